@@ -1,0 +1,144 @@
+// Memory and error reporting: GetMem and the fatal out-of-memory report, the texts of
+// error codes (from the system message files when they can be found, else from the
+// built-in table) and the error box.
+#include "core/errors.h"
+
+#include <cstdlib>
+
+#include "core/keys.h"
+#include "core/program.h"
+#include "platform/dos.h"
+#include "tui/buttons.h"
+#include "tui/menu.h"
+#include "tui/window.h"
+
+namespace {
+
+struct BuiltInText {
+  u16 code;
+  const char* text;
+};
+
+constexpr BuiltInText BuiltInTexts[] = {
+    {0, ""},
+    {2, "File Not Found"},
+    {3, "Path Not Found"},
+    {5, "Access Denied"},
+    {6, "Invalid Handle"},
+    {8, "Not Enough Memory"},
+    {12, "Invalid Access"},
+    {15, "Invalid Drive"},
+    {16, "Current Directory"},
+    {17, "Not Same Device"},
+    {18, "No more Files"},
+    {19, "Disk is write-protected"},
+    {20, "Unknown Unit"},
+    {21, "Not Ready"},
+    {23, "CRC Error"},
+    {27, "Sector not found"},
+    {30, "Read Fault"},
+    {31, "General Failure"},
+    {32, "Sharing Violation"},
+    {53, "Network path not found"},
+    {65, "Access on Network Resource Denied"},
+    {67, "Network name not found"},
+    {82, "Cannot Make Directory"},
+    {87, "Invalid Parameter"},
+    {110, "Open Failed"},
+    {111, "Buffer Overflow"},
+    {112, "Disk Full"},
+    {123, "Invalid Name"},
+    {206, "Naming Range Exceeded"},
+    {251, "Directory somewhere in use"},
+    {UndeterminedError, "Undetermined Error"},
+    {DirectoryExistsError, "Directory already exists"},
+};
+
+// The system message files searched for error texts, in this order.
+constexpr std::string_view MessageFiles[] = {"OSO001.MSG", "NET.MSG"};
+
+// A message as the message file gives it, made into one box text: the closing line
+// end is cut and every other line end starts a new box line.
+std::string MessageToBoxText(std::string text) {
+  if (text.ends_with("\r\n")) text.resize(text.size() - 2);
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += "| ";
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool MessageFileText(u16 code, std::string& text) {
+  for (std::string_view file : MessageFiles) {
+    std::string path;
+    if (DosSearchPath(2, "DPATH", file, path) != NO_ERROR &&
+        DosSearchPath(2, "PATH", file, path) != NO_ERROR)
+      path = std::string(file);
+    const std::string_view insertion;
+    std::string message;
+    if (DosGetMessage(&insertion, 1, message, code, path) == NO_ERROR) {
+      text = MessageToBoxText(std::move(message));
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void* GetMem(std::size_t size) {
+  void* block = std::malloc(size ? size : 1);
+  if (!block) OutOfMemory("GetMem()");
+  return block;
+}
+
+void FreeMem(void* block) { std::free(block); }
+
+void OutOfMemory(std::string_view tag) {
+  // The report itself needs memory (a screen buffer, the button); when that fails as
+  // well, the program ends without a second report instead of recursing.
+  static bool reporting = false;
+  if (!reporting) {
+    reporting = true;
+    std::string text = "*** OUT OF MEMORY ***||Info: ";
+    text += tag;
+    text += "||QOR/2  2.0 Stopped";
+    NoticeBox(text, palette.ErrorAttr);
+  }
+  ExitProgram();
+}
+
+std::string ErrorText(u16 code) {
+  std::string text;
+  if (MessageFileText(code, text)) return text;
+  for (const BuiltInText& entry : BuiltInTexts)
+    if (entry.code == code) return entry.text;
+  return "Error: " + std::to_string(code);
+}
+
+u16 ErrorBox(int code, std::string_view context) {
+  if (code <= 0) return 0;
+  ScreenImagePtr saved = GetScrMem();
+  SaveScreen(*saved);
+  DosBeep(100, 150);
+
+  std::string text(context);
+  if (!IsBlank(context)) text += "||";
+  text += ErrorText(u16(code));
+  Rect frame;
+  MessageFrame(text, palette.ErrorAttr, 30, 10, frame);
+
+  Button* ok = AddButton(nullptr, " ~OK~ ", KeyEsc, u16(frame.bottom - 3), 0, ButtonDefault);
+  SetButtonColours(4);
+  LayoutButtons(ok, 0, 0, 0, LayoutFramed | LayoutSpread);
+  ClearHintLine();
+  u16 key = RunButtons(ok);
+  FreeButtons(ok);
+  RestoreScreen(*saved);
+  return key;
+}

@@ -1,0 +1,29 @@
+// Memory and error reporting: the one allocator whose failure ends the program with a
+// report naming the allocation site, the texts of error codes, and the error box.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include "platform/types.h"
+
+constexpr u16 UndeterminedError = 9999;
+constexpr u16 DirectoryExistsError = 10001;
+
+// Heap block of size bytes; failure ends the program through OutOfMemory("GetMem()").
+void* GetMem(std::size_t size);
+void FreeMem(void* block);
+// Checks an allocation made elsewhere: a null pointer ends the program with the tag.
+template <typename T>
+T* CheckAlloc(T* p, std::string_view tag);
+[[noreturn]] void OutOfMemory(std::string_view tag);
+
+std::string ErrorText(u16 code);
+// Beeps, shows context and the error text, waits for OK; returns the closing key
+// (Esc); 0 without showing anything for codes 0 and below.
+u16 ErrorBox(int code, std::string_view context);
+
+template <typename T>
+T* CheckAlloc(T* p, std::string_view tag) {
+  if (!p) OutOfMemory(tag);
+  return p;
+}

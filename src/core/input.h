@@ -1,0 +1,115 @@
+// Input: the keyboard, mouse and clock threads, the two event rings, and the only ways
+// in which a screen reads input.
+#pragma once
+#include <string_view>
+#include "platform/mou.h"
+#include "platform/types.h"
+
+// One mouse event; the layout of the platform's mouse event record.
+using InputEvent = MouEventInfo;
+
+struct Button;
+
+// Mouse button state bits.
+constexpr u16 MouMotion1 = 0x02;
+constexpr u16 MouButton1 = 0x04;
+constexpr u16 MouMotion2 = 0x08;
+constexpr u16 MouButton2 = 0x10;
+constexpr u16 MouMotion3 = 0x20;
+constexpr u16 MouButton3 = 0x40;
+
+struct MouseState {
+  volatile bool mousePresent = false;
+  volatile bool button1Held = false, button2Held = false;
+  volatile bool doubleClick1 = false, doubleClick2 = false;
+  volatile u16 pointerRow = 0, pointerColumn = 0;
+  volatile u16 paintedRow = 0, paintedColumn = 0;
+  u8 savedCell[2] = {' ', 0x07};
+  u8 pointerCell[2] = {0x0F, 0x0E};
+  volatile bool paintPause = false;
+  u16 scaleFactors[2] = {8, 4};
+  u16 eventMask = 0x1E;
+  u16 handle = 0;
+};
+extern MouseState mouseState;
+
+struct ShiftState {
+  volatile bool leftShift = false, rightShift = false, ctrlHeld = false, altHeld = false;
+};
+extern ShiftState shiftState;
+
+extern volatile int keyActivity;
+extern volatile int mouseActivity;
+extern volatile bool threadsRunning;
+
+// A ring of 31 slots with a read and a write position; read == write means empty. A
+// writer that fills the last free slot moves the read position on by one, so a full
+// ring holds 30 entries and the oldest is dropped when a new one arrives. The rings of
+// the program are guarded by their own RAM semaphores; the ring itself takes no lock.
+template <typename T>
+struct EventRing {
+  static constexpr u16 Slots = 31;
+  T slots[Slots]{};
+  u16 read = 0, write = 0;
+
+  static constexpr u16 Next(u16 position) { return u16((position + 1) % Slots); }
+  bool Empty() const { return read == write; }
+  void Put(const T& item) {
+    slots[write] = item;
+    write = Next(write);
+    if (write == read) read = Next(read);
+  }
+  bool Take(T& item) {
+    if (Empty()) return false;
+    item = slots[read];
+    read = Next(read);
+    return true;
+  }
+  void Clear() { read = write; }
+};
+
+// One queued key as the keyboard reports it.
+struct KeySlot {
+  u8 ch = 0;
+  u8 scan = 0;
+};
+
+// Stack reserved for each input thread.
+constexpr u32 ThreadStackSize = 4096;
+
+// Creates the rings and semaphores; the main thread owns the mouse lock until the
+// mouse is set up.
+void InitInputQueues();
+// Starts TimeThread and KbdThread, opens and sets up the mouse and starts its threads
+// (MouPaintThread only in a full-screen session). A thread or mouse failure is
+// reported once in the error box and the program runs on without it.
+void StartInputThreads();
+// Closes the mouse when it was opened (the shutdown sequence).
+void CloseMouse();
+
+u16 GetEvent(std::string_view keyTemplate, InputEvent& event);
+bool KeyPending();
+bool EscPending();
+bool MouseCancelClick(Button* first);
+void PushKey(u8 ch, u8 scan);
+void FlushKeys();
+void FlushMouse();
+void ChangeMouseSpeed(bool faster);
+void SuspendInputThreads();
+void ResumeInputThreads();
+// Suspends and resumes the clock alone (the entry screen of F12).
+void SuspendClock();
+void ResumeClock();
+// Upper-casing of one character as the key templates do it.
+u8 UpperKeyChar(u8 ch);
+// The key code of a (character, scan code) pair: 0x100 + scan code for an extended
+// key (character 0 or 0xE0 with a scan code), else the character.
+u16 KeyCodeOf(u8 ch, u8 scan);
+
+// The mouse thread's handling of one event from the device: the event goes into the
+// mouse ring (signalling a waiting GetEvent), and the pointer position, held buttons
+// and double-click flags follow it.
+void QueueMouseEvent(const InputEvent& event);
+// Longest time between a release and the next press of the same button on the same
+// cell that still makes a double click.
+constexpr u32 DoubleClickMs = 300;

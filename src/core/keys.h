@@ -1,0 +1,48 @@
+// Key codes as every screen receives them: a character key is its character code; a
+// key reported with character 0 or 0xE0 and a scan code is 0x100 + scan code; 0x1FF is
+// Ctrl-M; Ctrl-Enter is 10; codes from 1001 up are menu commands; 0 is a mouse event.
+#pragma once
+#include "platform/types.h"
+
+constexpr u16 KeyMouse = 0;
+constexpr u16 KeyCtrlEnter = 0x0A;
+constexpr u16 KeyBackspace = 0x08;
+constexpr u16 KeyTab = 0x09;
+constexpr u16 KeyEnter = 0x0D;
+constexpr u16 KeyEsc = 0x1B;
+constexpr u16 KeySpace = 0x20;
+constexpr u16 KeyCtrlM = 0x1FF;
+constexpr u16 KeyShiftTab = 0x10F;
+constexpr u16 KeyUp = 0x148;
+constexpr u16 KeyDown = 0x150;
+constexpr u16 KeyLeft = 0x14B;
+constexpr u16 KeyRight = 0x14D;
+constexpr u16 KeyHome = 0x147;
+constexpr u16 KeyEnd = 0x14F;
+constexpr u16 KeyPgUp = 0x149;
+constexpr u16 KeyPgDn = 0x151;
+constexpr u16 KeyIns = 0x152;
+constexpr u16 KeyDel = 0x153;
+constexpr u16 KeyCtrlLeft = 0x173;
+constexpr u16 KeyCtrlRight = 0x174;
+constexpr u16 KeyCtrlHome = 0x177;
+constexpr u16 KeyCtrlEnd = 0x175;
+constexpr u16 KeyCtrlPgUp = 0x184;
+constexpr u16 KeyCtrlPgDn = 0x176;
+constexpr u16 KeyAltPlus = 0x11B;
+constexpr u16 KeyAltMinus = 0x135;
+constexpr u16 KeyAltX = 0x12D;
+constexpr u16 KeyAltF4 = 0x16B;
+constexpr u16 MenuCommandBase = 1001;
+
+// F1..F10: 0x13B..0x144; F11, F12: 0x185, 0x186.
+constexpr u16 KeyF(int n) { return n <= 10 ? u16(0x13A + n) : u16(0x184 + (n - 10)); }
+// Shift-F1..F10 0x154..0x15D, Ctrl-F1..F10 0x15E..0x167, Alt-F1..F10 0x168..0x171;
+// F11/F12 with Shift 0x187/0x188, Ctrl 0x189/0x18A, Alt 0x18B/0x18C.
+constexpr u16 KeyShiftF(int n) { return n <= 10 ? u16(0x153 + n) : u16(0x186 + (n - 10)); }
+constexpr u16 KeyCtrlF(int n) { return n <= 10 ? u16(0x15D + n) : u16(0x188 + (n - 10)); }
+constexpr u16 KeyAltF(int n) { return n <= 10 ? u16(0x167 + n) : u16(0x18A + (n - 10)); }
+// Ctrl with a letter: its control character 1..26.
+constexpr u16 KeyCtrl(char letter) { return u16((letter | 0x20) - 'a' + 1); }
+// Alt with a letter: 0x100 + the letter's scan code.
+u16 KeyAlt(char letter);

@@ -1,0 +1,913 @@
+// The commands of the file screen: the key conversions, the mouse rules, the command
+// table and the commands that belong to the file screen itself.
+#include <algorithm>
+#include "core/errors.h"
+#include "core/input.h"
+#include "core/keys.h"
+#include "core/program.h"
+#include "filelist/commands_later.h"
+#include "filelist/drives.h"
+#include "filelist/filescreen.h"
+#include "filelist/marks.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/files.h"
+#include "tui/buttons.h"
+#include "tui/field.h"
+#include "tui/list.h"
+#include "tui/menu.h"
+#include "tui/progress.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace {
+
+constexpr u16 KeyAltZ = 0x12C;
+constexpr u16 KeyAltC = 0x12E;
+constexpr u16 KeyAltL = 0x126;
+constexpr u16 KeyAltT = 0x114;
+constexpr u16 KeyAltR = 0x113;
+constexpr u16 KeyAltA = 0x11E;
+constexpr u16 KeyAltEnter = 0x11C;
+constexpr u16 KeyCtrlUp = 0x18D;
+constexpr u16 KeyCtrlDown = 0x191;
+constexpr u16 KeyCtrlF2 = 0x15F;
+constexpr u16 KeyCtrlF7 = 0x164;
+constexpr u16 KeyShiftF7 = 0x15A;
+constexpr u16 KeyF12 = 0x186;
+
+// Saves the whole screen and puts it back when the scope ends.
+class ScreenSave {
+ public:
+  ScreenSave() : image_(GetScrMem()) { SaveScreen(*image_); }
+  ~ScreenSave() { RestoreScreen(*image_); }
+  ScreenSave(const ScreenSave&) = delete;
+  ScreenSave& operator=(const ScreenSave&) = delete;
+
+ private:
+  ScreenImagePtr image_;
+};
+
+FileEntry* CurrentEntry() {
+  FileList& list = CurrentList();
+  if (!list.Exists() || list.count == 0) return nullptr;
+  u16 i = list.Current();
+  return i >= 1 && i <= list.count ? &list.entries[i] : nullptr;
+}
+
+void RequestReread() { fileScreen.rereadList = true; }
+
+void KeepMarksUnlessResult(FileList& list) {
+  if (!list.resultMode) list.keepMarksOnRead = true;
+}
+
+// Marks every existing list that is not in result mode for a re-read that keeps marks.
+void KeepMarksOfAllLists() {
+  for (FileList& list : fileScreen.lists)
+    if (list.Exists()) KeepMarksUnlessResult(list);
+}
+
+void SortWithNotice() {
+  FileList& list = CurrentList();
+  ScreenSave save;
+  SortingNotice();
+  SortList(list, list.count);
+  fileScreen.redrawList = true;
+}
+
+void ForceFullRedraw() {
+  FileScreen& fs = fileScreen;
+  fs.redrawList = fs.recountMarks = fs.recountDisk = true;
+  fs.headerScroll = -1;
+  fs.highlightedRow = -1;
+  fs.barEntry = -1;
+  positionBars.vBar = -1;
+  positionBars.hBar = -1;
+}
+
+// Changes to a directory given in drive form ("C:\DIR" or a name relative to the
+// current directory), selecting its drive first.
+ApiRet ChangeToPath(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':') {
+    u16 drive = u16(UpperChar(path[0]) - 0x40);
+    if (ApiRet rc = DosSelectDisk(drive)) return rc;
+  }
+  ApiRet rc = DosChDir(path);
+  QueryCurrentDirectory();
+  return rc;
+}
+
+// The name split into lines that fit a message box.
+std::string WrapForBox(std::string_view text, std::size_t width) {
+  std::string out;
+  while (text.size() > width) {
+    out += text.substr(0, width);
+    out += '|';
+    text.remove_prefix(width);
+  }
+  out += text;
+  return out;
+}
+
+void EnterEntry() {
+  FileScreen& fs = fileScreen;
+  FileList& list = CurrentList();
+  FileEntry* entry = CurrentEntry();
+  if (!entry) return;
+  if (entry->attributes & AttrDirectory) {
+    if (entry->name == "..") {
+      GoToParent(fs.returnName);
+    } else if (entry->name != ".") {
+      ApiRet rc = ChangeToPath(entry->name);
+      if (rc != NO_ERROR) ErrorBox(rc, entry->name);
+    }
+    RequestReread();
+    return;
+  }
+  std::string name = entry->name;
+  ScreenSave save;
+  std::string& params = fs.parameterText;
+  params.assign(250, ' ');
+  int r = InputBox(params, 40, "@C@S40", "Parameter:", "Starting: " + ShortenText(name, 60));
+  if (r != KeyEsc) RunProgram(name, params, 0);
+  (void)list;
+}
+
+void LeaveOrQuit() {
+  FileList& list = CurrentList();
+  if (!list.resultMode) {
+    QuitProgram(true);
+    return;
+  }
+  ScreenSave save;
+  Rect rect;
+  MessageFrame("Leaving File Find ?", palette.DialogAttr, 44, 9, rect);
+  u16 answer = AskYesNoCancel(u16(rect.bottom - 3), BtnNo, 4);
+  if (answer == 'Y') RequestReread();
+}
+
+void CursorUp() {
+  FileScreen& fs = fileScreen;
+  FileList& list = CurrentList();
+  const ListGeometry& g = fs.geometry;
+  if (list.count == 0 || list.Current() <= 1) return;
+  if (list.cursorRow > 1) {
+    --list.cursorRow;
+    return;
+  }
+  {
+    u8 previous = SetAttr(palette.ScreenAttr);
+    if (g.lastRow > g.firstRow) ScrollRegion(u16(g.firstRow + 1), 0, g.lastRow, 57, 1);
+    SetAttr(previous);
+  }
+  if (g.lastRow > g.firstRow) DrawEntryLine(list, list.Current(), u16(g.firstRow + 1), false);
+  --list.top;
+  DrawEntryLine(list, list.Current(), g.firstRow, true);
+  fs.highlightedRow = g.firstRow;
+  fs.pageCount = std::min<u16>(g.rowsPerPage, u16(list.count - list.top));
+}
+
+void PageUp() {
+  FileScreen& fs = fileScreen;
+  FileList& list = CurrentList();
+  u16 rows = fs.geometry.rowsPerPage;
+  if (list.top > 0) {
+    int top = int(list.top) - rows;
+    if (top < 0) top = int(list.top) - fs.pageCount;
+    if (top < 0) top = 0;
+    list.top = u16(top);
+    fs.redrawList = true;
+  } else {
+    list.cursorRow = 1;
+  }
+}
+
+void PageDown() {
+  FileScreen& fs = fileScreen;
+  FileList& list = CurrentList();
+  u16 rows = fs.geometry.rowsPerPage;
+  if (list.top + rows < list.count) {
+    list.top = u16(list.top + rows);
+    fs.redrawList = true;
+  } else if (list.count > 0) {
+    list.cursorRow = u16(list.count - list.top);
+  }
+}
+
+void LastEntry() {
+  FileScreen& fs = fileScreen;
+  FileList& list = CurrentList();
+  u16 rows = fs.geometry.rowsPerPage;
+  if (list.count >= rows) {
+    list.top = u16(list.count - rows);
+    list.cursorRow = rows;
+  } else {
+    list.top = 0;
+    list.cursorRow = list.count ? list.count : 1;
+  }
+  fs.redrawList = true;
+}
+
+void MarkCurrent(u16 mode) {
+  FileScreen& fs = fileScreen;
+  FileList& list = CurrentList();
+  if (SetMark(list, list.Current(), list.count, mode) != 0) return;
+  fs.recountMarks = true;
+  fs.redrawCursorLine = true;
+  AdvanceCursor(list, list.Current(), list.count, fs.pageCount ? fs.pageCount : 1,
+                list.cursorRow, list.top);
+}
+
+void MarkAll(bool mark) {
+  FileList& list = CurrentList();
+  for (u16 i = 1; i <= list.count; ++i) {
+    FileEntry& e = list.entries[i];
+    if (!mark)
+      e.mark = 0;
+    else if (!(e.attributes & AttrDirectory))
+      e.mark = 1;
+  }
+  fileScreen.redrawList = fileScreen.recountMarks = true;
+}
+
+void SortDialogCommand() {
+  FileList& list = CurrentList();
+  if (!ListHoldsFiles(list)) return;
+  u16 choice = SortModeDialog(1);
+  if (ApplySortChoice(choice)) SortWithNotice();
+  fileScreen.redrawList = true;
+}
+
+void CycleDateMode() {
+  FileScreen& fs = fileScreen;
+  fs.dateMode = fs.dateMode >= 3 ? 1 : u16(fs.dateMode + 1);
+  fs.headerScroll = -1;
+  fs.redrawList = true;
+  if (fs.sortKey == SortByDate && ListHoldsFiles(CurrentList())) SortWithNotice();
+}
+
+void LongNameNotice() {
+  FileEntry* entry = CurrentEntry();
+  if (!entry || !ListHoldsFiles(CurrentList())) return;
+  std::string text = "Long Filename:||" + WrapForBox(entry->name, 60);
+  if (entry->eaSize)
+    text += "||Extended Attributes: " + FormatNumber(entry->eaSize, 5, 1) + " Bytes";
+  NoticeBox(text, palette.DialogAttr);
+}
+
+void ViewCurrent() {
+  FileEntry* entry = CurrentEntry();
+  if (!entry || !ListHoldsFiles(CurrentList())) return;
+  std::string name = entry->name;
+  HFILE file = 0;
+  u16 action = 0;
+  ApiRet rc = DosOpen(name, file, action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                      u16(OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE));
+  if (rc != NO_ERROR) {
+    ErrorBox(rc, name);
+    return;
+  }
+  {
+    ScreenSave save;
+    ViewFile(file, name, 0, 0);
+  }
+  DosClose(file);
+}
+
+void AttributeCommand(u16 key) {
+  FileScreen& fs = fileScreen;
+  FileList& list = CurrentList();
+  ScreenSave save;
+  std::string text(8, ' ');
+  int r = InputBox(text, 8, "@!$HRSA- ", "Attributes:", "Set H,R,S,A  or Reset -H,-R,-S-A");
+  if (r != 0) return;
+  bool marked = key == KeyCtrl('A');
+  u16 current = list.Current();
+  for (u16 i = 1; i <= list.count; ++i) {
+    FileEntry& e = list.entries[i];
+    bool selected = marked ? e.mark != 0 : i == current;
+    if (!selected || IsDotEntry(e.name)) continue;
+    if (ChangeAttributes(e.name, e.attributes, text) != 0) break;
+    fs.redrawList = true;
+  }
+}
+
+void CopyMoveCommand(u16 key) {
+  FileScreen& fs = fileScreen;
+  FileList& list = CurrentList();
+  KeepCurrentName();
+  bool move = key == 'M' || key == KeyCtrlM;
+  int r;
+  if (move) {
+    if (fs.splitScreen) lastMoveTarget = OtherList().path;
+    if (IsBlank(lastMoveTarget)) lastMoveTarget = list.path;
+    r = MoveCommand(list, list.Current(), list.count, lastMoveTarget, key);
+    for (u16 i = 1; i <= list.count;) {
+      if (list.entries[i].name.empty())
+        RemoveEntry(list, i);
+      else
+        ++i;
+    }
+    fs.redrawList = true;
+  } else if (fs.splitScreen) {
+    std::string target = OtherList().path;
+    r = CopyCommand(list, list.Current(), list.count, target, list.path, key);
+  } else {
+    r = CopyCommand(list, list.Current(), list.count, lastCopyTarget, list.path, key);
+  }
+  if (r >= 0) {
+    fs.recountDisk = true;
+    KeepMarksOfAllLists();
+  }
+}
+
+void DeleteCurrent() {
+  FileScreen& fs = fileScreen;
+  FileList& list = CurrentList();
+  FileEntry* entry = CurrentEntry();
+  // "." and ".." stand for this directory and its parent: never deleted from here.
+  if (!entry || !ListHoldsFiles(list) || IsDotEntry(entry->name)) return;
+  ScreenSave save;
+  ClearHintLine();
+  DeleteProgress(ProgressOpen);
+  int r = DeleteEntry(entry->name, entry->attributes, 0);
+  DeleteProgress(ProgressClose);
+  if (r == 0) {
+    RemoveEntry(list, list.Current());
+    fs.redrawList = fs.recountDisk = fs.recountMarks = true;
+  }
+}
+
+void RenameCurrent() {
+  FileScreen& fs = fileScreen;
+  FileList& list = CurrentList();
+  FileEntry* entry = CurrentEntry();
+  if (!entry || !ListHoldsFiles(list) || IsDotEntry(entry->name)) return;
+  std::string buffer;
+  int r = RenameEntry(entry->name, buffer, "New Name:");
+  if (r == 0 && !buffer.empty()) {
+    SetEntryName(list, buffer, list.Current());
+    fs.redrawCursorLine = true;
+  }
+}
+
+void CaseCurrent(u16 mode) {
+  FileList& list = CurrentList();
+  FileEntry* entry = CurrentEntry();
+  if (!entry || !ListHoldsFiles(list) || IsDotEntry(entry->name)) return;
+  if (ChangeCase(entry->name, mode, 0) == 0) {
+    entry->nameLength = u16(entry->name.size());
+    fileScreen.redrawCursorLine = true;
+  }
+}
+
+void FileFind() {
+  FileScreen& fs = fileScreen;
+  FileList& list = CurrentList();
+  int r = FileFindCommand(list);
+  if (r > 0) {
+    list.resultMode = true;
+    list.top = 0;
+    list.cursorRow = 1;
+    fs.redrawList = fs.recountMarks = true;
+  } else if (r == 0) {
+    RequestReread();
+  }
+}
+
+}  // namespace
+
+void KeepCurrentName() {
+  if (FileEntry* entry = CurrentEntry())
+    DriveRecord(fileScreen.currentDrive).cursorName = entry->name;
+}
+
+void SwitchList() {
+  FileScreen& fs = fileScreen;
+  if (fs.splitScreen) {
+    PaintInactiveList(fs.geometry.firstRow, fs.geometry.lastRow);
+    fs.currentList = fs.currentList == 1 ? 2 : 1;
+    fs.geometry = fs.currentList == 1 ? UpperGeometry : LowerGeometry;
+  } else {
+    if (!fs.lists[0].Exists() || !fs.lists[1].Exists()) return;
+    fs.currentList = fs.currentList == 1 ? 2 : 1;
+  }
+  FileList& list = CurrentList();
+  if (list.Exists() && !list.resultMode && !list.path.empty()) {
+    if (ChangeToPath(list.path) != NO_ERROR) fs.rereadList = true;
+  }
+  QueryCurrentDirectory();
+  fs.lastDrive = fs.currentDrive;
+  list.pathSet = false;
+  ForceFullRedraw();
+}
+
+void ToggleSplitScreen() {
+  FileScreen& fs = fileScreen;
+  KeepCurrentName();
+  ClearRect(3, 0, 20, 58, palette.ScreenAttr);
+  FileList& first = fs.lists[0];
+  FileList& second = fs.lists[1];
+  if (!fs.splitScreen) {
+    if (!fs.splitEverShown) {
+      fs.splitEverShown = true;
+      if (!second.Exists()) second.path = first.path;
+    }
+    DrawSplitRule(true);
+    if (fs.currentList == 1) {
+      fs.geometry = UpperGeometry;
+      const FileList& other = second.Exists() ? second : first;
+      DrawPage(other, other.top, 13, 20, 8, other.count);
+      PaintInactiveList(13, 20);
+    } else {
+      fs.geometry = LowerGeometry;
+      DrawPage(first, first.top, 3, 11, 9, first.count);
+      PaintInactiveList(3, 11);
+    }
+  } else {
+    fs.geometry = SingleGeometry;
+    DrawSplitRule(false);
+  }
+  fs.splitScreen = !fs.splitScreen;
+  ForceFullRedraw();
+}
+
+void LocateName() {
+  FileScreen& fs = fileScreen;
+  FileList& list = CurrentList();
+  u16 start;
+  if (fs.newSearch) {
+    std::string text = fs.locateText;
+    PadRight(text, 40);
+    int r = InputBox(text, u16(text.size()), "@C@!", "String:", "Find Filename");
+    TrimRight(text);
+    if (r == KeyEsc) return;
+    fs.locateText = text;
+    if (r != 0 || text.empty()) return;
+    start = 1;
+  } else {
+    start = u16(list.Current() + 1);
+  }
+  for (u16 i = start; i <= list.count; ++i) {
+    std::string name(NameOnly(list.entries[i].name));
+    ToUpperText(name);
+    if (name.find(fs.locateText) != std::string::npos) {
+      u16 rows = fs.geometry.rowsPerPage;
+      list.top = u16(((i - 1) / rows) * rows);
+      list.cursorRow = u16(i - list.top);
+      fs.redrawList = true;
+      return;
+    }
+  }
+  NoticeBox("No match", palette.DialogAttr);
+}
+
+void ViewMarkedFiles() {
+  FileList& list = CurrentList();
+  ScreenSave save;
+  auto isMarkedFile = [&list](u16 i) {
+    return list.entries[i].mark && !(list.entries[i].attributes & AttrDirectory);
+  };
+  u16 markedFiles = 0;
+  for (u16 i = 1; i <= list.count; ++i)
+    if (isMarkedFile(i)) ++markedFiles;
+  if (markedFiles == 0) return;
+  // The walk goes round the marked files until the viewer is left with Esc; it also
+  // ends when none of them could be opened in a whole round.
+  u16 failures = 0;
+  for (u16 i = 1;; i = u16(i % list.count + 1)) {
+    if (!isMarkedFile(i)) continue;
+    const std::string& name = list.entries[i].name;
+    HFILE file = 0;
+    u16 action = 0;
+    ApiRet rc = DosOpen(name, file, action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                        u16(OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE));
+    if (rc != NO_ERROR) {
+      ErrorBox(rc, name);
+      if (++failures >= markedFiles) break;
+      continue;
+    }
+    failures = 0;
+    u16 key = ViewFile(file, name, 0, 0);
+    DosClose(file);
+    if (key == KeyEsc) break;
+  }
+}
+
+void ShowEntryScreen() {
+  ScreenSave save;
+  SuspendClock();
+  // The user's own screen stays up until a key or a mouse button: on a terminal the
+  // terminal's main screen, on the headless screen the image saved at start.
+  if (startState.startScreen) RestoreScreenNoClock(*startState.startScreen);
+  ConsoleShowUserScreen();
+  ResumeClock();
+  ForceFullRedraw();
+}
+
+void ReadSubtree() {
+  FileScreen& fs = fileScreen;
+  std::string path = "\\" + fs.currentDirectory;
+  DriveState& drive = DriveRecord(fs.currentDrive);
+  if (drive.root) {
+    FreeSubtree(drive.root, true);
+    drive.root = nullptr;
+  }
+  int r = ScanTree(fs.currentDrive, path);
+  if (r != 27) {
+    TreeScreen(fs.currentDrive);
+    CurrentList().keepMarksOnRead = true;
+  }
+  fs.keepName = true;
+}
+
+void DeleteMarked() {
+  FileScreen& fs = fileScreen;
+  FileList& list = CurrentList();
+  operationConfirm = true;
+  fs.recountDisk = true;
+  ScreenSave save;
+  ClearHintLine();
+  DeleteProgress(ProgressOpen);
+  u16 i = 1;
+  while (i <= list.count) {
+    FileEntry& e = list.entries[i];
+    int r = e.mark && !IsDotEntry(e.name) ? DeleteEntry(e.name, e.attributes, 1) : -1;
+    if (r > 0) {
+      if (AskContinue() != 'Y') break;
+      ++i;
+      continue;
+    }
+    if (r == CancelCode) break;
+    if (EscPending()) break;
+    if (r == 0)
+      RemoveEntry(list, i);
+    else
+      ++i;
+  }
+  DeleteProgress(ProgressClose);
+  fs.redrawList = fs.recountMarks = true;
+}
+
+u16 MouseAutoRepeat(u16 lastKey) {
+  static const u16 repeated[] = {KeyDown, KeyUp, KeyLeft, KeyRight, KeyPgUp, KeyPgDn};
+  bool scrollKey = std::find(std::begin(repeated), std::end(repeated), lastKey) != std::end(repeated);
+  if (!mouseState.button1Held || !scrollKey) {
+    RepeatActive = false;
+    return 0;
+  }
+  DosSleep(RepeatActive ? 20 : 100);
+  if (mouseState.button1Held) {
+    RepeatActive = true;
+    return lastKey;
+  }
+  RepeatActive = false;
+  return 0;
+}
+
+u16 GetFileScreenKey(InputEvent& event) {
+  FileScreen& fs = fileScreen;
+  FileList& list = CurrentList();
+  event = InputEvent{};
+  if (fs.contextMenuPending) {
+    fs.contextMenuPending = false;
+    return ContextMenu(std::span<const FileEntry>(list.entries), list.Current(), list.count);
+  }
+  if (list.resultMode && list.count == 0) {
+    NoticeBox("Resultlist Empty|| Leaving FileFind Mode", palette.DialogAttr);
+    list.resultMode = false;
+    fs.rereadList = true;
+    return 0;
+  }
+  if (u16 key = MouseAutoRepeat(fs.lastKey)) return key;
+  return MenuGetEvent(MenuScreenFiles, "@!", event);
+}
+
+namespace {
+
+void WaitForButtonRelease() {
+  while (mouseState.button1Held) DosSleep(50);
+}
+
+void PushKeyCode(u16 key) {
+  if (key >= 0x100)
+    PushKey(0, u8(key - 0x100));
+  else
+    PushKey(u8(key), 0);
+}
+
+}  // namespace
+
+u16 MapMouseEvent(InputEvent& event, u16 key) {
+  FileScreen& fs = fileScreen;
+  FileList& list = CurrentList();
+  const ListGeometry& g = fs.geometry;
+  u16 r = event.row, c = event.col;
+  bool pressed1 = event.fs & MouButton1;
+  bool moved1 = event.fs & MouMotion1;
+  bool any1 = pressed1 || moved1;
+  bool any2 = event.fs & (MouButton2 | MouMotion2);
+  bool leftShift = shiftState.leftShift, ctrl = shiftState.ctrlHeld, alt = shiftState.altHeld;
+  if (pressed1) fs.dragRow = -1;
+
+  if (r < 25 && fs.rowMap[r] >= 1 && r >= g.firstRow && c <= 57) {
+    u16 i = u16(fs.rowMap[r]);
+    u16 row = u16(r - g.firstRow + 1);
+    if (c == 0 && pressed1 && !leftShift && !ctrl) {
+      if (SetMark(list, i, list.count, 2) == 0) fs.redrawList = fs.recountMarks = true;
+      return 0;
+    }
+    if (alt && pressed1) {
+      list.cursorRow = row;
+      PushKey('R', 0x13);
+      return 0;
+    }
+    if (ctrl && any1) {
+      if (c == 0) return KeyCtrl('U');
+      // A drag toggles each entry it passes once.
+      if (fs.dragRow != r) {
+        SetMark(list, i, list.count, 2);
+        fs.dragRow = r;
+        fs.redrawList = fs.recountMarks = true;
+      }
+      return 0;
+    }
+    if (leftShift && any1) {
+      if (c == 0) return KeyCtrl('T');
+      if (fs.dragRow != r) {
+        u16 mark = list.entries[i].mark;
+        for (u16 j = i; j >= 2; --j) {
+          if (list.entries[j].mark != mark) break;
+          SetMark(list, j, list.count, 2);
+        }
+        fs.dragRow = r;
+        fs.redrawList = fs.recountMarks = true;
+      }
+      return 0;
+    }
+    if (any1) {
+      list.cursorRow = row;
+      if (pressed1 && mouseState.doubleClick1) return KeyEnter;
+      return key;
+    }
+    if (any2) {
+      list.cursorRow = row;
+      fs.contextMenuPending = true;
+      return 0;
+    }
+    return key;
+  }
+
+  u16 fixed = 0;
+  if (r == 2 && c <= 58) fixed = KeyF(2);
+  else if (r == 2 && c >= 60) fixed = '?';
+  else if (r == 3 && c >= 69) fixed = KeyAltL;
+  else if (r == 3 && c >= 60 && c <= 67) fixed = 'L';
+  else if (r == 18 && c >= 60) fixed = KeyAltC;
+  else if (r == 19 && c >= 60) fixed = KeyTab;
+  if (fixed && (event.fs & (MouButton1 | MouButton2 | MouButton3))) {
+    WaitForButtonRelease();
+    return fixed;
+  }
+
+  if (fs.splitScreen && c <= 58) {
+    if (r == 12) return KeyCtrlEnter;
+    if ((r > g.lastRow && r <= 20) || (r >= 3 && r < g.firstRow)) return KeyTab;
+  }
+
+  if (any1) {
+    u16 barKey = key;
+    VBarClick(barKey, g.firstRow, g.lastRow, 58, fs.vThumbRow, event);
+    if (barKey == KeyUp || barKey == KeyDown) {
+      list.cursorRow = barKey == KeyUp ? 1 : (fs.pageCount ? fs.pageCount : 1);
+      fs.redrawCursorLine = true;
+      PushKeyCode(barKey);
+      return 0;
+    }
+    if (barKey != key) return barKey;
+    HBarClick(barKey, 0, 58, 21, fs.hThumbColumn, event);
+    if (barKey == KeyCtrlLeft) return KeyLeft;
+    if (barKey == KeyCtrlRight) return KeyRight;
+    return barKey;
+  }
+  return key;
+}
+
+u16 ConvertFileScreenKey(u16 key) {
+  FileScreen& fs = fileScreen;
+  FileList& list = CurrentList();
+  if (key == 'Q') key = KeyEsc;
+  if (key == 'Z') key = KeyAltZ;
+  switch (key) {
+    case 1: case 3: case 6: case 0x16: case 4: case KeyCtrlF7: case 0x10: case KeyCtrlM:
+      if (!AnyMarked(list, list.count)) key = 0;
+      break;
+    default: break;
+  }
+  if ((key == 'A' || key == 1) && ListHoldsFiles(list)) {
+    AttributeCommand(key);
+    key = 0;
+  }
+  if ((key == 'C' || key == 3 || key == 'M' || key == KeyCtrlM) && ListHoldsFiles(list)) {
+    CopyMoveCommand(key);
+    key = 0;
+  }
+  if (key == '+' || key == '-') {
+    fs.maskMarkValue = key == '+' ? 1 : 0;
+    key = CmdMarkByMask;
+  }
+  if (key == KeyAltPlus) ChangeMouseSpeed(true);
+  if (key == KeyAltMinus) ChangeMouseSpeed(false);
+  if (key == 'N') {
+    key = 'F';
+    fs.newSearch = false;
+  } else {
+    fs.newSearch = true;
+  }
+  ProgramKeys(key);
+  if (key == KeyF(3)) key = KeyEsc;
+  if (key == KeyCtrlDown || key == KeyTab || key == KeyShiftTab) key = KeyCtrlUp;
+  if (key == KeyCtrlPgUp) key = KeyCtrlHome;
+  if (key == KeyCtrlPgDn) key = KeyCtrlEnd;
+  fs.keepName = false;
+  fs.resort = false;
+  return key;
+}
+
+void FileScreenCommands(u16 key) {
+  FileScreen& fs = fileScreen;
+  FileList& list = CurrentList();
+  u16 drive = fs.currentDrive;
+  FileEntry* entry = CurrentEntry();
+  bool holdsFiles = ListHoldsFiles(list);
+  switch (key) {
+    case 0: break;
+    case KeyEnter: EnterEntry(); break;
+    case '.': GoToParent(fs.returnName); RequestReread(); break;
+    case '\\': DosChDir("\\"); QueryCurrentDirectory(); RequestReread(); break;
+    case KeyEsc: LeaveOrQuit(); break;
+    case KeyUp: CursorUp(); break;
+    case KeyDown:
+      AdvanceCursor(list, list.Current(), list.count, fs.pageCount ? fs.pageCount : 1,
+                    list.cursorRow, list.top);
+      break;
+    case KeyPgUp: PageUp(); break;
+    case KeyPgDn: PageDown(); break;
+    case KeyHome: list.cursorRow = 1; break;
+    case KeyEnd: list.cursorRow = fs.pageCount ? fs.pageCount : 1; break;
+    case KeyCtrlHome:
+      list.top = 0;
+      list.cursorRow = 1;
+      fs.redrawList = true;
+      break;
+    case KeyCtrlEnd: LastEntry(); break;
+    case KeyLeft:
+      if (fs.hScroll > 0) --fs.hScroll;
+      fs.redrawList = true;
+      break;
+    case KeyRight:
+      if (fs.hScroll < 8) ++fs.hScroll;
+      fs.redrawList = true;
+      break;
+    case KeySpace: MarkCurrent(2); break;
+    case 'T': MarkCurrent(1); break;
+    case 'U': MarkCurrent(0); break;
+    case 0x14: MarkAll(true); break;
+    case 0x15: MarkAll(false); break;
+    case CmdMarkByMask: MarkByMask(list, list.count, fs.maskMarkValue); break;
+    case '?': SpecificationsDialog(); break;
+    case 'S': SortDialogCommand(); break;
+    case 0x13C: CycleDateMode(); break;
+    case 0x18:
+      fs.showEaColumn = !fs.showEaColumn;
+      fs.headerScroll = -1;
+      fs.redrawList = true;
+      fs.keepName = true;
+      break;
+    case KeyCtrlF2:
+      fs.hidePath = !fs.hidePath;
+      fs.redrawList = true;
+      break;
+    case KeyAltC:
+      confirmSwitch = !confirmSwitch;
+      fs.redrawList = true;
+      break;
+    case KeyCtrlUp: SwitchList(); break;
+    case KeyCtrlEnter: ToggleSplitScreen(); break;
+    case 'F': LocateName(); break;
+    case KeyAltZ: LongNameNotice(); break;
+    case 'X':
+      if (entry && holdsFiles) {
+        ScreenSave save;
+        EaViewer(entry->name);
+      }
+      break;
+    case 'V': ViewCurrent(); break;
+    case 0x16: ViewMarkedFiles(); break;
+    case 'E':
+      if (entry && holdsFiles) {
+        fs.keepName = true;
+        bool dir = entry->attributes & AttrDirectory;
+        StartEditor(dir ? std::string_view() : std::string_view(entry->name), entry->size);
+      }
+      break;
+    case 'O':
+      if (RunShell() != CancelCode) {
+        fs.keepName = true;
+        KeepMarksUnlessResult(list);
+      }
+      break;
+    case KeyAltEnter:
+      if (entry) ExecuteDialog(entry->name);
+      break;
+    case 'P':
+    case 0x10: {
+      int r;
+      {
+        ScreenSave save;
+        r = PrintFileList(list, list.count, key == 'P' ? 0 : 1);
+      }
+      if (r == 0) {
+        fs.keepName = true;
+        KeepMarksUnlessResult(list);
+      }
+      break;
+    }
+    case 'G':
+      fs.keepName = true;
+      if (GetCommand(list.path) != CancelCode) KeepMarksUnlessResult(list);
+      break;
+    case 'R': RenameCurrent(); break;
+    case 0x141: CaseCurrent(2); break;
+    case KeyShiftF7: CaseCurrent(1); break;
+    case KeyCtrlF7:
+      if (ChangeCaseMarked(list, list.count) == 0) fs.redrawList = true;
+      break;
+    case 'D': DeleteCurrent(); break;
+    case 4: DeleteMarked(); break;
+    case 0x142:
+      if (MakeDirectoryCommand() == 0) {
+        KeepMarksUnlessResult(list);
+        fs.keepName = true;
+      }
+      break;
+    case KeyF(5):
+      fs.keepName = true;
+      list.keepMarksOnRead = true;
+      fs.redrawList = true;
+      break;
+    case KeyF(9): ReadSubtree(); break;
+    case KeyAltT:
+      if (TreeScreen(drive) != CancelCode) {
+        list.keepMarksOnRead = true;
+        fs.keepName = true;
+      }
+      break;
+    case KeyAltR: {
+      ScreenSave save;
+      if (RestoreTreeFile(drive) == 0) {
+        TreeScreen(drive);
+        list.keepMarksOnRead = true;
+        fs.keepName = true;
+      }
+      break;
+    }
+    case 'L':
+      if (SelectDrive(drive, 1) != CancelCode) KeepMarksUnlessResult(list);
+      break;
+    case 'J':
+      if (AttachDrive(drive) == 0) RequestReread();
+      break;
+    case 'K': DetachDrive(drive); break;
+    case KeyAltL: EditVolumeLabel(drive); break;
+    case 0x13: FileFind(); break;
+    case 6: TextSearchCommand(list, list.count); break;
+    case KeyF12: ShowEntryScreen(); break;
+    case 0x13B: ShowHelp(1); break;
+    case KeyAltA: ShowAsciiTable(); break;
+    case CmdNameOfEditor: SpecifyEditor(); break;
+    case CmdAbout: ShowAbout(); break;
+    default: break;
+  }
+}
+
+void AfterFileScreenCommand() {
+  FileScreen& fs = fileScreen;
+  if (fs.keepName) KeepCurrentName();
+  if (fs.resort && ListHoldsFiles(CurrentList())) SortWithNotice();
+  fs.keepName = fs.resort = false;
+}
+
+void FileScreenPass() {
+  FileScreen& fs = fileScreen;
+  FlushMouse();
+  PrepareList();
+  PaintFileScreen();
+  InputEvent event;
+  u16 key = GetFileScreenKey(event);
+  if (key == KeyMouse) key = MapMouseEvent(event, key);
+  fs.lastKey = key;
+  key = ConvertFileScreenKey(key);
+  FileScreenCommands(key);
+  AfterFileScreenCommand();
+}

@@ -1,0 +1,157 @@
+// The wildcard match of the name masks, the comparison of two entries under a sort
+// order, and the sort of a list.
+#include <algorithm>
+#include "filelist/filescreen.h"
+#include "filelist/marks.h"
+#include "tui/screen.h"
+
+bool WildMatch(std::string_view name, std::string_view mask) {
+  if (mask == "*" || mask == "*.*") return true;
+  // Greedy match with backtracking to the last star: a star first takes the empty run
+  // and grows by one character whenever the rest of the mask fails to match.
+  std::size_t n = 0, m = 0;
+  std::size_t starMask = std::string_view::npos, starName = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      starMask = m++;
+      starName = n;
+    } else if (m < mask.size() &&
+               (mask[m] == '?' || UpperChar(mask[m]) == UpperChar(name[n]))) {
+      ++m;
+      ++n;
+    } else if (starMask != std::string_view::npos) {
+      m = starMask + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+namespace {
+
+char FoldAZ(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// Case-insensitive comparison, only A to Z folded; a shorter name that is a prefix of
+// the other comes first.
+int CompareFolded(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    u8 x = u8(FoldAZ(a[i])), y = u8(FoldAZ(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+std::string_view SortName(const FileEntry& e, bool hidePath) {
+  if (!hidePath) return e.name;
+  auto pos = e.name.rfind('\\');
+  return pos == std::string::npos ? std::string_view(e.name) : std::string_view(e.name).substr(pos);
+}
+
+u32 Stamp(const FileEntry& e, u16 dateMode) {
+  switch (dateMode) {
+    case 2: return (u32(e.accessDate) << 16) | e.accessTime;
+    case 3: return (u32(e.creationDate) << 16) | e.creationTime;
+    default: return (u32(e.writeDate) << 16) | e.writeTime;
+  }
+}
+
+// The extension: the text from the last "." of the name itself (a dot in a directory
+// of a full path is not the file's extension); empty when there is none.
+std::string_view Extension(const FileEntry& e) {
+  std::string_view name = NameOnly(e.name);
+  auto pos = name.rfind('.');
+  return pos == std::string_view::npos ? std::string_view() : name.substr(pos);
+}
+
+template <typename T>
+int Ordered(T a, T b, i16 direction) {
+  if (a == b) return 0;
+  int ascending = a < b ? -1 : 1;
+  return direction == 1 ? ascending : -ascending;
+}
+
+}  // namespace
+
+int CompareEntriesBy(const FileEntry& a, const FileEntry& b, const SortOrder& order) {
+  switch (order.key) {
+    case SortBySize: {
+      if (int r = Ordered(a.size, b.size, order.direction)) return r;
+      return CompareFolded(a.name, b.name);
+    }
+    case SortByDate:
+      return Ordered(Stamp(a, order.dateMode), Stamp(b, order.dateMode), order.direction);
+    case SortByExtension: {
+      std::string_view x = Extension(a), y = Extension(b);
+      if (x.empty() != y.empty()) return x.empty() ? -1 : 1;
+      if (x.empty()) return 0;
+      if (int r = CompareFolded(x, y)) return r;
+      return CompareFolded(a.name, b.name);
+    }
+    case SortByAttribute: {
+      u32 ka = a.attributes + (a.eaSize ? 1u : 0u), kb = b.attributes + (b.eaSize ? 1u : 0u);
+      return Ordered(ka, kb, order.direction);
+    }
+    default: {
+      bool da = a.attributes & AttrDirectory, db = b.attributes & AttrDirectory;
+      if (da != db) return da ? -1 : 1;
+      return CompareFolded(SortName(a, order.hidePath), SortName(b, order.hidePath));
+    }
+  }
+}
+
+SortOrder CurrentSortOrder() {
+  SortOrder order;
+  order.key = fileScreen.sortKey ? fileScreen.sortKey : SortByName;
+  order.direction = fileScreen.sortDirection;
+  order.dateMode = fileScreen.dateMode;
+  order.hidePath = fileScreen.hidePath;
+  return order;
+}
+
+int CompareEntries(const FileEntry& a, const FileEntry& b) {
+  return CompareEntriesBy(a, b, CurrentSortOrder());
+}
+
+void SortEntries(std::span<FileEntry> entries, const SortOrder& order) {
+  // Entries that compare equal are put in name order and then in byte order, so that
+  // a list looks the same after every read.
+  std::sort(entries.begin(), entries.end(), [&order](const FileEntry& a, const FileEntry& b) {
+    if (int r = CompareEntriesBy(a, b, order)) return r < 0;
+    if (int r = CompareFolded(a.name, b.name)) return r < 0;
+    return a.name < b.name;
+  });
+}
+
+void SortListBy(FileList& list, u16 count, const SortOrder& order) {
+  if (!list.Exists() || count == 0) return;
+  count = std::min<u16>(count, u16(list.entries.size() - 1));
+  u16 first = IsDotEntry(list.entries[1].name) ? 2 : 1;
+  if (first > count) return;
+  SortEntries(std::span<FileEntry>(list.entries).subspan(first, count - first + 1), order);
+}
+
+void SortList(FileList& list, u16 count) { SortListBy(list, count, CurrentSortOrder()); }
+
+int SetMark(FileList& list, u16 index, u16 count, u16 mode) {
+  if (count == 0 || !list.Exists()) return 1;
+  if (index < 1 || index > count) return 0;
+  FileEntry& entry = list.entries[index];
+  if (IsDotEntry(entry.name)) return 0;
+  if (mode == 2)
+    entry.mark = entry.mark ? 0 : 1;
+  else
+    entry.mark = mode ? 1 : 0;
+  return 0;
+}
+
+bool HasMarks(const FileList& list, u16 count) {
+  if (!list.Exists()) return false;
+  for (u16 i = 1; i <= count && i < list.entries.size(); ++i)
+    if (list.entries[i].mark) return true;
+  return false;
+}

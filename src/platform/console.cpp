@@ -1,0 +1,69 @@
+// The choice of console backend and the calls that go to whichever one runs.
+#include "platform/console.h"
+#include <atomic>
+#include "platform/console_internal.h"
+
+namespace {
+// -1 none yet; otherwise the ConsoleKind that runs.
+std::atomic<int> current{-1};
+constexpr int TerminalKind = int(ConsoleKind::Terminal);
+constexpr int HeadlessKind = int(ConsoleKind::Headless);
+}  // namespace
+
+int ConsoleStart(ConsoleKind kind) {
+  if (current.load() >= 0) return current.load() == int(kind) ? 0 : 1;
+  int rc = kind == ConsoleKind::Terminal ? TerminalStart() : HeadlessStart();
+  if (rc == 0) current = int(kind);
+  return rc;
+}
+
+ConsoleKind ConsoleCurrent() {
+  return current.load() == HeadlessKind ? ConsoleKind::Headless : ConsoleKind::Terminal;
+}
+
+bool ConsoleActive() { return current.load() >= 0; }
+
+void ConsoleStop() {
+  if (current.load() == TerminalKind) TerminalStop();
+}
+
+void ConsoleSuspendForChild() {
+  if (current.load() == TerminalKind) TerminalSuspend();
+}
+
+void ConsoleResumeAfterChild() {
+  if (current.load() == TerminalKind) TerminalResume();
+}
+
+void ConsoleShowUserScreen() {
+  if (current.load() == TerminalKind) TerminalShowUserScreen();
+  else DeviceWaitUserKey();
+}
+
+void ConsoleScreenChanged() {
+  if (current.load() == TerminalKind) TerminalScreenChanged();
+}
+
+bool ConsoleIsFullScreen() { return current.load() == HeadlessKind && HeadlessFullScreen(); }
+
+void ConsoleBell() {
+  if (current.load() == TerminalKind) TerminalBell();
+}
+
+void AppendUtf8(std::string& out, char32_t ch) {
+  if (ch < 0x80) {
+    out += char(ch);
+  } else if (ch < 0x800) {
+    out += char(0xC0 | (ch >> 6));
+    out += char(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    out += char(0xE0 | (ch >> 12));
+    out += char(0x80 | ((ch >> 6) & 0x3F));
+    out += char(0x80 | (ch & 0x3F));
+  } else {
+    out += char(0xF0 | (ch >> 18));
+    out += char(0x80 | ((ch >> 12) & 0x3F));
+    out += char(0x80 | ((ch >> 6) & 0x3F));
+    out += char(0x80 | (ch & 0x3F));
+  }
+}

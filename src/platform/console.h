@@ -1,0 +1,58 @@
+// The console backends behind the Vio, Kbd and Mou services, and the controls that the
+// entry and the tests use. Two backends exist: the terminal (ncurses, the default) and
+// the headless screen (tests, benchmarks, scripted runs).
+#pragma once
+#include <string>
+#include <string_view>
+#include "platform/codepage.h"
+#include "platform/types.h"
+
+enum class ConsoleKind { Terminal, Headless };
+
+// Starts the backend: the terminal backend takes the alternate screen and raw mode and
+// starts its reader; the headless backend starts empty. Returns 0 on success.
+int ConsoleStart(ConsoleKind kind);
+ConsoleKind ConsoleCurrent();
+// Gives the terminal back exactly as it was found (main screen, cursor, cooked mode).
+// Safe to call more than once and from a signal handler path.
+void ConsoleStop();
+// Hands the terminal to a child program in its ordinary state and takes it back
+// afterwards with the program's screen redrawn exactly.
+void ConsoleSuspendForChild();
+void ConsoleResumeAfterChild();
+// Shows the terminal's own (shell) screen until a key is pressed.
+void ConsoleShowUserScreen();
+
+// ---- Headless control (tests and scripted runs) ------------------------------------
+// Queues a key as the keyboard would report it, with its shift state.
+void HeadlessKey(u8 ch, u8 scan, u16 shiftState = 0);
+// Queues a mouse report: buttons as in MouEventInfo::fs; shiftState as KbdInfo.
+void HeadlessMouse(u16 buttons, u16 row, u16 column, u16 shiftState = 0);
+// Waits until the program waits for input (a thread blocked in DosMuxSemWait that
+// entered the wait after the last key or mouse event was taken from the device, and
+// both device queues empty). False on time-out.
+bool HeadlessWaitIdle(u32 timeoutMs = 10000);
+// The screen as 25 lines of UTF-8 text (code page glyphs), each ending in '\n'.
+std::string HeadlessScreenText();
+// The attribute bytes as 25 lines of 80 two-digit hex numbers.
+std::string HeadlessScreenAttrs();
+// Claims a full-screen session (pointer painting) for the headless backend.
+void HeadlessSetFullScreen(bool fullScreen);
+// Runs a script file on the headless backend in a thread of its own (QOR_SCRIPT);
+// output of "screen" and "attrs" goes to standard output. At the end of the script
+// the program is ended as by Alt-X.
+void HeadlessRunScript(std::string path);
+
+// ---- Used by the platform's own services --------------------------------------------
+// Called by DosMuxSemWait around its wait so that the headless backend knows when the
+// program waits for input.
+void ConsoleNoteWaiting(bool waiting);
+// True when the session claims to be full screen (the program paints its own pointer);
+// the terminal is a windowed session.
+bool ConsoleIsFullScreen();
+// The terminal bell (DosBeep); the headless backend stays silent.
+void ConsoleBell();
+// Bytes the terminal backend has written to the terminal since it started (0 for the
+// headless backend). With QOR_BYTES_REPORT=file the figure is also kept in that file,
+// rewritten after every screen update.
+u64 ConsoleBytesWritten();

@@ -1,0 +1,129 @@
+// The keyboard and mouse devices: two queues that the backends fill (the terminal's
+// reader, the headless feed) and the Kbd and Mou services read, and the idle test
+// that the headless backend offers to scripts and tests.
+#include <algorithm>
+#include "platform/console.h"
+#include "platform/console_internal.h"
+#include "platform/dos.h"
+
+namespace {
+
+constexpr u16 ButtonDownBits = 0x04 | 0x10 | 0x40;
+// How long a mouse report that changed the shift state waits for the keyboard thread
+// to read that state before it is delivered anyway.
+constexpr u32 ShiftGateMs = 250;
+
+bool Visible(const MouseReport& r, const InputDevices& d, u32 now) {
+  return r.gate <= d.statusReads || i32(now - r.deadline) >= 0;
+}
+
+}  // namespace
+
+InputDevices& Devices() {
+  static InputDevices devices;
+  return devices;
+}
+
+void DeviceKey(u8 ch, u8 scan, u16 shiftState) {
+  InputDevices& d = Devices();
+  {
+    std::lock_guard guard(d.lock);
+    if (d.userScreenWaiting) {
+      d.userScreenDismissed = true;
+      ++d.taken;
+    } else if (d.keys.size() < KeyDeviceCapacity) {
+      KbdKeyInfo key;
+      key.chChar = ch;
+      key.chScan = scan;
+      key.fbStatus = 0x40;
+      key.fsState = shiftState;
+      key.time = DosMilliseconds();
+      d.keys.push_back(key);
+      d.shiftState = shiftState;
+    }
+  }
+  d.changed.notify_all();
+}
+
+void DeviceMouse(u16 buttons, u16 row, u16 column, u16 shiftState) {
+  InputDevices& d = Devices();
+  {
+    std::lock_guard guard(d.lock);
+    if (d.userScreenWaiting) {
+      if (buttons & ButtonDownBits) {
+        d.userScreenDismissed = true;
+        ++d.taken;
+      }
+    } else {
+      d.pointerRow = row;
+      d.pointerColumn = column;
+      // Events of a kind the program did not ask for are not queued; the report of
+      // all buttons released always is.
+      bool wanted = buttons == 0 || (buttons & d.eventMask) != 0;
+      if (wanted && d.mouse.size() < MouseDeviceCapacity) {
+        MouseReport r;
+        r.event.fs = buttons;
+        r.event.time = DosMilliseconds();
+        r.event.row = row;
+        r.event.col = column;
+        if (shiftState != d.shiftState && d.statusReads > 0) {
+          r.gate = d.statusReads + 1;
+          r.deadline = r.event.time + ShiftGateMs;
+        }
+        d.mouse.push_back(r);
+      }
+      d.shiftState = shiftState;
+    }
+  }
+  d.changed.notify_all();
+}
+
+MouseReport* FirstVisibleMouse(InputDevices& d) {
+  if (d.mouse.empty() || !Visible(d.mouse.front(), d, DosMilliseconds())) return nullptr;
+  return &d.mouse.front();
+}
+
+u16 VisibleMouseCount(InputDevices& d) {
+  u32 now = DosMilliseconds();
+  u16 n = 0;
+  for (const MouseReport& r : d.mouse) {
+    if (!Visible(r, d, now)) break;
+    ++n;
+  }
+  return n;
+}
+
+bool DevicesIdle(InputDevices& d) {
+  if (!d.keys.empty() || !d.mouse.empty()) return false;
+  return std::any_of(d.waiters.begin(), d.waiters.end(),
+                     [&](const auto& w) { return w.second == d.taken; });
+}
+
+void DeviceWaitUserKey() {
+  InputDevices& d = Devices();
+  std::unique_lock lock(d.lock);
+  d.userScreenWaiting = true;
+  d.userScreenDismissed = false;
+  d.waiters[std::this_thread::get_id()] = d.taken;
+  d.changed.notify_all();
+  d.changed.wait(lock, [&] { return d.userScreenDismissed; });
+  d.userScreenWaiting = false;
+  d.waiters.erase(std::this_thread::get_id());
+}
+
+void DeviceFlushAll() {
+  InputDevices& d = Devices();
+  std::lock_guard guard(d.lock);
+  d.keys.clear();
+  d.mouse.clear();
+}
+
+void ConsoleNoteWaiting(bool waiting) {
+  InputDevices& d = Devices();
+  {
+    std::lock_guard guard(d.lock);
+    if (waiting) d.waiters[std::this_thread::get_id()] = d.taken;
+    else d.waiters.erase(std::this_thread::get_id());
+  }
+  d.changed.notify_all();
+}

@@ -1,0 +1,98 @@
+// What the console backends share with the Vio, Kbd and Mou services: the cell
+// screen as the renderer copies it, and the two input devices (keyboard and mouse)
+// that the backends fill and the services read.
+#pragma once
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include "platform/kbd.h"
+#include "platform/mou.h"
+#include "platform/types.h"
+#include "platform/vio.h"
+
+// ---- Screen ---------------------------------------------------------------------------
+// A copy of everything a backend shows: the cells and the cursor.
+struct ScreenState {
+  u8 cells[ScreenBytes];
+  u16 cursorRow = 0, cursorColumn = 0;
+  VioCursorInfo cursor;
+};
+// Copies the screen under the cell lock.
+void ScreenSnapshot(ScreenState& out);
+// Fills the whole screen with blanks in attribute 0x07, cursor home.
+void ScreenReset();
+// Called by the Vio services after every change of cells or cursor: the terminal
+// backend wakes its renderer.
+void ConsoleScreenChanged();
+
+// ---- Input devices --------------------------------------------------------------------
+// Both device queues with one lock, so that the idle test sees them together.
+struct MouseReport {
+  MouEventInfo event;
+  // A report that changed the shift state is held back until the keyboard thread has
+  // read the new state once (statusReads reached gate) or until the deadline passed,
+  // so that a Ctrl- or Shift-click is seen with its modifiers.
+  u64 gate = 0;
+  u32 deadline = 0;
+};
+
+struct InputDevices {
+  std::mutex lock;
+  std::condition_variable changed;  // any change below, waiters re-check
+  std::deque<KbdKeyInfo> keys;
+  std::deque<MouseReport> mouse;
+  u16 shiftState = 0;    // modifiers of the latest key or mouse report
+  u16 pointerRow = 0, pointerColumn = 0;
+  u16 eventMask = 0xFF;  // all events reported until the program sets its mask
+  MouScaleFact scale;
+  KbdInfo kbdStatus;
+  u64 statusReads = 0;   // KbdGetStatus calls so far
+  u64 taken = 0;         // key and mouse events taken out so far
+  // Threads waiting for input, with the value of `taken` when each began to wait.
+  std::map<std::thread::id, u64> waiters;
+  // ConsoleShowUserScreen waits for any key or button press and swallows it.
+  bool userScreenWaiting = false;
+  bool userScreenDismissed = false;
+};
+InputDevices& Devices();
+
+constexpr size_t KeyDeviceCapacity = 256;
+constexpr size_t MouseDeviceCapacity = 64;
+
+// Queue a key or a mouse report as the devices would (dropped when the device queue
+// is full). Mouse buttons in the MouEventInfo bits; time is taken now.
+void DeviceKey(u8 ch, u8 scan, u16 shiftState);
+void DeviceMouse(u16 buttons, u16 row, u16 column, u16 shiftState);
+// The first mouse report that may be read now, or null (lock held by the caller).
+MouseReport* FirstVisibleMouse(InputDevices& d);
+// Number of mouse reports that may be read now (lock held by the caller).
+u16 VisibleMouseCount(InputDevices& d);
+// True when a thread waits for input that began to wait after the last event was
+// taken and both device queues are empty (lock held by the caller).
+bool DevicesIdle(InputDevices& d);
+// Blocks until a key or a button press arrives, which is swallowed.
+void DeviceWaitUserKey();
+// Empties both device queues.
+void DeviceFlushAll();
+
+// True once a backend has been started (and until it is stopped).
+bool ConsoleActive();
+
+// Appends the character in UTF-8.
+void AppendUtf8(std::string& out, char32_t ch);
+
+// ---- Backends -------------------------------------------------------------------------
+// Terminal backend (terminal.cpp).
+int TerminalStart();
+void TerminalStop();
+void TerminalScreenChanged();
+void TerminalSuspend();
+void TerminalResume();
+void TerminalShowUserScreen();
+void TerminalBell();
+// Headless backend (headless.cpp).
+int HeadlessStart();
+bool HeadlessFullScreen();

@@ -1,0 +1,387 @@
+// Threads, RAM semaphores, time, the speaker, sessions, the environment, message
+// files and the end of the process.
+#include "platform/dos.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace {
+
+// ---- threads ----
+struct ThreadRecord {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool suspendRequested = false;
+  bool parked = false;
+};
+
+std::mutex threadTableMutex;
+std::map<Tid, std::shared_ptr<ThreadRecord>> threadTable;
+Tid nextTid = 2;  // 1 is the main thread
+thread_local std::shared_ptr<ThreadRecord> currentThread;
+
+std::shared_ptr<ThreadRecord> FindThread(Tid tid) {
+  std::lock_guard lock(threadTableMutex);
+  auto it = threadTable.find(tid);
+  return it == threadTable.end() ? nullptr : it->second;
+}
+
+// The gate every polling thread passes on each loop turn (inside DosSleep).
+void PassGate() {
+  ThreadRecord* self = currentThread.get();
+  if (!self) return;
+  std::unique_lock lock(self->mutex);
+  if (!self->suspendRequested) return;
+  self->parked = true;
+  self->cv.notify_all();
+  self->cv.wait(lock, [self] { return !self->suspendRequested; });
+  self->parked = false;
+}
+
+// ---- semaphores ----
+std::mutex semMutex;
+std::condition_variable semCv;
+
+template <typename Pred>
+bool WaitFor(std::unique_lock<std::mutex>& lock, i32 timeout, Pred pred) {
+  if (timeout < 0) {
+    semCv.wait(lock, pred);
+    return true;
+  }
+  return semCv.wait_for(lock, std::chrono::milliseconds(timeout), pred);
+}
+
+// ---- exit ----
+std::mutex exitListMutex;
+std::vector<ExitListRoutine> exitList;
+std::atomic<bool> exiting{false};
+
+void RunExitList(u16 reason) {
+  std::vector<ExitListRoutine> routines;
+  {
+    std::unique_lock lock(exitListMutex, std::try_to_lock);
+    if (lock.owns_lock()) routines = exitList;
+    else routines = exitList;  // another thread holds it only while adding: read anyway
+  }
+  for (auto it = routines.rbegin(); it != routines.rend(); ++it) (*it)(reason);
+}
+
+void SignalHandler(int sig) {
+  bool first = !exiting.exchange(true);
+  if (first) {
+    RunExitList(u16(sig));
+    ConsoleStop();
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+// ---- messages ----
+std::mutex builtInMutex;
+std::map<std::string, std::map<u16, std::string>> builtInMessages;
+
+std::string UpperName(std::string_view name) {
+  std::string s(name);
+  for (char& c : s) if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return s;
+}
+
+// Message files are text: each message starts on a line "XXXnnnn: " (three letters of
+// the component and four digits of the number); its text runs to the next such line.
+// The text is returned with CR LF line ends, the last line ended too.
+bool ReadMessageFile(const std::string& path, u16 number, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  bool inMessage = false;
+  std::vector<std::string> lines;
+  auto isHeader = [](const std::string& l, u16& n) {
+    if (l.size() < 9 || l[7] != ':') return false;
+    for (int i = 0; i < 3; ++i) if (!std::isalpha(u8(l[i]))) return false;
+    for (int i = 3; i < 7; ++i) if (!std::isdigit(u8(l[i]))) return false;
+    n = u16(std::stoi(l.substr(3, 4)));
+    return true;
+  };
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    u16 n = 0;
+    if (isHeader(line, n)) {
+      if (inMessage) break;
+      if (n == number) {
+        inMessage = true;
+        std::string rest = line.substr(8);
+        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+        lines.push_back(rest);
+      }
+      continue;
+    }
+    if (inMessage) lines.push_back(line);
+  }
+  if (!inMessage) return false;
+  while (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+  text.clear();
+  for (auto& l : lines) text += l + "\r\n";
+  return true;
+}
+
+std::string Insert(std::string_view text, const std::string_view* insertions, u16 count) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+      u16 k = u16(text[i + 1] - '1');
+      if (k < count) out += insertions[k];
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- Threads ----
+ApiRet DosCreateThread(ThreadFunction function, Tid& tid, u32 /*stackSize*/) {
+  auto record = std::make_shared<ThreadRecord>();
+  {
+    std::lock_guard lock(threadTableMutex);
+    tid = nextTid++;
+    threadTable[tid] = record;
+  }
+  try {
+    std::thread([function, record] {
+      currentThread = record;
+      function();
+    }).detach();
+  } catch (...) {
+    std::lock_guard lock(threadTableMutex);
+    threadTable.erase(tid);
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  return NO_ERROR;
+}
+
+ApiRet DosSetPrty(u16, u16, i16, Tid) { return NO_ERROR; }
+
+ApiRet DosSuspendThread(Tid tid) {
+  auto record = FindThread(tid);
+  if (!record) return ERROR_INVALID_PARAMETER;
+  if (record == currentThread) return ERROR_INVALID_PARAMETER;
+  std::unique_lock lock(record->mutex);
+  record->suspendRequested = true;
+  record->cv.wait_for(lock, std::chrono::seconds(1), [&] { return record->parked; });
+  return NO_ERROR;
+}
+
+ApiRet DosResumeThread(Tid tid) {
+  auto record = FindThread(tid);
+  if (!record) return ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(record->mutex);
+  record->suspendRequested = false;
+  record->cv.notify_all();
+  return NO_ERROR;
+}
+
+ApiRet DosSleep(u32 milliseconds) {
+  PassGate();
+  if (milliseconds) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  else std::this_thread::yield();
+  PassGate();
+  return NO_ERROR;
+}
+
+// ---- Semaphores ----
+ApiRet DosSemRequest(RamSem& sem, i32 timeout) {
+  std::unique_lock lock(semMutex);
+  if (!WaitFor(lock, timeout, [&] { return !sem.set; })) return ERROR_SEM_TIMEOUT;
+  sem.set = true;
+  return NO_ERROR;
+}
+
+ApiRet DosSemClear(RamSem& sem) {
+  {
+    std::lock_guard lock(semMutex);
+    sem.set = false;
+  }
+  semCv.notify_all();
+  return NO_ERROR;
+}
+
+ApiRet DosSemSet(RamSem& sem) {
+  std::lock_guard lock(semMutex);
+  sem.set = true;
+  return NO_ERROR;
+}
+
+ApiRet DosSemWait(RamSem& sem, i32 timeout) {
+  std::unique_lock lock(semMutex);
+  return WaitFor(lock, timeout, [&] { return !sem.set; }) ? NO_ERROR : ERROR_SEM_TIMEOUT;
+}
+
+ApiRet DosMuxSemWait(u16& index, RamSem* const* sems, u16 count, i32 timeout) {
+  if (count == 0) return ERROR_INVALID_PARAMETER;
+  ConsoleNoteWaiting(true);
+  bool ok;
+  {
+    std::unique_lock lock(semMutex);
+    ok = WaitFor(lock, timeout, [&] {
+      for (u16 i = 0; i < count; ++i)
+        if (!sems[i]->set) {
+          index = i;
+          return true;
+        }
+      return false;
+    });
+  }
+  ConsoleNoteWaiting(false);
+  return ok ? NO_ERROR : ERROR_SEM_TIMEOUT;
+}
+
+// ---- Time, speaker, sessions ----
+ApiRet DosGetDateTime(DateTime& dt) {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t t = system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  dt.hours = u8(tm.tm_hour);
+  dt.minutes = u8(tm.tm_min);
+  dt.seconds = u8(tm.tm_sec);
+  dt.hundredths = u8(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000 / 10);
+  dt.day = u8(tm.tm_mday);
+  dt.month = u8(tm.tm_mon + 1);
+  dt.year = u16(tm.tm_year + 1900);
+  dt.timezone = i16(-tm.tm_gmtoff / 60);
+  dt.weekday = u8(tm.tm_wday);
+  return NO_ERROR;
+}
+
+u32 DosMilliseconds() {
+  using namespace std::chrono;
+  static const auto start = steady_clock::now();
+  return u32(duration_cast<milliseconds>(steady_clock::now() - start).count());
+}
+
+ApiRet DosBeep(u16 /*frequency*/, u16 /*duration*/) {
+  ConsoleBell();
+  return NO_ERROR;
+}
+
+ApiRet DosGetInfoSeg(LocalInfoSeg& local) {
+  local.typeProcess = ConsoleIsFullScreen() ? 0 : 2;
+  return NO_ERROR;
+}
+
+// ---- Environment, search path, messages ----
+ApiRet DosScanEnv(std::string_view name, std::string& value) {
+  const char* v = std::getenv(std::string(name).c_str());
+  if (!v) return ERROR_ENVVAR_NOT_FOUND;
+  value = v;
+  return NO_ERROR;
+}
+
+ApiRet DosSearchPath(u16 control, std::string_view path, std::string_view name,
+                     std::string& result) {
+  std::string list;
+  if (control & 2) {
+    if (DosScanEnv(path, list) != NO_ERROR) return ERROR_FILE_NOT_FOUND;
+  } else {
+    list = std::string(path);
+  }
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    std::size_t end = list.find_first_of(";:", pos);
+    if (end == std::string::npos) end = list.size();
+    std::string dir = list.substr(pos, end - pos);
+    pos = end + 1;
+    if (dir.empty()) continue;
+    std::string candidate = dir + (dir.back() == '/' ? "" : "/") + std::string(name);
+    struct stat st{};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      result = candidate;
+      return NO_ERROR;
+    }
+  }
+  return ERROR_FILE_NOT_FOUND;
+}
+
+void RegisterBuiltInMessages(std::string_view file, u16 msgNumber, std::string_view text) {
+  std::lock_guard lock(builtInMutex);
+  builtInMessages[UpperName(file)][msgNumber] = std::string(text);
+}
+
+ApiRet DosGetMessage(const std::string_view* insertions, u16 count, std::string& text,
+                     u16 msgNumber, std::string_view file) {
+  std::string raw;
+  std::string base(file);
+  if (auto slash = base.find_last_of('/'); slash != std::string::npos) base.erase(0, slash + 1);
+  bool found = false;
+  {
+    std::lock_guard lock(builtInMutex);
+    auto f = builtInMessages.find(UpperName(base));
+    if (f != builtInMessages.end()) {
+      auto m = f->second.find(msgNumber);
+      if (m == f->second.end()) return ERROR_MR_MID_NOT_FOUND;
+      raw = m->second + "\r\n";
+      found = true;
+    }
+  }
+  if (!found) {
+    struct stat st{};
+    if (stat(std::string(file).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return ERROR_FILE_NOT_FOUND;
+    if (!ReadMessageFile(std::string(file), msgNumber, raw)) return ERROR_MR_MID_NOT_FOUND;
+  }
+  text = Insert(raw, insertions, count);
+  return NO_ERROR;
+}
+
+// ---- End of the process ----
+ApiRet DosExitList(u16 function, ExitListRoutine routine) {
+  std::lock_guard lock(exitListMutex);
+  if (function == EXLST_ADD && routine) exitList.push_back(routine);
+  else if (function == EXLST_REMOVE)
+    std::erase(exitList, routine);
+  return NO_ERROR;
+}
+
+ApiRet DosError(u16) { return NO_ERROR; }
+
+void DosExit(u16 action, u16 result) {
+  if (action == EXIT_THREAD) pthread_exit(nullptr);
+  if (!exiting.exchange(true)) {
+    RunExitList(EXLST_EXIT);
+    ConsoleStop();
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(result);
+}
+
+void PlatformInstallSignalHandlers() {
+  struct sigaction sa{};
+  sa.sa_handler = SignalHandler;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    sigaction(sig, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}

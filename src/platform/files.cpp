@@ -1,0 +1,859 @@
+// Directory searches, file handles and the path services: status, dates, attributes,
+// delete, move, make and remove directory, symbolic links.
+#include <fcntl.h>
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include "platform/files.h"
+#include "platform/files_internal.h"
+
+using fsimpl::LastPart;
+using fsimpl::ObjectStatus;
+using fsimpl::Resolved;
+
+// ---- Dates and times ---------------------------------------------------------------------
+
+FDATE FDATE::Make(u16 year, u16 month, u16 day) {
+  year = std::clamp<u16>(year, 1980, 2107);
+  return FDATE{u16((year - 1980) << 9 | (month & 0x0F) << 5 | (day & 0x1F))};
+}
+
+FTIME FTIME::Make(u16 hours, u16 minutes, u16 seconds) {
+  return FTIME{u16((hours & 0x1F) << 11 | (minutes & 0x3F) << 5 | ((seconds / 2) & 0x1F))};
+}
+
+void PackFileTime(i64 unixSeconds, FDATE& date, FTIME& time) {
+  std::time_t t = std::time_t(unixSeconds);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) tm.tm_year = unixSeconds < 0 ? 0 : 300;
+  int year = tm.tm_year + 1900;
+  if (year < 1980) {
+    date = FDATE::Make(1980, 1, 1);
+    time = FTIME::Make(0, 0, 0);
+  } else if (year > 2107) {
+    date = FDATE::Make(2107, 12, 31);
+    time = FTIME::Make(23, 59, 58);
+  } else {
+    date = FDATE::Make(u16(year), u16(tm.tm_mon + 1), u16(tm.tm_mday));
+    time = FTIME::Make(u16(tm.tm_hour), u16(tm.tm_min), u16(tm.tm_sec));
+  }
+}
+
+i64 UnpackFileTime(FDATE date, FTIME time) {
+  std::tm tm{};
+  tm.tm_year = date.year() - 1900;
+  tm.tm_mon = date.month() - 1;
+  tm.tm_mday = date.day();
+  tm.tm_hour = time.hours();
+  tm.tm_min = time.minutes();
+  tm.tm_sec = time.twoSeconds() * 2;
+  tm.tm_isdst = -1;
+  return i64(mktime(&tm));
+}
+
+// ---- Status of objects ---------------------------------------------------------------------
+
+namespace {
+
+void FromStatx(const struct statx& x, struct stat& st) {
+  st = {};
+  st.st_mode = x.stx_mode;
+  st.st_size = off_t(x.stx_size);
+  st.st_blocks = blkcnt_t(x.stx_blocks);
+  st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  st.st_ino = ino_t(x.stx_ino);
+  st.st_nlink = nlink_t(x.stx_nlink);
+  st.st_atim.tv_sec = x.stx_atime.tv_sec;
+  st.st_atim.tv_nsec = x.stx_atime.tv_nsec;
+  st.st_mtim.tv_sec = x.stx_mtime.tv_sec;
+  st.st_mtim.tv_nsec = x.stx_mtime.tv_nsec;
+}
+
+bool StatxPath(const std::string& path, bool follow, struct stat& st, i64& birth) {
+  struct statx x;
+  int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &x) != 0)
+    return false;
+  FromStatx(x, st);
+  birth = (x.stx_mask & STATX_BTIME) ? i64(x.stx_btime.tv_sec) : 0;
+  return true;
+}
+
+std::string BaseName(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+}  // namespace
+
+namespace fsimpl {
+
+ApiRet StatObject(const std::string& linuxPath, ObjectStatus& status) {
+  status = ObjectStatus();
+  if (!StatxPath(linuxPath, false, status.st, status.birthSeconds))
+    return ErrnoToApiRet(errno, errno == ENOTDIR);
+  if (S_ISLNK(status.st.st_mode)) {
+    status.isLink = true;
+    struct stat target;
+    i64 birth;
+    if (StatxPath(linuxPath, true, target, birth)) {
+      status.st = target;
+      status.birthSeconds = birth;
+    } else {
+      // A dangling link is listed as an empty file with the link's own dates.
+      status.dangling = true;
+      status.st.st_mode = S_IFREG | 0666;
+      status.st.st_size = 0;
+      status.st.st_blocks = 0;
+    }
+  }
+  return NO_ERROR;
+}
+
+u16 AttributeWord(const std::string& linuxPath, const ObjectStatus& status,
+                  std::string_view name, bool isRoot) {
+  if (isRoot) return FILE_DIRECTORY;
+  u16 a = 0;
+  if (S_ISDIR(status.st.st_mode)) a |= FILE_DIRECTORY;
+  if (IsReadOnlyMode(status.st.st_mode)) a |= FILE_READONLY;
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= FILE_HIDDEN;
+  if (!status.dangling) a |= ReadDosAttrib(linuxPath);
+  return a;
+}
+
+void FillStatus(const ObjectStatus& status, u16 attributes, FILESTATUS& out) {
+  out = FILESTATUS();
+  PackFileTime(status.st.st_mtim.tv_sec, out.fdateLastWrite, out.ftimeLastWrite);
+  PackFileTime(status.st.st_atim.tv_sec, out.fdateLastAccess, out.ftimeLastAccess);
+  if (status.birthSeconds) PackFileTime(status.birthSeconds, out.fdateCreation, out.ftimeCreation);
+  bool dir = S_ISDIR(status.st.st_mode);
+  out.cbFile = dir ? 0 : u64(status.st.st_size);
+  out.cbFileAlloc = dir ? 0 : u64(status.st.st_blocks) * 512;
+  out.attrFile = attributes;
+}
+
+}  // namespace fsimpl
+
+// ---- Directory search ----------------------------------------------------------------------
+
+namespace {
+
+struct SearchEntry {
+  std::string linuxName;
+  std::string cpName;
+};
+
+struct Search {
+  Resolved dir;
+  std::vector<SearchEntry> entries;  // "." and ".." first, then sorted
+  std::size_t next = 0;
+  u16 attribute = 0;
+  u16 level = FIL_STANDARD;
+};
+
+std::mutex& SearchLock() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<HDIR, Search>& Searches() {
+  static std::map<HDIR, Search> s;
+  return s;
+}
+
+// Fills buf from the next entry that the attribute mask lets through.
+ApiRet NextMatch(Search& s, FILEFINDBUF& buf) {
+  constexpr u16 Restricting = FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY;
+  while (s.next < s.entries.size()) {
+    const SearchEntry& e = s.entries[s.next++];
+    bool dot = e.linuxName == "." || e.linuxName == "..";
+    std::string path;
+    if (e.linuxName == ".") {
+      path = s.dir.linux;
+    } else if (e.linuxName == "..") {
+      std::vector<std::string> up = s.dir.parts;
+      up.pop_back();
+      path = fsimpl::JoinLinux(s.dir.root, up);
+    } else {
+      path = fsimpl::JoinLinux(s.dir.linux, {e.linuxName});
+    }
+    ObjectStatus st;
+    if (fsimpl::StatObject(path, st) != NO_ERROR) continue;  // gone meanwhile
+    u16 attr = dot ? u16(FILE_DIRECTORY) : fsimpl::AttributeWord(path, st, e.linuxName, false);
+    if (attr & ~s.attribute & Restricting) continue;
+    FILESTATUS fs;
+    fsimpl::FillStatus(st, attr, fs);
+    buf = FILEFINDBUF();
+    buf.fdateCreation = fs.fdateCreation;
+    buf.ftimeCreation = fs.ftimeCreation;
+    buf.fdateLastAccess = fs.fdateLastAccess;
+    buf.ftimeLastAccess = fs.ftimeLastAccess;
+    buf.fdateLastWrite = fs.fdateLastWrite;
+    buf.ftimeLastWrite = fs.ftimeLastWrite;
+    buf.cbFile = fs.cbFile;
+    buf.cbFileAlloc = fs.cbFileAlloc;
+    buf.attrFile = attr;
+    if (s.level == FIL_QUERYEASIZE) buf.cbList = st.dangling ? 4 : fsimpl::EaSizeOf(path);
+    buf.achName = e.cpName;
+    buf.cchName = u8(std::min<std::size_t>(e.cpName.size(), 255));
+    buf.device = u64(st.st.st_dev);
+    buf.isLink = st.isLink;
+    buf.dangling = st.dangling;
+    return NO_ERROR;
+  }
+  return ERROR_NO_MORE_FILES;
+}
+
+ApiRet StartSearch(std::string_view pattern, u16 attribute, u16 level, Search& s) {
+  std::string mask;
+  if (ApiRet rc = fsimpl::ResolvePattern(pattern, s.dir, mask)) return rc;
+  if (mask.empty()) return ERROR_PATH_NOT_FOUND;
+  s.attribute = attribute;
+  s.level = level;
+  const bool root = s.dir.isRoot();
+  if (mask == "." || mask == "..") {
+    if (root) return ERROR_NO_MORE_FILES;
+    s.entries.push_back({mask, mask});
+    return NO_ERROR;
+  }
+  if (!fsimpl::HasWildcards(mask)) {
+    // One name: exact, else the first match ignoring case.
+    Resolved one;
+    std::string exact = NameFromCodePage(mask);
+    std::string path = fsimpl::JoinLinux(s.dir.linux, {exact});
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+      if (fsimpl::Resolve(std::string(pattern), LastPart::Lookup, one) != NO_ERROR)
+        return ERROR_NO_MORE_FILES;
+      exact = one.parts.empty() ? exact : one.parts.back();
+    }
+    s.entries.push_back({exact, NameToCodePage(exact)});
+    return NO_ERROR;
+  }
+  DIR* d = opendir(s.dir.linux.c_str());
+  if (!d) return ErrnoToApiRet(errno, true);
+  std::vector<std::pair<std::string, SearchEntry>> found;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string cp = NameToCodePage(name);
+    if (!fsimpl::MaskMatches(mask, cp)) continue;
+    found.push_back({fsimpl::FoldName(cp), {name, cp}});
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.linuxName < b.second.linuxName;
+  });
+  if (!root)
+    for (const char* dot : {".", ".."})
+      if (fsimpl::MaskMatches(mask, dot)) s.entries.push_back({dot, dot});
+  for (auto& f : found) s.entries.push_back(std::move(f.second));
+  return NO_ERROR;
+}
+
+}  // namespace
+
+ApiRet DosFindFirst2(std::string_view pattern, HDIR& hdir, u16 attribute, FILEFINDBUF& buf,
+                     u16 infoLevel) {
+  buf = FILEFINDBUF();
+  if (infoLevel != FIL_STANDARD && infoLevel != FIL_QUERYEASIZE) return ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(SearchLock());
+  auto& table = Searches();
+  if (hdir == HDIR_CREATE) {
+    HDIR h = 2;
+    while (table.count(h)) ++h;
+    hdir = h;
+  }
+  table.erase(hdir);
+  Search s;
+  ApiRet rc = StartSearch(pattern, attribute, infoLevel, s);
+  if (rc == NO_ERROR) rc = NextMatch(s, buf);
+  if (rc != NO_ERROR) return rc;
+  table[hdir] = std::move(s);
+  return NO_ERROR;
+}
+
+ApiRet DosFindFirst(std::string_view pattern, HDIR& hdir, u16 attribute, FILEFINDBUF& buf) {
+  return DosFindFirst2(pattern, hdir, attribute, buf, FIL_STANDARD);
+}
+
+ApiRet DosFindNext(HDIR hdir, FILEFINDBUF& buf) {
+  std::lock_guard lock(SearchLock());
+  auto it = Searches().find(hdir);
+  if (it == Searches().end()) return ERROR_INVALID_HANDLE;
+  return NextMatch(it->second, buf);
+}
+
+ApiRet DosFindClose(HDIR hdir) {
+  std::lock_guard lock(SearchLock());
+  return Searches().erase(hdir) ? NO_ERROR : ERROR_INVALID_HANDLE;
+}
+
+// ---- File handles ----------------------------------------------------------------------------
+
+namespace {
+
+struct OpenFile {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  u32 access = 0;  // 0 read, 1 write, 2 read/write
+  u32 deny = 4;    // 1 read and write, 2 write, 3 read, 4 none
+  std::string path;
+  pid_t printer = 0;  // the spooler fed through fd
+};
+
+std::mutex& FileLock() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<HFILE, OpenFile>& Files() {
+  static std::map<HFILE, OpenFile> f;
+  return f;
+}
+
+bool CanRead(u32 access) { return access == 0 || access == 2; }
+bool CanWrite(u32 access) { return access == 1 || access == 2; }
+bool DeniesRead(u32 deny) { return deny == 1 || deny == 3; }
+bool DeniesWrite(u32 deny) { return deny == 1 || deny == 2; }
+
+bool Conflicts(const OpenFile& a, const OpenFile& b) {
+  return (DeniesRead(b.deny) && CanRead(a.access)) || (DeniesWrite(b.deny) && CanWrite(a.access)) ||
+         (DeniesRead(a.deny) && CanRead(b.access)) || (DeniesWrite(a.deny) && CanWrite(b.access));
+}
+
+HFILE Register(OpenFile f) {
+  auto& table = Files();
+  HFILE h = 16;
+  while (table.count(h)) ++h;
+  table[h] = std::move(f);
+  return h;
+}
+
+std::atomic<u64>& WrittenBytes() {
+  static std::atomic<u64> n{0};
+  return n;
+}
+
+// The printer devices of the original system: LPT1 to LPT9 and PRN, with or without
+// a colon or a \DEV\ in front.
+bool IsPrinterName(std::string_view name) {
+  if (name.size() >= 5 && fsimpl::EqualNoCase(name.substr(0, 5), "\\DEV\\")) name.remove_prefix(5);
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  if (fsimpl::EqualNoCase(name, "PRN")) return true;
+  return name.size() == 4 && fsimpl::EqualNoCase(name.substr(0, 3), "LPT") && name[3] >= '1' &&
+         name[3] <= '9';
+}
+
+std::string FindSpooler() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t i = 0;
+  while (i <= dirs.size()) {
+    std::size_t j = dirs.find(':', i);
+    if (j == std::string::npos) j = dirs.size();
+    std::string candidate = (j > i ? dirs.substr(i, j - i) : ".") + "/lp";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    i = j + 1;
+  }
+  return {};
+}
+
+// A socket to the print spooler's standard input (a socket, so that a spooler that
+// ends early gives a write error instead of SIGPIPE).
+ApiRet OpenPrinter(HFILE& file, u16& action) {
+  std::string lp = FindSpooler();
+  if (lp.empty()) return ERROR_OPEN_FAILED;
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return ErrnoToApiRet(errno);
+  const char* argv[] = {lp.c_str(), "-s", nullptr};
+  pid_t pid = fork();
+  if (pid < 0) {
+    int err = errno;
+    close(sv[0]);
+    close(sv[1]);
+    return ErrnoToApiRet(err);
+  }
+  if (pid == 0) {
+    dup2(sv[1], 0);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execv(argv[0], const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  close(sv[1]);
+  shutdown(sv[0], SHUT_RD);
+  OpenFile f;
+  f.fd = sv[0];
+  f.access = 1;
+  f.printer = pid;
+  f.path = "PRN";
+  std::lock_guard lock(FileLock());
+  file = Register(std::move(f));
+  action = FILE_EXISTED;
+  return NO_ERROR;
+}
+
+ApiRet OpenFileImpl(std::string_view name, HFILE& file, u16& action, u32 size, u16 attribute,
+                    u16 openFlags, u32 openMode, const EAOP* eaop) {
+  file = 0;
+  action = 0;
+  if (IsPrinterName(name)) return OpenPrinter(file, action);
+  const u32 access = openMode & 7;
+  const u32 deny = (openMode >> 4) & 7;
+  if (access > 2 || deny > 4) return ERROR_INVALID_PARAMETER;
+  const u16 ifExists = openFlags & 0x0F;
+  const u16 ifNew = openFlags & 0xF0;
+  if (ifExists > 2 || (ifNew != 0 && ifNew != 0x10)) return ERROR_INVALID_PARAMETER;
+
+  std::vector<EaItem> eas;
+  if (eaop && eaop->fpFEAList) {
+    const u8* list = eaop->fpFEAList;
+    u32 total = u32(list[0]) | u32(list[1]) << 8 | u32(list[2]) << 16 | u32(list[3]) << 24;
+    if (ApiRet rc = ParseFeaList(list, total, eas)) return rc;
+  }
+
+  // Only a plain read finds its name ignoring case; whatever writes uses it as given.
+  bool reading = access == 0 && ifExists == 1;
+  Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(name, reading ? LastPart::Lookup : LastPart::Exact, r))
+    return rc;
+  if (r.isRoot()) return ERROR_ACCESS_DENIED;
+
+  struct stat st;
+  bool exists = stat(r.linux.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return ErrnoToApiRet(errno, errno == ENOTDIR);
+  if (exists) {
+    if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (!S_ISREG(st.st_mode)) return ERROR_OPEN_FAILED;  // FIFO, socket or device
+    if (ifExists == 0) return ERROR_OPEN_FAILED;
+    // A read-only file is not written, whoever runs the program.
+    if ((CanWrite(access) || ifExists == 2) && IsReadOnlyMode(st.st_mode))
+      return ERROR_ACCESS_DENIED;
+  } else if (ifNew == 0) {
+    return ERROR_FILE_NOT_FOUND;
+  }
+
+  const bool replace = exists && ifExists == 2;
+  const bool create = !exists;
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  flags |= (replace || create) ? (access == 1 ? O_WRONLY : O_RDWR)
+                               : (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR);
+  if (create) flags |= O_CREAT | O_EXCL;
+  int fd = open(r.linux.c_str(), flags, 0666);
+  if (fd < 0) return ErrnoToApiRet(errno, errno == ENOENT && create);
+  auto fail = [&](ApiRet rc) {
+    close(fd);
+    if (create) unlink(r.linux.c_str());
+    return rc;
+  };
+  struct stat fst;
+  if (fstat(fd, &fst) != 0) return fail(ErrnoToApiRet(errno));
+  if (!S_ISREG(fst.st_mode)) return fail(ERROR_OPEN_FAILED);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+  OpenFile f;
+  f.fd = fd;
+  f.dev = fst.st_dev;
+  f.ino = fst.st_ino;
+  f.access = access;
+  f.deny = deny == 0 ? 4 : deny;
+  f.path = r.linux;
+  {
+    std::lock_guard lock(FileLock());
+    for (const auto& [h, other] : Files()) {
+      if (other.printer || other.dev != f.dev || other.ino != f.ino) continue;
+      // Replacing a file that is open here would destroy what the other handle reads.
+      if (replace || Conflicts(other, f)) return fail(ERROR_SHARING_VIOLATION);
+    }
+  }
+
+  if (replace || create) {
+    if (replace)
+      if (ApiRet rc = fsimpl::RemoveUserEas(fd)) return fail(rc);
+    if (ApiRet rc = fsimpl::WriteEas(r.linux, fd, eas)) return fail(rc);
+    if (replace || size > 0)
+      if (ftruncate(fd, off_t(size)) != 0) return fail(ErrnoToApiRet(errno));
+    if (attribute & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED))
+      if (ApiRet rc = fsimpl::WriteDosAttrib(r.linux, fd, attribute)) return fail(rc);
+    // Read-only takes effect for later opens; this handle keeps its access.
+    if (attribute & FILE_READONLY) fchmod(fd, fst.st_mode & 07555);
+  }
+  action = create ? FILE_CREATED : replace ? FILE_TRUNCATED : FILE_EXISTED;
+  std::lock_guard lock(FileLock());
+  file = Register(std::move(f));
+  return NO_ERROR;
+}
+
+}  // namespace
+
+ApiRet DosOpen(std::string_view name, HFILE& file, u16& action, u32 size, u16 attribute,
+               u16 openFlags, u16 openMode) {
+  return OpenFileImpl(name, file, action, size, attribute, openFlags, openMode, nullptr);
+}
+
+ApiRet DosOpen2(std::string_view name, HFILE& file, u16& action, u32 size, u16 attribute,
+                u16 openFlags, u32 openMode, const EAOP* eaop) {
+  return OpenFileImpl(name, file, action, size, attribute, openFlags, openMode, eaop);
+}
+
+ApiRet DosRead(HFILE file, void* buffer, u32 length, u32& bytesRead) {
+  bytesRead = 0;
+  int fd;
+  {
+    std::lock_guard lock(FileLock());
+    auto it = Files().find(file);
+    if (it == Files().end()) return ERROR_INVALID_HANDLE;
+    if (!CanRead(it->second.access)) return ERROR_ACCESS_DENIED;
+    fd = it->second.fd;
+  }
+  auto* p = static_cast<char*>(buffer);
+  while (bytesRead < length) {
+    ssize_t n = read(fd, p + bytesRead, length - bytesRead);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EIO ? ERROR_READ_FAULT : ErrnoToApiRet(errno);
+    }
+    if (n == 0) break;
+    bytesRead += u32(n);
+  }
+  return NO_ERROR;
+}
+
+void ResetWriteFaultCount() { WrittenBytes() = 0; }
+
+ApiRet DosWrite(HFILE file, const void* buffer, u32 length, u32& bytesWritten) {
+  bytesWritten = 0;
+  int fd;
+  bool socket;
+  {
+    std::lock_guard lock(FileLock());
+    auto it = Files().find(file);
+    if (it == Files().end()) return ERROR_INVALID_HANDLE;
+    if (!CanWrite(it->second.access)) return ERROR_ACCESS_DENIED;
+    fd = it->second.fd;
+    socket = it->second.printer != 0;
+  }
+  u32 allowed = length;
+  bool fault = false;
+  if (const char* limitText = std::getenv("QOR_FAULT_ENOSPC_AFTER"); limitText && *limitText) {
+    u64 limit = std::strtoull(limitText, nullptr, 10);
+    u64 done = WrittenBytes().load();
+    u64 left = limit > done ? limit - done : 0;
+    if (left < length) allowed = u32(left), fault = true;
+  }
+  const auto* p = static_cast<const char*>(buffer);
+  ApiRet rc = NO_ERROR;
+  while (bytesWritten < allowed) {
+    ssize_t n = socket ? send(fd, p + bytesWritten, allowed - bytesWritten, MSG_NOSIGNAL)
+                       : write(fd, p + bytesWritten, allowed - bytesWritten);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      rc = errno == EPIPE ? ERROR_GEN_FAILURE : ErrnoToApiRet(errno);
+      break;
+    }
+    if (n == 0) {
+      rc = ERROR_DISK_FULL;
+      break;
+    }
+    bytesWritten += u32(n);
+  }
+  WrittenBytes() += bytesWritten;
+  if (rc == NO_ERROR && fault) rc = ERROR_DISK_FULL;
+  return rc;
+}
+
+ApiRet DosChgFilePtr(HFILE file, i64 distance, u16 method, u64& newPosition) {
+  newPosition = 0;
+  int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR
+             : method == FILE_END   ? SEEK_END : -1;
+  if (whence < 0) return ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(FileLock());
+  auto it = Files().find(file);
+  if (it == Files().end()) return ERROR_INVALID_HANDLE;
+  if (it->second.printer) return ERROR_INVALID_PARAMETER;
+  off_t pos = lseek(it->second.fd, off_t(distance), whence);
+  if (pos < 0) return errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrnoToApiRet(errno);
+  newPosition = u64(pos);
+  return NO_ERROR;
+}
+
+ApiRet DosClose(HFILE file) {
+  OpenFile f;
+  {
+    std::lock_guard lock(FileLock());
+    auto it = Files().find(file);
+    if (it == Files().end()) return ERROR_INVALID_HANDLE;
+    f = std::move(it->second);
+    Files().erase(it);
+  }
+  ApiRet rc = close(f.fd) == 0 ? NO_ERROR : ErrnoToApiRet(errno);
+  if (f.printer) {
+    int status = 0;
+    while (waitpid(f.printer, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The spooler refused the job: the print did not happen.
+    if (rc == NO_ERROR && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) rc = ERROR_GEN_FAILURE;
+  }
+  return rc;
+}
+
+ApiRet DosQFileInfo(HFILE file, FILESTATUS& status) {
+  status = FILESTATUS();
+  std::string path;
+  ObjectStatus st;
+  {
+    std::lock_guard lock(FileLock());
+    auto it = Files().find(file);
+    if (it == Files().end()) return ERROR_INVALID_HANDLE;
+    if (it->second.printer) return ERROR_INVALID_PARAMETER;
+    struct statx x;
+    if (statx(it->second.fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &x) != 0)
+      return ErrnoToApiRet(errno);
+    FromStatx(x, st.st);
+    st.birthSeconds = (x.stx_mask & STATX_BTIME) ? i64(x.stx_btime.tv_sec) : 0;
+    path = it->second.path;
+  }
+  fsimpl::FillStatus(st, fsimpl::AttributeWord(path, st, BaseName(path), false), status);
+  return NO_ERROR;
+}
+
+// ---- Path information --------------------------------------------------------------------------
+
+namespace {
+
+ApiRet PathStatus(std::string_view path, FILESTATUS& status, Resolved& r, ObjectStatus& st) {
+  status = FILESTATUS();
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
+  if (ApiRet rc = fsimpl::StatObject(r.linux, st)) return rc;
+  std::string name = r.parts.empty() ? std::string() : r.parts.back();
+  fsimpl::FillStatus(st, fsimpl::AttributeWord(r.linux, st, name, r.isRoot()), status);
+  return NO_ERROR;
+}
+
+}  // namespace
+
+ApiRet DosQPathInfo(std::string_view path, FILESTATUS& status) {
+  Resolved r;
+  ObjectStatus st;
+  return PathStatus(path, status, r, st);
+}
+
+ApiRet DosQPathInfo(std::string_view path, FILESTATUS2& status) {
+  Resolved r;
+  ObjectStatus st;
+  status.cbList = 4;
+  if (ApiRet rc = PathStatus(path, status, r, st)) return rc;
+  status.cbList = st.dangling ? 4 : fsimpl::EaSizeOf(r.linux);
+  return NO_ERROR;
+}
+
+ApiRet DosQPathInfo(std::string_view path, EAOP& eaop) {
+  eaop.oError = 0;
+  if (!eaop.fpFEAList) return ERROR_INVALID_PARAMETER;
+  u8* list = eaop.fpFEAList;
+  u32 capacity = u32(list[0]) | u32(list[1]) << 8 | u32(list[2]) << 16 | u32(list[3]) << 24;
+  Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
+  std::vector<EaItem> items;
+  if (ApiRet rc = fsimpl::ReadEas(r.linux, items)) return rc;
+  for (const auto& item : items)
+    if (item.name.size() > 255 || item.value.size() > 0xFFFF) return ERROR_EA_LIST_INCONSISTENT;
+  std::vector<u8> fea = BuildFeaList(items);
+  if (fea.size() > capacity) {
+    u32 need = u32(fea.size());
+    for (int i = 0; i < 4; ++i) list[i] = u8(need >> (8 * i));
+    return ERROR_BUFFER_OVERFLOW;
+  }
+  std::memcpy(list, fea.data(), fea.size());
+  return NO_ERROR;
+}
+
+ApiRet DosSetPathInfo(std::string_view path, const FILESTATUS& status, u16 /*flags*/) {
+  Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
+  struct timespec times[2];
+  auto set = [](FDATE d, FTIME t, struct timespec& ts) {
+    if (d.value == 0 && t.value == 0) {
+      ts.tv_sec = 0;
+      ts.tv_nsec = UTIME_OMIT;
+    } else {
+      ts.tv_sec = std::time_t(UnpackFileTime(d, t));
+      ts.tv_nsec = 0;
+    }
+  };
+  set(status.fdateLastAccess, status.ftimeLastAccess, times[0]);
+  set(status.fdateLastWrite, status.ftimeLastWrite, times[1]);
+  if (utimensat(AT_FDCWD, r.linux.c_str(), times, 0) != 0) return ErrnoToApiRet(errno);
+  return NO_ERROR;
+}
+
+ApiRet DosSetPathInfo(std::string_view path, const EAOP& eaop, u16 /*flags*/) {
+  if (!eaop.fpFEAList) return ERROR_INVALID_PARAMETER;
+  const u8* list = eaop.fpFEAList;
+  u32 total = u32(list[0]) | u32(list[1]) << 8 | u32(list[2]) << 16 | u32(list[3]) << 24;
+  std::vector<EaItem> items;
+  if (ApiRet rc = ParseFeaList(list, total, items)) return rc;
+  Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
+  struct stat st;
+  if (stat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno);
+  return fsimpl::WriteEas(r.linux, -1, items);
+}
+
+// ---- Attributes --------------------------------------------------------------------------------
+
+ApiRet DosQFileMode(std::string_view path, u16& attribute) {
+  FILESTATUS status;
+  attribute = 0;
+  if (ApiRet rc = DosQPathInfo(path, status)) return rc;
+  attribute = status.attrFile;
+  return NO_ERROR;
+}
+
+ApiRet DosSetFileMode(std::string_view path, u16 attribute) {
+  Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
+  struct stat st;
+  if (stat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
+  std::string name = r.parts.empty() ? std::string() : r.parts.back();
+  const bool dotName = !name.empty() && name[0] == '.';
+
+  u16 wanted = attribute & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED);
+  if (dotName) wanted &= ~FILE_HIDDEN;  // a dot name is hidden by its name alone
+  u16 kept = fsimpl::ReadDosAttrib(r.linux);
+  if (dotName) kept &= ~FILE_HIDDEN;
+
+  mode_t mode = st.st_mode & 07777;
+  mode_t target = (attribute & FILE_READONLY) ? (mode & ~mode_t(0222))
+                : IsReadOnlyMode(mode)         ? (mode | S_IWUSR)
+                                               : mode;
+  if (wanted != kept) {
+    // The bits are kept in an extended attribute, which needs a writable file.
+    if (IsReadOnlyMode(mode) && chmod(r.linux.c_str(), mode | S_IWUSR) == 0) mode |= S_IWUSR;
+    ApiRet rc = fsimpl::WriteDosAttrib(r.linux, -1, wanted);
+    if (rc != NO_ERROR) {
+      if (mode != (st.st_mode & 07777)) chmod(r.linux.c_str(), st.st_mode & 07777);
+      return rc;
+    }
+  }
+  if (target != mode && chmod(r.linux.c_str(), target) != 0) return ErrnoToApiRet(errno);
+  return NO_ERROR;
+}
+
+// ---- Delete, move, directories ------------------------------------------------------------------
+
+ApiRet DosDelete(std::string_view path) {
+  Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
+  if (r.isRoot()) return ERROR_ACCESS_DENIED;
+  struct stat st;
+  if (lstat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
+  if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  if (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) return ERROR_ACCESS_DENIED;
+  if (unlink(r.linux.c_str()) != 0) return ErrnoToApiRet(errno);
+  return NO_ERROR;
+}
+
+ApiRet DosMove(std::string_view oldPath, std::string_view newPath) {
+  Resolved from, to;
+  if (ApiRet rc = fsimpl::Resolve(oldPath, LastPart::Exact, from)) return rc;
+  if (ApiRet rc = fsimpl::Resolve(newPath, LastPart::Exact, to)) return rc;
+  if (from.drive != to.drive) return ERROR_NOT_SAME_DEVICE;
+  if (from.isRoot() || to.isRoot()) return ERROR_ACCESS_DENIED;
+  struct stat a, b;
+  if (lstat(from.linux.c_str(), &a) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
+  if (S_ISDIR(a.st_mode) && fsimpl::HoldsCurrentDirectory(from.linux))
+    return ERROR_CURRENT_DIRECTORY;
+  if (from.linux == to.linux) return NO_ERROR;
+  std::string prefix = from.linux + "/";
+  if (to.linux.compare(0, prefix.size(), prefix) == 0) return ERROR_ACCESS_DENIED;
+  if (lstat(to.linux.c_str(), &b) == 0) {
+    // Only the same object under a name in other letter case (a file system that
+    // ignores case) may be "replaced": that is a rename of the case.
+    bool sameObject = a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    std::vector<std::string> fromDir = from.parts, toDir = to.parts;
+    fromDir.pop_back(), toDir.pop_back();
+    bool caseOnly = fromDir == toDir &&
+                    fsimpl::EqualNoCase(NameToCodePage(from.parts.back()),
+                                        NameToCodePage(to.parts.back()));
+    if (!(sameObject && caseOnly)) return ERROR_ACCESS_DENIED;
+    if (rename(from.linux.c_str(), to.linux.c_str()) != 0) return ErrnoToApiRet(errno);
+    return NO_ERROR;
+  }
+  if (renameat2(AT_FDCWD, from.linux.c_str(), AT_FDCWD, to.linux.c_str(), RENAME_NOREPLACE) == 0)
+    return NO_ERROR;
+  if (errno == EEXIST) return ERROR_ACCESS_DENIED;
+  if (errno != EINVAL && errno != ENOSYS) return ErrnoToApiRet(errno, errno == ENOENT);
+  // A file system without the no-replace rename: the check above must do.
+  if (lstat(to.linux.c_str(), &b) == 0) return ERROR_ACCESS_DENIED;
+  if (rename(from.linux.c_str(), to.linux.c_str()) != 0)
+    return errno == EINVAL ? ERROR_ACCESS_DENIED : ErrnoToApiRet(errno, errno == ENOENT);
+  return NO_ERROR;
+}
+
+ApiRet DosMkDir(std::string_view path) {
+  Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
+  if (r.isRoot()) return ERROR_ACCESS_DENIED;
+  if (mkdir(r.linux.c_str(), 0777) != 0) return ErrnoToApiRet(errno, errno == ENOENT);
+  return NO_ERROR;
+}
+
+ApiRet DosRmDir(std::string_view path) {
+  Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
+  if (r.isRoot()) return ERROR_ACCESS_DENIED;
+  struct stat st;
+  if (lstat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno, true);
+  if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  if (fsimpl::HoldsCurrentDirectory(r.linux)) return ERROR_CURRENT_DIRECTORY;
+  if (rmdir(r.linux.c_str()) != 0)
+    return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrnoToApiRet(errno, true);
+  return NO_ERROR;
+}
+
+// ---- Symbolic links --------------------------------------------------------------------------------
+
+ApiRet QueryLinkTarget(std::string_view path, std::string& target) {
+  target.clear();
+  Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
+  std::vector<char> buf(256);
+  for (;;) {
+    ssize_t n = readlink(r.linux.c_str(), buf.data(), buf.size());
+    if (n < 0) return errno == EINVAL ? ERROR_INVALID_PARAMETER : ErrnoToApiRet(errno);
+    if (std::size_t(n) < buf.size()) {
+      target.assign(buf.data(), std::size_t(n));
+      return NO_ERROR;
+    }
+    buf.resize(buf.size() * 4);
+  }
+}
+
+ApiRet CreateLink(std::string_view target, std::string_view path) {
+  Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
+  if (symlink(std::string(target).c_str(), r.linux.c_str()) != 0)
+    return ErrnoToApiRet(errno, errno == ENOENT);
+  return NO_ERROR;
+}

@@ -1,0 +1,357 @@
+// File, directory, drive and file-system services, extended attributes and the
+// conversion of names between Linux (UTF-8 bytes) and the session code page.
+//
+// Paths handed to these calls are code-page texts in the program's own form: "\" as
+// separator, an optional drive "X:" in front, relative to the current directory of
+// that drive otherwise. An exact name always wins; when a directory component (or the
+// last component of something opened for reading or listed) is not found as given, a
+// case-insensitive match is taken. Names that create, replace, rename or delete
+// something are used exactly as given apart from their directory components.
+//
+// Every call returns one of the original platform's error codes (0 = success); no
+// call throws.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "platform/types.h"
+
+// ---- Dates and times ---------------------------------------------------------------
+// FDATE: day in bits 0-4, month in bits 5-8, year - 1980 in bits 9-15.
+// FTIME: two-second units in bits 0-4, minutes in bits 5-10, hours in bits 11-15.
+// Both are in local time; years outside 1980-2107 are clamped to that range.
+struct FDATE {
+  u16 value = 0;
+  u16 day() const { return value & 0x1F; }
+  u16 month() const { return (value >> 5) & 0x0F; }
+  u16 year() const { return u16(1980 + (value >> 9)); }
+  static FDATE Make(u16 year, u16 month, u16 day);
+  friend bool operator==(FDATE, FDATE) = default;
+};
+struct FTIME {
+  u16 value = 0;
+  u16 twoSeconds() const { return value & 0x1F; }
+  u16 minutes() const { return (value >> 5) & 0x3F; }
+  u16 hours() const { return value >> 11; }
+  static FTIME Make(u16 hours, u16 minutes, u16 seconds);
+  friend bool operator==(FTIME, FTIME) = default;
+};
+// Local time of a Unix time stamp, packed and clamped to 1980-2107 (a time the file
+// system does not know, such as a missing birth time, is given as 0/0 by the caller).
+void PackFileTime(i64 unixSeconds, FDATE& date, FTIME& time);
+// The Unix time stamp of a packed local date and time.
+i64 UnpackFileTime(FDATE date, FTIME time);
+
+// ---- Attributes -------------------------------------------------------------------
+constexpr u16 FILE_NORMAL = 0x00;
+constexpr u16 FILE_READONLY = 0x01;
+constexpr u16 FILE_HIDDEN = 0x02;
+constexpr u16 FILE_SYSTEM = 0x04;
+constexpr u16 FILE_DIRECTORY = 0x10;
+constexpr u16 FILE_ARCHIVED = 0x20;
+
+// ---- Directory search -------------------------------------------------------------
+// One entry of a directory search. Level 1 leaves cbList 0; level 2 fills it with the
+// size of the entry's EA list (4 for an empty list).
+struct FILEFINDBUF {
+  FDATE fdateCreation;  // 0 where the file system keeps no birth time
+  FTIME ftimeCreation;
+  FDATE fdateLastAccess;
+  FTIME ftimeLastAccess;
+  FDATE fdateLastWrite;
+  FTIME ftimeLastWrite;
+  u64 cbFile = 0;       // end-of-file size (0 for directories)
+  u64 cbFileAlloc = 0;  // allocated size
+  u16 attrFile = 0;
+  u32 cbList = 0;       // level 2: EA list size, 4 + per EA 5 + name + value
+  u8 cchName = 0;       // length of achName, 255 when it is longer
+  std::string achName;  // code-page name as converted from the Linux name
+  // Beyond the original record: what a tree walk needs to stay on one file system
+  // and to leave symbolic links alone.
+  u64 device = 0;       // device of the object listed (the link's target for a link)
+  bool isLink = false;  // the entry is a symbolic link (listed like its target)
+  bool dangling = false;  // a link whose target does not exist (listed as a file)
+};
+
+using HDIR = u16;
+constexpr HDIR HDIR_SYSTEM = 1;
+constexpr HDIR HDIR_CREATE = 0xFFFF;
+
+constexpr u16 FIL_STANDARD = 1;
+constexpr u16 FIL_QUERYEASIZE = 2;
+constexpr u16 FIL_QUERYEASFROMLIST = 3;
+constexpr u16 FIL_QUERYALLEAS = 4;
+
+// Starts a search for the entries matching the last component of pattern (with "*"
+// and "?" as wildcards, case-insensitive; "*.*" also matches names without a dot).
+// Normal and read-only entries always match; hidden (0x02), system (0x04) and
+// directory (0x10) entries only when their bit is in attribute. Every directory but a
+// drive root lists "." and ".." first (when directories are asked for). Entries come
+// sorted by name, ignoring case. Returns one entry per call. hdir: HDIR_CREATE gets a
+// new handle; HDIR_SYSTEM or a handle still open restarts the search on that handle.
+// ERROR_NO_MORE_FILES (18) when nothing matches (the handle is then closed already),
+// 3 when the directory does not exist. A name without wildcards finds that name
+// (exact, else ignoring case) and nothing else.
+ApiRet DosFindFirst(std::string_view pattern, HDIR& hdir, u16 attribute, FILEFINDBUF& buf);
+// The same at an information level: FIL_STANDARD or FIL_QUERYEASIZE.
+ApiRet DosFindFirst2(std::string_view pattern, HDIR& hdir, u16 attribute,
+                     FILEFINDBUF& buf, u16 infoLevel);
+// The next matching entry; 18 at the end.
+ApiRet DosFindNext(HDIR hdir, FILEFINDBUF& buf);
+ApiRet DosFindClose(HDIR hdir);
+
+// ---- Drives and current directories ------------------------------------------------
+// Drives are numbered 1 = A: ... 26 = Z:; 0 means the current drive where a call takes
+// a drive number. The drive map (bit 0 = A:) has a bit for every drive with a root.
+ApiRet DosQCurDisk(u16& drive, u32& driveMap);
+ApiRet DosSelectDisk(u16 drive);
+// Changes the current directory of the path's drive (the process's own working
+// directory is never changed).
+ApiRet DosChDir(std::string_view path);
+// The current directory of the drive, without drive letter and leading backslash
+// ("" at the root).
+ApiRet DosQCurDir(u16 drive, std::string& directory);
+
+// (Re)builds the drive map from QOR_DRIVES ("C=/,D=/srv/data") or, without it, from
+// the mount table (C: is "/", D: onwards the other real file systems sorted by mount
+// point; A: and B: stay free), and sets every drive's current directory to its root
+// and the current drive and directory to the process's working directory on the drive
+// whose root is its longest prefix. Runs by itself on the first call of any service
+// here; tests call it again after changing QOR_DRIVES.
+void DrivesInit();
+// The Linux directory that is the root of a drive; empty when there is no such drive.
+std::string DriveRoot(u16 drive);
+// The drive form ("D:\LOGS\*.LOG") of a Linux path, absolute or relative to the
+// process's working directory, for the command line. The last component need not
+// exist (it may be a mask). ERROR_PATH_NOT_FOUND when it lies on no drive.
+ApiRet DrivePathFromLinux(std::string_view linuxPath, std::string& drivePath);
+// The Linux path of a program path. With forCreate the last component is taken
+// exactly as given (converted); otherwise an exact or case-insensitive match of it is
+// looked for, and the converted name is kept when there is none. Directory components
+// must exist (3 otherwise); 15 for a drive that does not exist.
+ApiRet LinuxPathOf(std::string_view path, std::string& linuxPath, bool forCreate = false);
+// The Linux directory that is the current directory of the current drive (for child
+// programs).
+std::string CurrentLinuxDirectory();
+// The device of the object a path names (links followed); a tree walk compares it with
+// FILEFINDBUF::device to stay on one file system.
+ApiRet QueryDevice(std::string_view path, u64& device);
+// For the network attach service: gives a free drive letter a root directory (15 for
+// a number that is no letter, ERROR_ALREADY_ASSIGNED 85 when the drive exists, 3 when
+// the root is no directory), and takes it away again (15 when the drive does not
+// exist; the current drive cannot be detached, ERROR_CURRENT_DIRECTORY 16).
+constexpr ApiRet ERROR_ALREADY_ASSIGNED = 85;
+ApiRet DriveAttach(u16 drive, std::string_view linuxRoot);
+ApiRet DriveDetach(u16 drive);
+// The file system type of a drive's root as the mount table names it ("ext4", "nfs4",
+// "tmpfs" ...); empty for an unknown drive.
+std::string DriveFileSystemType(u16 drive);
+
+// ---- File systems -------------------------------------------------------------------
+// Level 1 of DosQFSInfo. The 32-bit unit counts are scaled (sectors per unit grows)
+// so that they fit; use QueryDiskSpace for exact figures.
+struct FSALLOCATE {
+  u32 idFileSystem = 0;
+  u32 cSectorUnit = 0;
+  u32 cUnit = 0;
+  u32 cUnitAvail = 0;
+  u16 cbSector = 512;
+};
+// Level 2 of DosQFSInfo: the volume serial data and the label (at most 11 bytes).
+struct FSINFO {
+  FDATE fdateCreation;
+  FTIME ftimeCreation;
+  u8 cchLabel = 0;
+  std::string szVolLabel;
+};
+constexpr u16 FSIL_ALLOC = 1;
+constexpr u16 FSIL_VOLSER = 2;
+ApiRet DosQFSInfo(u16 drive, FSALLOCATE& info);
+// The label: user.VOLUME_LABEL of the drive's root, else the file system's own label
+// from /dev/disk/by-label, else ERROR_NO_VOLUME_LABEL (125).
+ApiRet DosQFSInfo(u16 drive, FSINFO& info);
+// Sets the label (level 2): kept in user.VOLUME_LABEL of the drive's root; an empty
+// label removes it. Labels longer than 11 bytes are cut.
+ApiRet DosSetFSInfo(u16 drive, std::string_view label);
+// Exact 64-bit disk figures in bytes for the status area and the tree screen.
+struct DiskSpace {
+  u64 totalBytes = 0;
+  u64 freeBytes = 0;  // available to the user
+};
+ApiRet QueryDiskSpace(u16 drive, DiskSpace& space);
+
+// ---- Extended attributes -----------------------------------------------------------
+// An EA named N is the Linux attribute user.N; attributes of the other namespaces
+// (security., system., trusted.) appear under their full names where they can be read.
+// user.DOSATTRIB and user.VOLUME_LABEL are the platform's own and never appear.
+struct EaItem {
+  u8 flags = 0;        // FEA_NEEDEA (0x80): not kept on Linux, always 0 when read
+  std::string name;    // code-page bytes
+  std::string value;   // the value byte for byte (its first word is the EA type)
+};
+constexpr u8 FEA_NEEDEA = 0x80;
+constexpr ApiRet ERROR_INVALID_EA_NAME = 254;
+// An EA that the FEA layout cannot hold (a name over 255 bytes, a value over 65535).
+constexpr ApiRet ERROR_EA_LIST_INCONSISTENT = 255;
+
+// The full EA list of a path, in the order the file system gives it. A file system
+// without extended attributes gives an empty list.
+ApiRet EaList(std::string_view path, std::vector<EaItem>& items);
+// Sets one EA (an empty value removes it). ERROR_EAS_NOT_SUPPORTED (282) on a file
+// system without extended attributes.
+ApiRet EaWrite(std::string_view path, std::string_view name, std::string_view value);
+ApiRet EaRemove(std::string_view path, std::string_view name);
+// Size of an EA list in the FEA layout: 4 + per EA 5 + name length + value length.
+u32 EaListSize(const std::vector<EaItem>& items);
+// The FEALIST layout: a 32-bit total length (this field included), then per EA a flag
+// byte, a name-length byte, a 16-bit value length, the name with a NUL, the value.
+// Items the layout cannot hold (see ERROR_EA_LIST_INCONSISTENT) are left out.
+std::vector<u8> BuildFeaList(const std::vector<EaItem>& items);
+// Reads an FEALIST; ERROR_INVALID_PARAMETER (87) when it is malformed (an entry that
+// runs past the total length or the buffer).
+ApiRet ParseFeaList(const u8* list, std::size_t bufferSize, std::vector<EaItem>& items);
+
+// The EA operation block. fpGEAList is not used (all EAs are always wanted). For a
+// query fpFEAList points to a buffer whose first 32-bit word holds the room for the
+// list on entry (the buffer's size, or less) and the list's total length afterwards.
+// A list handed in for writing must hold its true total length in that word.
+struct EAOP {
+  const u8* fpGEAList = nullptr;
+  u8* fpFEAList = nullptr;
+  u32 oError = 0;
+};
+
+// ---- Files ----------------------------------------------------------------------------
+using HFILE = u16;
+
+// Open flags: what to do when the file exists (low nibble) and when it does not.
+constexpr u16 OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;
+constexpr u16 OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
+constexpr u16 OPEN_ACTION_REPLACE_IF_EXISTS = 0x0002;
+constexpr u16 OPEN_ACTION_FAIL_IF_NEW = 0x0000;
+constexpr u16 OPEN_ACTION_CREATE_IF_NEW = 0x0010;
+// Open mode: access (bits 0-2), sharing (bits 4-6) and flags.
+constexpr u32 OPEN_ACCESS_READONLY = 0x0000;
+constexpr u32 OPEN_ACCESS_WRITEONLY = 0x0001;
+constexpr u32 OPEN_ACCESS_READWRITE = 0x0002;
+constexpr u32 OPEN_SHARE_DENYREADWRITE = 0x0010;
+constexpr u32 OPEN_SHARE_DENYWRITE = 0x0020;
+constexpr u32 OPEN_SHARE_DENYREAD = 0x0030;
+constexpr u32 OPEN_SHARE_DENYNONE = 0x0040;
+constexpr u32 OPEN_FLAGS_NOINHERIT = 0x0080;
+constexpr u32 OPEN_FLAGS_FAIL_ON_ERROR = 0x2000;
+constexpr u32 OPEN_FLAGS_WRITE_THROUGH = 0x4000;
+// Action reported by DosOpen.
+constexpr u16 FILE_EXISTED = 1;
+constexpr u16 FILE_CREATED = 2;
+constexpr u16 FILE_TRUNCATED = 3;
+
+// Opens a regular file for its data. A FIFO, socket or device fails with
+// ERROR_OPEN_FAILED (110), a directory with ERROR_ACCESS_DENIED (5). The sharing
+// modes hold between the handles of this process, whatever name (path, letter case,
+// drive, hard link) they were opened by: an open that denies an access another handle
+// of the same file has, or asks for an access another handle denies, fails with
+// ERROR_SHARING_VIOLATION (32) before the file is touched -- so a copy can never
+// replace the file it reads. The open flags: existing file fail 110 / open / replace;
+// missing file fail (2, or 3 for a missing directory) / create. size is the initial
+// size of a created or replaced file, attribute its attribute word. Replacing a file
+// drops its EAs (DosOpen2 then writes the new ones).
+// Printer devices (LPT1..LPT9, PRN) open a pipe to the print spooler for writing.
+ApiRet DosOpen(std::string_view name, HFILE& file, u16& action, u32 size, u16 attribute,
+               u16 openFlags, u16 openMode);
+// The same; eaop (may be null) carries an FEA list that is written as the EAs of the
+// file it creates or replaces.
+ApiRet DosOpen2(std::string_view name, HFILE& file, u16& action, u32 size, u16 attribute,
+                u16 openFlags, u32 openMode, const EAOP* eaop);
+ApiRet DosRead(HFILE file, void* buffer, u32 length, u32& bytesRead);
+// Fault injection for tests: with QOR_FAULT_ENOSPC_AFTER=N in the environment, a write
+// that would take this process's total of written bytes past N writes only up to N and
+// fails with ERROR_DISK_FULL (112); a real full disk gives the same (bytesWritten then
+// tells how much was written).
+ApiRet DosWrite(HFILE file, const void* buffer, u32 length, u32& bytesWritten);
+// Starts the count of written bytes for QOR_FAULT_ENOSPC_AFTER again (tests).
+void ResetWriteFaultCount();
+constexpr u16 FILE_BEGIN = 0;
+constexpr u16 FILE_CURRENT = 1;
+constexpr u16 FILE_END = 2;
+constexpr ApiRet ERROR_NEGATIVE_SEEK = 131;
+// Moves the file pointer; a position before the start fails with 131.
+ApiRet DosChgFilePtr(HFILE file, i64 distance, u16 method, u64& newPosition);
+ApiRet DosClose(HFILE file);
+
+// Level 1 file status (also the record that DosSetPathInfo level 1 takes); level 2
+// adds the EA list size.
+struct FILESTATUS {
+  FDATE fdateCreation;
+  FTIME ftimeCreation;
+  FDATE fdateLastAccess;
+  FTIME ftimeLastAccess;
+  FDATE fdateLastWrite;
+  FTIME ftimeLastWrite;
+  u64 cbFile = 0;
+  u64 cbFileAlloc = 0;
+  u16 attrFile = 0;
+};
+struct FILESTATUS2 : FILESTATUS {
+  u32 cbList = 4;
+};
+ApiRet DosQFileInfo(HFILE file, FILESTATUS& status);
+// Level 1 / level 2 of a path.
+ApiRet DosQPathInfo(std::string_view path, FILESTATUS& status);
+ApiRet DosQPathInfo(std::string_view path, FILESTATUS2& status);
+// Level 4: all EAs of the path into the FEA list buffer of eaop (111 when it does not
+// fit, the first word then holding the size needed; 255 for an EA the layout cannot
+// hold).
+ApiRet DosQPathInfo(std::string_view path, EAOP& eaop);
+constexpr u16 DSPI_WRTTHRU = 0x0010;
+// Level 1: the last-write and last-access dates and times (a field of 0/0 keeps the
+// file's own); the creation time cannot be set on Linux and is kept.
+ApiRet DosSetPathInfo(std::string_view path, const FILESTATUS& status, u16 flags);
+// Level 2: the EAs of the FEA list (a value of length 0 removes that EA).
+ApiRet DosSetPathInfo(std::string_view path, const EAOP& eaop, u16 flags);
+
+// Attribute word: read-only from the owner's write bit, hidden for dot names, hidden,
+// system and archive as set by the program (kept in user.DOSATTRIB), directory.
+ApiRet DosQFileMode(std::string_view path, u16& attribute);
+// Sets read-only (clears all write bits; clearing it gives the owner write access
+// back), hidden, system and archive; the directory bit is ignored.
+ApiRet DosSetFileMode(std::string_view path, u16 attribute);
+
+// Removes a file or a symbolic link (never what a link points to); a directory gives
+// ERROR_ACCESS_DENIED (5).
+ApiRet DosDelete(std::string_view path);
+// Renames a file or directory within one file system. Never replaces an existing
+// target (5); a case-only rename of the same object works; another file system 17.
+ApiRet DosMove(std::string_view oldPath, std::string_view newPath);
+ApiRet DosMkDir(std::string_view path);
+// Removes an empty directory (145 when it is not empty, 16 for a current directory).
+ApiRet DosRmDir(std::string_view path);
+
+// Level 1 wildcard editing: "?" in edit takes the source's character at the same
+// position of the same dot-separated part, "*" the rest of the source's part; other
+// characters are copied. For example A.TXT with "*.BAK" gives A.BAK.
+ApiRet DosEditName(u16 level, std::string_view source, std::string_view edit,
+                   std::string& result);
+
+// ---- Symbolic links (for tree copies that recreate a link as a link) ----------------
+ApiRet QueryLinkTarget(std::string_view path, std::string& target);  // raw Linux bytes
+ApiRet CreateLink(std::string_view target, std::string_view path);
+
+// ---- Names --------------------------------------------------------------------------
+// Linux name (UTF-8 bytes) <-> code-page name. Characters the session code page has
+// become its bytes. Everything else becomes an escape introduced by the byte 0xFE
+// (a small square in code pages 437 and 850):
+//   0xFE "[" hex "]"  a character the code page lacks (its Unicode value), and the
+//                     characters \ : * ? that have a meaning in the program's paths
+//   0xFE hex hex      a byte that is not part of valid UTF-8, or a control character
+// A real square (U+25A0) is itself written as an escape, so no escape can stand for a
+// name that converted directly: each Linux name comes back exactly. Hex digits are
+// read in either case. An escape that would give "/" or NUL stays literal.
+std::string NameToCodePage(std::string_view linuxName);
+std::string NameFromCodePage(std::string_view codePageName);
+
+// ---- Errors -------------------------------------------------------------------------
+// The one table from errno to the platform's codes. pathNotFound: ENOENT means a
+// missing directory on the way (3) rather than a missing file (2).
+ApiRet ErrnoToApiRet(int err, bool pathNotFound = false);

@@ -1,0 +1,85 @@
+// What the file, drive, name and EA services share among themselves: path resolution,
+// case folding, the per-object status and the xattr helpers. Not for the program.
+#pragma once
+#include <sys/stat.h>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "platform/files.h"
+
+namespace fsimpl {
+
+// ---- Names and case (names.cpp) ------------------------------------------------------
+// The upper-case byte of a code-page byte in the session code page: a-z and the
+// letters with accents whose both forms the code page has.
+u8 FoldByte(u8 byte);
+std::string FoldName(std::string_view codePageName);
+bool EqualNoCase(std::string_view a, std::string_view b);
+// Wildcard match of a code-page name against a mask, ignoring case: "*" any run, "?"
+// one character (none at the end of a part), "*.*" and a trailing ".*" also match a
+// name without a dot.
+bool MaskMatches(std::string_view mask, std::string_view name);
+bool HasWildcards(std::string_view text);
+// NameToCodePage that leaves "*" and "?" as they are (masks on the command line).
+std::string NameToCodePageKeepWildcards(std::string_view linuxName);
+
+// ---- Paths (drives.cpp) ----------------------------------------------------------------
+enum class LastPart {
+  Lookup,     // exact, else the first case-insensitive match, else the converted name
+  Exact,      // the converted name as given (create, replace, rename, delete)
+  Directory,  // like Lookup, and it must be a directory (3 otherwise)
+};
+struct Resolved {
+  u16 drive = 0;
+  std::string root;                // Linux root of the drive ("/" or without a slash)
+  std::vector<std::string> parts;  // Linux names below the root
+  std::string linux;               // the joined Linux path
+  bool isRoot() const { return parts.empty(); }
+};
+// Resolves a program path. Directory components must exist as directories (3).
+ApiRet Resolve(std::string_view path, LastPart last, Resolved& out);
+// Splits a search pattern into its directory (resolved) and its last component.
+ApiRet ResolvePattern(std::string_view pattern, Resolved& dir, std::string& mask);
+std::string JoinLinux(const std::string& root, const std::vector<std::string>& parts);
+// True when the Linux directory is the current directory of a drive, or above one.
+bool HoldsCurrentDirectory(const std::string& linuxPath);
+void EnsureDrives();
+
+// ---- Status of an object (files.cpp) ---------------------------------------------------
+struct ObjectStatus {
+  struct stat st {};
+  i64 birthSeconds = 0;  // 0: not known
+  bool isLink = false;
+  bool dangling = false;
+};
+// lstat and, for a link, the target's status (a dangling link keeps the link's own).
+ApiRet StatObject(const std::string& linuxPath, ObjectStatus& status);
+// The attribute word of an object: name is its last Linux component (hidden for a
+// dot name); isRoot for a drive root.
+u16 AttributeWord(const std::string& linuxPath, const ObjectStatus& status,
+                  std::string_view name, bool isRoot);
+void FillStatus(const ObjectStatus& status, u16 attributes, FILESTATUS& out);
+
+// ---- Extended attributes (xattr.cpp) ---------------------------------------------------
+// The Linux attribute name of an EA name and back.
+std::string XattrNameOf(std::string_view eaName);
+// Empty when the xattr is one of the platform's own (hidden from lists).
+std::string EaNameOf(std::string_view xattrName);
+// The EA list of a Linux path (links followed); an empty list where the file system
+// has none. fd >= 0 reads from the open file instead.
+ApiRet ReadEas(const std::string& linuxPath, std::vector<EaItem>& items, int fd = -1);
+// Size of the FEA list of a Linux path (4 for none).
+u32 EaSizeOf(const std::string& linuxPath);
+// Writes EAs to an open file (fd >= 0) or a path; an empty value removes the EA.
+ApiRet WriteEas(const std::string& linuxPath, int fd, const std::vector<EaItem>& items);
+// Removes every EA that the program can see (user namespace) from an open file.
+ApiRet RemoveUserEas(int fd);
+// The hidden/system/archive bits kept in user.DOSATTRIB (0 when there is none).
+u16 ReadDosAttrib(const std::string& linuxPath, int fd = -1);
+ApiRet WriteDosAttrib(const std::string& linuxPath, int fd, u16 bits);
+// Raw single attribute access on a Linux path (labels of drive roots).
+ApiRet GetXattr(const std::string& linuxPath, const char* name, std::string& value);
+ApiRet SetXattr(const std::string& linuxPath, const char* name, std::string_view value);
+ApiRet RemoveXattr(const std::string& linuxPath, const char* name);
+
+}  // namespace fsimpl

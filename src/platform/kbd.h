@@ -1,0 +1,43 @@
+// Keyboard services: the PC keyboard as the program expects to poll it. The console
+// backend decodes the terminal's bytes into (character, scan code) pairs and queues
+// them; KbdCharIn takes them out.
+#pragma once
+#include "platform/types.h"
+
+struct KbdKeyInfo {
+  u8 chChar = 0;
+  u8 chScan = 0;
+  u8 fbStatus = 0;  // 0x40: a final character was returned
+  u8 bNlsShift = 0;
+  u16 fsState = 0;  // shift state at the time of the key (see KbdInfo)
+  u32 time = 0;
+};
+
+// Shift state bits of fsState.
+constexpr u16 KbdRightShift = 0x01;
+constexpr u16 KbdLeftShift = 0x02;
+constexpr u16 KbdCtrl = 0x04;
+constexpr u16 KbdAlt = 0x08;
+
+struct KbdInfo {
+  u16 cb = 10;
+  u16 fsMask = 0;
+  u16 chTurnAround = 0;
+  u16 fsInterim = 0;
+  u16 fsState = 0;
+};
+
+constexpr u16 IO_WAIT = 0;
+constexpr u16 IO_NOWAIT = 1;
+
+ApiRet KbdCharIn(KbdKeyInfo& key, u16 wait);
+ApiRet KbdGetStatus(KbdInfo& info);
+ApiRet KbdSetStatus(const KbdInfo& info);
+ApiRet KbdFlushBuffer();
+// Logical keyboards, focus and the typematic rate have no meaning on a terminal;
+// the calls succeed and do nothing.
+ApiRet KbdOpen(u16& handle);
+ApiRet KbdClose(u16 handle);
+ApiRet KbdGetFocus(u16 wait, u16 handle);
+ApiRet KbdFreeFocus(u16 handle);
+ApiRet KbdSetTypematic(u16 delay, u16 rate);

@@ -1,0 +1,51 @@
+// The terminal's input byte stream decoded into PC keys and mouse reports: the xterm
+// forms (CSI and SS3 with modifiers, tilde keys), the rxvt and Linux console forms,
+// ESC-prefixed Alt keys, xterm modifyOtherKeys (CSI 27;m;code~), the kitty keyboard
+// protocol (CSI code;m u) and SGR mouse reports. Answers of the terminal to the
+// set-up's queries are recognised and never taken for keys. Unknown or broken
+// sequences are dropped whole.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+#include "platform/keynames.h"
+#include "platform/types.h"
+
+struct DecodedInput {
+  enum class Kind : u8 { Key, Mouse, SyncOutputSupported };
+  Kind kind = Kind::Key;
+  PcKey key;                        // Kind::Key
+  u16 buttons = 0;                  // Kind::Mouse: MouEventInfo button bits
+  u16 row = 0, column = 0;          // Kind::Mouse: screen cell
+  u16 shiftState = 0;               // Kind::Mouse: KbdInfo modifier bits
+};
+
+class KeyDecoder {
+ public:
+  // Decodes the bytes; complete keys and reports are appended to out. An incomplete
+  // sequence at the end is kept for the next call.
+  void Feed(std::string_view bytes, std::vector<DecodedInput>& out);
+  // No further byte came within the Esc delay: a lone Esc is the Esc key, "ESC O" is
+  // Alt-O, and any other unfinished sequence is dropped.
+  void Timeout(std::vector<DecodedInput>& out);
+  // True while bytes wait for more input (the reader then waits at most the Esc delay).
+  bool Pending() const { return !pending_.empty(); }
+
+ private:
+  enum class Step : u8 { Done, NeedMore, Drop };
+  struct Result {
+    Step step;
+    size_t length;  // bytes used (Done) or dropped (Drop)
+  };
+  Result DecodeOne(std::string_view p, std::vector<DecodedInput>& out);
+  Result DecodeCsi(std::string_view p, u8 alt, std::vector<DecodedInput>& out);
+  Result DecodeSs3(std::string_view p, u8 alt, std::vector<DecodedInput>& out);
+  Result DecodePlain(std::string_view p, u8 mods, std::vector<DecodedInput>& out);
+  void Mouse(int b, int x, int y, bool release, std::vector<DecodedInput>& out);
+
+  std::string pending_;
+  u16 heldButtons_ = 0;  // MouEventInfo down bits of the buttons held
+};
+
+// Milliseconds without a further byte after which an Esc stands alone.
+constexpr int EscDelayMs = 50;

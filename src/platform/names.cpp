@@ -1,0 +1,266 @@
+// Names between Linux and the session code page, case folding and mask matching.
+//
+// A Linux name is a string of bytes, normally UTF-8. The program shows and edits names
+// as code-page bytes. Every character the code page has becomes its byte; the rest is
+// written as an escape introduced by the byte 0xFE (a small square in code pages 437
+// and 850):
+//
+//   0xFE H H            one byte, as two hex digits: a byte that is not part of valid
+//                       UTF-8, a control character, or one of \ : * ? (which would
+//                       change what a path or a mask means)
+//   0xFE [ H... ]       a character the code page lacks, as its Unicode value in hex
+//
+// The square itself (U+25A0) is always written as 0xFE[25A0], so a 0xFE byte in a
+// converted name is always the start of an escape and no escape can stand for a name
+// that was converted directly: converting back gives exactly the Linux name again.
+// Hex digits are read in either case (the program upper- and lower-cases names). When
+// a name typed by the user holds 0xFE without a well-formed escape after it, or an
+// escape for "/" or NUL, the square stands for itself.
+#include <array>
+#include <cstring>
+#include <mutex>
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/files_internal.h"
+
+namespace {
+
+constexpr u8 Escape = 0xFE;
+constexpr char32_t EscapeGlyph = 0x25A0;
+const char Hex[] = "0123456789ABCDEF";
+
+// Decodes one UTF-8 sequence at text[i]; returns its length, 0 when the bytes there
+// are not a valid, shortest-form sequence of a Unicode scalar value.
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& ch) {
+  u8 b0 = u8(text[i]);
+  if (b0 < 0x80) {
+    ch = b0;
+    return 1;
+  }
+  std::size_t length;
+  char32_t min;
+  if ((b0 & 0xE0) == 0xC0) {
+    length = 2, ch = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3, ch = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4, ch = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    u8 b = u8(text[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    ch = (ch << 6) | (b & 0x3F);
+  }
+  if (ch < min || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return 0;
+  return length;
+}
+
+void AppendUtf8(std::string& out, char32_t ch) {
+  if (ch < 0x80) {
+    out += char(ch);
+  } else if (ch < 0x800) {
+    out += char(0xC0 | (ch >> 6));
+    out += char(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    out += char(0xE0 | (ch >> 12));
+    out += char(0x80 | ((ch >> 6) & 0x3F));
+    out += char(0x80 | (ch & 0x3F));
+  } else {
+    out += char(0xF0 | (ch >> 18));
+    out += char(0x80 | ((ch >> 12) & 0x3F));
+    out += char(0x80 | ((ch >> 6) & 0x3F));
+    out += char(0x80 | (ch & 0x3F));
+  }
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+void AppendByteEscape(std::string& out, u8 b) {
+  out += char(Escape);
+  out += Hex[b >> 4];
+  out += Hex[b & 15];
+}
+
+std::string ToCodePage(std::string_view name, bool keepWildcards) {
+  u16 cp = SessionCodePage();
+  std::string out;
+  out.reserve(name.size());
+  std::size_t i = 0;
+  while (i < name.size()) {
+    char32_t ch;
+    std::size_t n = DecodeUtf8(name, i, ch);
+    if (n == 0) {  // not UTF-8: keep the byte itself
+      AppendByteEscape(out, u8(name[i]));
+      ++i;
+      continue;
+    }
+    i += n;
+    bool special = ch == '\\' || ch == ':' || ((ch == '*' || ch == '?') && !keepWildcards);
+    if (ch < 0x20 || ch == 0x7F || special) {
+      AppendByteEscape(out, u8(ch));
+      continue;
+    }
+    int byte = ch == EscapeGlyph ? -1 : CodePageByte(ch, cp);
+    if (byte >= 0) {
+      out += char(byte);
+      continue;
+    }
+    out += char(Escape);
+    out += '[';
+    char digits[12];
+    int count = 0;
+    for (char32_t v = ch; v; v >>= 4) digits[count++] = Hex[v & 15];
+    while (count) out += digits[--count];
+    out += ']';
+  }
+  return out;
+}
+
+// The fold tables, one per code page, built on first use.
+struct FoldTable {
+  std::array<u8, 256> upper{};
+};
+
+FoldTable BuildFold(u16 cp) {
+  FoldTable t;
+  for (int b = 0; b < 256; ++b) {
+    t.upper[b] = u8(b);
+    char32_t g = CodePageGlyph(u8(b), cp);
+    char32_t up = 0;
+    if (b >= 'a' && b <= 'z') {
+      up = char32_t(b - 32);
+    } else if (b >= 0x80) {
+      if (g >= 0xE0 && g <= 0xFE && g != 0xF7) up = g - 0x20;
+      else if (g == 0xFF) up = 0x178;
+    }
+    if (up) {
+      int ub = CodePageByte(up, cp);
+      if (ub >= 0) t.upper[b] = u8(ub);
+    }
+  }
+  return t;
+}
+
+const FoldTable& Fold() {
+  static const FoldTable t437 = BuildFold(437);
+  static const FoldTable t850 = BuildFold(850);
+  return SessionCodePage() == 850 ? t850 : t437;
+}
+
+bool MatchFrom(std::string_view mask, std::size_t m, std::string_view name, std::size_t n) {
+  const auto& up = Fold().upper;
+  while (m < mask.size()) {
+    char c = mask[m];
+    if (c == '*') {
+      while (m < mask.size() && mask[m] == '*') ++m;
+      if (m == mask.size()) return true;
+      for (std::size_t k = n; k <= name.size(); ++k)
+        if (MatchFrom(mask, m, name, k)) return true;
+      return false;
+    }
+    if (n == name.size()) {
+      // At the end of the name, "?" and ".*" and "." match nothing more, so that
+      // "*.*", "????????.???" and "NAME." find names without an extension.
+      if (c == '?' || c == '.') {
+        ++m;
+        continue;
+      }
+      return false;
+    }
+    if (c == '?') {
+      ++m, ++n;
+      continue;
+    }
+    if (up[u8(c)] != up[u8(name[n])]) return false;
+    ++m, ++n;
+  }
+  return n == name.size();
+}
+
+}  // namespace
+
+std::string NameToCodePage(std::string_view linuxName) { return ToCodePage(linuxName, false); }
+
+std::string NameFromCodePage(std::string_view codePageName) {
+  u16 cp = SessionCodePage();
+  std::string out;
+  out.reserve(codePageName.size());
+  std::size_t i = 0;
+  const std::size_t size = codePageName.size();
+  while (i < size) {
+    u8 b = u8(codePageName[i]);
+    if (b == 0) {
+      ++i;
+      continue;
+    }
+    if (b == Escape) {
+      if (i + 2 < size && HexValue(codePageName[i + 1]) >= 0 &&
+          HexValue(codePageName[i + 2]) >= 0) {
+        u8 value = u8(HexValue(codePageName[i + 1]) * 16 + HexValue(codePageName[i + 2]));
+        if (value != 0 && value != '/') {
+          out += char(value);
+          i += 3;
+          continue;
+        }
+      } else if (i + 1 < size && codePageName[i + 1] == '[') {
+        std::size_t k = i + 2;
+        char32_t v = 0;
+        int digits = 0;
+        while (k < size && HexValue(codePageName[k]) >= 0 && digits < 7) {
+          v = v * 16 + char32_t(HexValue(codePageName[k]));
+          ++k, ++digits;
+        }
+        if (digits > 0 && k < size && codePageName[k] == ']' && v != 0 && v != '/' &&
+            v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
+          AppendUtf8(out, v);
+          i = k + 1;
+          continue;
+        }
+      }
+    }
+    AppendUtf8(out, CodePageGlyph(b, cp));
+    ++i;
+  }
+  return out;
+}
+
+namespace fsimpl {
+
+u8 FoldByte(u8 byte) { return Fold().upper[byte]; }
+
+std::string FoldName(std::string_view name) {
+  const auto& up = Fold().upper;
+  std::string out(name);
+  for (auto& c : out) c = char(up[u8(c)]);
+  return out;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto& up = Fold().upper;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (up[u8(a[i])] != up[u8(b[i])]) return false;
+  return true;
+}
+
+bool HasWildcards(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
+
+bool MaskMatches(std::string_view mask, std::string_view name) {
+  return MatchFrom(mask, 0, name, 0);
+}
+
+std::string NameToCodePageKeepWildcards(std::string_view linuxName) {
+  return ToCodePage(linuxName, true);
+}
+
+}  // namespace fsimpl

@@ -1,0 +1,278 @@
+// Extended attributes on Linux extended attributes, and the FEA list layout.
+//
+// An EA named N is the attribute user.N. Attributes of the other namespaces
+// (security., system., trusted.) and user attributes whose rest itself starts with a
+// namespace prefix are shown under their full names, so every attribute keeps exactly
+// its name when it is written back. user.DOSATTRIB (the hidden, system and archive
+// bits) and user.VOLUME_LABEL belong to the platform and never appear in an EA list.
+#include <sys/xattr.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include "platform/files.h"
+#include "platform/files_internal.h"
+
+namespace {
+
+constexpr const char* DosAttribName = "user.DOSATTRIB";
+constexpr const char* LabelName = "user.VOLUME_LABEL";
+
+bool HasNamespace(std::string_view name) {
+  for (std::string_view ns : {"user.", "security.", "system.", "trusted."})
+    if (name.substr(0, ns.size()) == ns) return true;
+  return false;
+}
+
+bool IsPrivate(std::string_view xattrName) {
+  return xattrName == DosAttribName || xattrName == LabelName;
+}
+
+bool IsUserNamespace(std::string_view xattrName) { return xattrName.substr(0, 5) == "user."; }
+
+// No extended attributes at all on this object or file system.
+bool NotSupported(int err) { return err == ENOTSUP; }
+
+ApiRet ListNames(const std::string& path, int fd, std::vector<std::string>& names) {
+  names.clear();
+  std::vector<char> buf(1024);
+  for (;;) {
+    ssize_t n = fd >= 0 ? flistxattr(fd, buf.data(), buf.size())
+                        : listxattr(path.c_str(), buf.data(), buf.size());
+    if (n >= 0) {
+      for (ssize_t i = 0; i < n;) {
+        std::string name(buf.data() + i);
+        i += ssize_t(name.size()) + 1;
+        if (!name.empty()) names.push_back(std::move(name));
+      }
+      return NO_ERROR;
+    }
+    if (errno == ERANGE) {
+      ssize_t need = fd >= 0 ? flistxattr(fd, nullptr, 0) : listxattr(path.c_str(), nullptr, 0);
+      buf.resize(need > 0 ? std::size_t(need) + 256 : buf.size() * 2);
+      continue;
+    }
+    if (NotSupported(errno)) return NO_ERROR;
+    return ErrnoToApiRet(errno);
+  }
+}
+
+// The value of one attribute; false when it cannot be read (gone, or a namespace this
+// process may not read).
+bool ReadValue(const std::string& path, int fd, const std::string& name, std::string& value) {
+  value.clear();
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    ssize_t need = fd >= 0 ? fgetxattr(fd, name.c_str(), nullptr, 0)
+                           : getxattr(path.c_str(), name.c_str(), nullptr, 0);
+    if (need < 0) return false;
+    value.resize(std::size_t(need));
+    if (need == 0) return true;
+    ssize_t n = fd >= 0 ? fgetxattr(fd, name.c_str(), value.data(), value.size())
+                        : getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (n >= 0) {
+      value.resize(std::size_t(n));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+  return false;
+}
+
+ApiRet SetOne(const std::string& path, int fd, const std::string& name, std::string_view value) {
+  int rc = fd >= 0 ? fsetxattr(fd, name.c_str(), value.data(), value.size(), 0)
+                   : setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
+  return rc == 0 ? NO_ERROR : ErrnoToApiRet(errno);
+}
+
+ApiRet RemoveOne(const std::string& path, int fd, const std::string& name) {
+  int rc = fd >= 0 ? fremovexattr(fd, name.c_str()) : removexattr(path.c_str(), name.c_str());
+  if (rc == 0 || errno == ENODATA) return NO_ERROR;
+  return ErrnoToApiRet(errno);
+}
+
+void PutU16(std::vector<u8>& out, std::size_t at, u16 v) {
+  out[at] = u8(v & 0xFF);
+  out[at + 1] = u8(v >> 8);
+}
+
+void PutU32(std::vector<u8>& out, std::size_t at, u32 v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = u8(v >> (8 * i));
+}
+
+u32 GetU32(const u8* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
+
+bool Representable(const EaItem& item) {
+  return !item.name.empty() && item.name.size() <= 255 && item.value.size() <= 0xFFFF;
+}
+
+}  // namespace
+
+namespace fsimpl {
+
+std::string XattrNameOf(std::string_view eaName) {
+  std::string name = NameFromCodePage(eaName);
+  return HasNamespace(name) ? name : "user." + name;
+}
+
+std::string EaNameOf(std::string_view xattrName) {
+  if (IsPrivate(xattrName)) return {};
+  if (IsUserNamespace(xattrName)) {
+    std::string_view rest = xattrName.substr(5);
+    if (!rest.empty() && !HasNamespace(rest)) return NameToCodePage(rest);
+  }
+  return NameToCodePage(xattrName);
+}
+
+ApiRet ReadEas(const std::string& linuxPath, std::vector<EaItem>& items, int fd) {
+  items.clear();
+  std::vector<std::string> names;
+  if (ApiRet rc = ListNames(linuxPath, fd, names)) return rc;
+  for (const auto& name : names) {
+    std::string ea = EaNameOf(name);
+    if (ea.empty()) continue;
+    EaItem item;
+    if (!ReadValue(linuxPath, fd, name, item.value)) continue;
+    item.name = std::move(ea);
+    items.push_back(std::move(item));
+  }
+  return NO_ERROR;
+}
+
+u32 EaSizeOf(const std::string& linuxPath) {
+  std::vector<std::string> names;
+  if (ListNames(linuxPath, -1, names) != NO_ERROR) return 4;
+  u64 size = 4;
+  for (const auto& name : names) {
+    std::string ea = EaNameOf(name);
+    if (ea.empty()) continue;
+    ssize_t n = getxattr(linuxPath.c_str(), name.c_str(), nullptr, 0);
+    if (n < 0) continue;
+    size += 5 + ea.size() + u64(n);
+  }
+  return size > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(size);
+}
+
+ApiRet WriteEas(const std::string& linuxPath, int fd, const std::vector<EaItem>& items) {
+  for (const auto& item : items) {
+    if (item.name.empty()) return ERROR_INVALID_EA_NAME;
+    std::string name = XattrNameOf(item.name);
+    if (IsPrivate(name)) continue;
+    ApiRet rc = item.value.empty() ? RemoveOne(linuxPath, fd, name)
+                                   : SetOne(linuxPath, fd, name, item.value);
+    if (rc == NO_ERROR) continue;
+    // The kernel and its security modules decide who may set attributes outside the
+    // user namespace (an SELinux label, an ACL); such a refusal does not fail the
+    // copy of the user's own EAs.
+    if (!IsUserNamespace(name) &&
+        (rc == ERROR_ACCESS_DENIED || rc == ERROR_EAS_NOT_SUPPORTED ||
+         rc == ERROR_INVALID_PARAMETER))
+      continue;
+    return rc;
+  }
+  return NO_ERROR;
+}
+
+ApiRet RemoveUserEas(int fd) {
+  std::vector<std::string> names;
+  if (ApiRet rc = ListNames({}, fd, names)) return rc;
+  for (const auto& name : names)
+    if (IsUserNamespace(name) && name != LabelName)
+      if (ApiRet rc = RemoveOne({}, fd, name)) return rc;
+  return NO_ERROR;
+}
+
+u16 ReadDosAttrib(const std::string& linuxPath, int fd) {
+  std::string value;
+  if (!ReadValue(linuxPath, fd, DosAttribName, value)) return 0;
+  if (value.size() < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return 0;
+  unsigned long bits = std::strtoul(value.c_str() + 2, nullptr, 16);
+  return u16(bits & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED));
+}
+
+ApiRet WriteDosAttrib(const std::string& linuxPath, int fd, u16 bits) {
+  bits &= FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED;
+  if (bits == 0) {
+    ApiRet rc = RemoveOne(linuxPath, fd, DosAttribName);
+    return rc == ERROR_EAS_NOT_SUPPORTED ? NO_ERROR : rc;  // nothing was kept there
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", unsigned(bits));
+  return SetOne(linuxPath, fd, DosAttribName, text);
+}
+
+ApiRet GetXattr(const std::string& linuxPath, const char* name, std::string& value) {
+  if (ReadValue(linuxPath, -1, name, value)) return NO_ERROR;
+  return errno == ENODATA ? ERROR_FILE_NOT_FOUND : ErrnoToApiRet(errno);
+}
+
+ApiRet SetXattr(const std::string& linuxPath, const char* name, std::string_view value) {
+  return SetOne(linuxPath, -1, name, value);
+}
+
+ApiRet RemoveXattr(const std::string& linuxPath, const char* name) {
+  return RemoveOne(linuxPath, -1, name);
+}
+
+}  // namespace fsimpl
+
+u32 EaListSize(const std::vector<EaItem>& items) {
+  u64 size = 4;
+  for (const auto& item : items) size += 5 + item.name.size() + item.value.size();
+  return size > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(size);
+}
+
+std::vector<u8> BuildFeaList(const std::vector<EaItem>& items) {
+  std::vector<u8> out(4);
+  for (const auto& item : items) {
+    if (!Representable(item)) continue;
+    std::size_t at = out.size();
+    out.resize(at + 5 + item.name.size() + item.value.size());
+    out[at] = item.flags;
+    out[at + 1] = u8(item.name.size());
+    PutU16(out, at + 2, u16(item.value.size()));
+    std::memcpy(out.data() + at + 4, item.name.data(), item.name.size());
+    out[at + 4 + item.name.size()] = 0;
+    if (!item.value.empty())
+      std::memcpy(out.data() + at + 5 + item.name.size(), item.value.data(), item.value.size());
+  }
+  PutU32(out, 0, u32(out.size()));
+  return out;
+}
+
+ApiRet ParseFeaList(const u8* list, std::size_t bufferSize, std::vector<EaItem>& items) {
+  items.clear();
+  if (!list || bufferSize < 4) return ERROR_INVALID_PARAMETER;
+  u32 total = GetU32(list);
+  if (total < 4 || total > bufferSize) return ERROR_INVALID_PARAMETER;
+  std::size_t at = 4;
+  while (at < total) {
+    if (at + 5 > total) return ERROR_INVALID_PARAMETER;
+    u8 nameLength = list[at + 1];
+    u16 valueLength = u16(list[at + 2] | list[at + 3] << 8);
+    std::size_t length = 5 + std::size_t(nameLength) + valueLength;
+    if (at + length > total) return ERROR_INVALID_PARAMETER;
+    EaItem item;
+    item.flags = list[at];
+    item.name.assign(reinterpret_cast<const char*>(list + at + 4), nameLength);
+    item.value.assign(reinterpret_cast<const char*>(list + at + 5 + nameLength), valueLength);
+    items.push_back(std::move(item));
+    at += length;
+  }
+  return NO_ERROR;
+}
+
+ApiRet EaList(std::string_view path, std::vector<EaItem>& items) {
+  items.clear();
+  fsimpl::Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, fsimpl::LastPart::Lookup, r)) return rc;
+  return fsimpl::ReadEas(r.linux, items);
+}
+
+ApiRet EaWrite(std::string_view path, std::string_view name, std::string_view value) {
+  fsimpl::Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, fsimpl::LastPart::Lookup, r)) return rc;
+  return fsimpl::WriteEas(r.linux, -1, {EaItem{0, std::string(name), std::string(value)}});
+}
+
+ApiRet EaRemove(std::string_view path, std::string_view name) {
+  return EaWrite(path, name, {});
+}

@@ -1,0 +1,40 @@
+// Notices and progress windows of the long operations: "Please Wait..." and
+// "Sorting Data...", the delete, copy, file find and text search windows with their
+// shared Cancel button, the "Last Match" log window, and the text arrays in which
+// callers prepare the lines of a pick list.
+#pragma once
+#include <string_view>
+#include "platform/types.h"
+#include "tui/list.h"
+
+struct Button;
+struct Window;
+
+// The Cancel button of the progress window that is open; null while none is open.
+// CancelRequested treats a click on it as a cancel.
+extern Button* ProgressButtons;
+
+// Mode for the progress window operations: ProgressOpen opens the window and draws it;
+// any other value closes it (its cells stay on the screen until the caller redraws).
+constexpr int ProgressOpen = 1;
+constexpr int ProgressClose = 0;
+
+// Each returns the open window, or null after closing (the record is freed then).
+// Opening a window that is already open returns it as it is.
+Window* DeleteProgress(int mode);  // "Deleting File(s)"
+Window* CopyProgress(int mode);    // "Copying File(s)"
+Window* MatchLog(int mode);        // "Last Match" log, scrolls up before each write
+Window* FindProgress(int mode);    // "File Find"
+Window* SearchProgress(int mode);  // "Text Search"
+
+// A text box with the text, an empty line and "Please Wait..." ("Please Wait..."
+// alone for an empty text); the screen is not saved.
+void PleaseWait(std::string_view text, u8 attr);
+// The text box "Sorting Data..."; the screen is not saved.
+void SortingNotice();
+
+// count + 1 entries (entry 0 unused); with length not 0 each entry 1..count has room
+// reserved for length characters.
+TextArray NewTextArray(u16 count, u16 length);
+// Releases the descriptor's lines.
+void FreeTextArray(PickListDesc& desc);

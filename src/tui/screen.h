@@ -1,0 +1,112 @@
+// Screen output primitives: writing texts, characters, numbers and lines in the
+// current attribute; clearing, scrolling and recolouring rectangles; frames and
+// shadows; whole-screen and rectangle save and restore; the cursor; the palette; the
+// clock; and the small text utilities the screens build their lines with.
+// Rows 0..24, columns 0..79; rectangles are top, left, bottom, right, inclusive.
+#pragma once
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include "platform/types.h"
+#include "platform/vio.h"
+
+// All 2000 cells, row by row, character byte then attribute byte.
+using ScreenImage = std::array<u8, ScreenBytes>;
+using ScreenImagePtr = std::unique_ptr<ScreenImage>;
+
+struct Palette {
+  bool colourMode = true;
+  // fixed bits
+  u8 bright = 0x08, reverse = 0x70, blink = 0x80;
+  // base colours
+  u8 fgBlack = 0x00, fgBlue = 0x01, fgGreen = 0x02, fgCyan = 0x03, fgRed = 0x04,
+     fgMagenta = 0x05, fgBrown = 0x06, fgWhite = 0x07, fgDarkGrey = 0x08, fgYellow = 0x0E;
+  u8 bgBlue = 0x10, bgGreen = 0x20, bgCyan = 0x30, bgRed = 0x40, bgMagenta = 0x50,
+     bgBrown = 0x60, bgWhite = 0x70, bg8 = 0x80;
+  // roles
+  u8 ScreenAttr = 0x71, DialogAttr = 0x1E, ErrorAttr = 0x4F, HighlightAttr = 0x4E,
+     ValueAttr = 0x70, StateAttr = 0x70, TitleAttr = 0x17, OffAttr = 0x74,
+     AccentAttr = 0x7E, FieldAttr = 0x30, FieldIdleAttr = 0x70, MenuBarAttr = 0x30,
+     MenuBarHotAttr = 0x3F, MenuAttr = 0x20, MenuHotAttr = 0x2F, MenuSelectAttr = 0x1F,
+     MenuSelectHotAttr = 0x1B, ScrollThumbAttr = 0x0A, PickAttr = 0x17, PickBarAttr = 0x30,
+     ButtonAttr = 0x30, ButtonHotAttr = 0x3F, PointerAttr = 0x0E;
+};
+extern Palette palette;  // set once by InitColours
+
+// Check-mark character: 0xFB in code page 437, "*" otherwise (set at start-up).
+extern char tickChar;
+
+void InitColours();
+int IsColourMode();
+u8 SetAttr(u8 attr);  // returns the previous CurrentAttr
+u8 GetAttr();
+
+void PutText(std::string_view text, u16 row, u16 column);
+void PutTextStay(std::string_view text, u16 row, u16 column);
+void PutField(std::string_view text, u16 row, u16 column, u16 width);
+u16 PutCentred(std::string_view text, u16 row);
+void PutChar(char ch, u16 row, u16 column);
+void PutNumber(i64 value, u16 row, u16 column, u16 width);
+void PutNumberLeft(i64 value, u16 row, u16 column, u16 width);
+void PutNumberGrouped(i64 value, u16 row, u16 column, u16 width);
+void PutNumberGroupedLeft(i64 value, u16 row, u16 column, u16 width);
+void DrawRule(u16 row);
+void DrawHLine(u16 row, u16 firstColumn, u16 lastColumn);
+void DrawVLine(u16 column, u16 firstRow, u16 lastRow);
+void DrawFrame(u16 top, u16 left, u16 bottom, u16 right, u8 attr);
+void DrawDoubleFrame(u16 top, u16 left, u16 bottom, u16 right, u8 attr);
+void DrawShadow(u16 top, u16 left, u16 bottom, u16 right);
+void ScrollRegion(u16 top, u16 left, u16 bottom, u16 right, int lines);
+void ClearScreen(u8 attr);
+void ClearRect(u16 top, u16 left, u16 bottom, u16 right, u8 attr);
+void PaintAttr(u16 top, u16 left, u16 bottom, u16 right, u8 attr);
+u8 ReadAttr(u16 row, u16 column);
+u8 ReadChar(u16 row, u16 column);
+void SaveScreen(ScreenImage& image);
+void RestoreScreen(const ScreenImage& image);
+void RestoreScreenNoClock(const ScreenImage& image);
+// Row r of the rectangle is kept at byte offset (right - left + 1) * 2 * r.
+void SaveRect(ScreenImage& buffer, u16 top, u16 left, u16 bottom, u16 right);
+void RestoreRect(const ScreenImage& buffer, u16 top, u16 left, u16 bottom, u16 right);
+void DrawClock();
+std::string ClockText();  // "DD.MM.YY hh:mm:ss" of now, as DrawClock writes it
+// True when the program paints its own pointer cell: a mouse is present and the
+// session is a full-screen one. Only then does a screen cell hold the pointer.
+bool PaintsOwnPointer();
+void HidePointerCell();
+u16 GetCursorRow();
+u16 GetCursorCol();
+void SetCursor(u16 row, u16 column);
+int ShowCursor(int show);
+int ToggleCursorShape(int insertState);
+
+// ---- Text utilities ------------------------------------------------------------------
+// flags: 1 thousands grouping, 2 zero padding, 4 "." as separator, 8 left-justify.
+std::string FormatNumber(i64 value, u16 width, u16 flags);
+std::string& PadRight(std::string& text, std::size_t width);
+std::string IndentPad(std::string_view text, std::size_t indent, std::size_t width);
+bool IsBlank(std::string_view text);
+std::string& TrimRight(std::string& text);
+std::string& TrimLeft(std::string& text);
+std::string FillChars(char ch, std::size_t count);
+std::string TodayText();  // DD/MM/YY
+std::size_t CountChar(std::string_view text, char ch);
+std::string HexByte(u8 byte);
+char UpperChar(char ch);  // a..z and the three umlauts of code pages 437/850
+char LowerChar(char ch);
+std::string& ToUpperText(std::string& text);
+std::string& ToLowerText(std::string& text);
+char LastChar(std::string_view text);
+std::string NamePart(std::string_view path);
+std::string DirPart(std::string_view path);
+std::string& OverlayText(std::string& text, std::string_view piece, std::size_t position);
+std::string& AddBackslash(std::string& path);
+
+// Tilde texts: "~" marks the hotkey run.
+std::string TildeDisplay(std::string_view text);  // the text without tildes
+// First and one-past-last displayed position of the hotkey run (both 0 when none).
+struct TildeRun {
+  std::size_t begin = 0, end = 0;
+};
+TildeRun TildeHotRun(std::string_view text);

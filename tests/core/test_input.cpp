@@ -1,0 +1,234 @@
+// The event rings, the key templates of GetEvent, the queue helpers and the
+// double-click rule of the mouse thread, on the real rings without the input threads.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/input.h"
+#include "core/keys.h"
+
+namespace {
+
+struct Key {
+  u8 ch, scan;
+};
+constexpr Key F1{0, 0x3B}, Enter{13, 0x1C};
+Key Char(char c) { return {u8(c), 0}; }
+
+class InputQueues : public ::testing::Test {
+ protected:
+  void SetUp() override { InitInputQueues(); }
+  void TearDown() override {
+    FlushKeys();
+    FlushMouse();
+  }
+  static void Push(const std::vector<Key>& keys) {
+    for (Key k : keys) PushKey(k.ch, k.scan);
+  }
+  static u16 Next(std::string_view keyTemplate = "") {
+    InputEvent event;
+    return GetEvent(keyTemplate, event);
+  }
+};
+
+TEST(EventRing, FullRingDropsOldestAndWraps) {
+  EventRing<int> ring;
+  for (int i = 1; i <= 31; ++i) ring.Put(i);  // one more than it holds
+  std::vector<int> got;
+  for (int v; ring.Take(v);) got.push_back(v);
+  ASSERT_EQ(got.size(), 30u);
+  EXPECT_EQ(got.front(), 2);
+  EXPECT_EQ(got.back(), 31);
+
+  // Positions wrap around the end of the slots without losing order.
+  for (int round = 0; round < 50; ++round) {
+    ring.Put(round);
+    ring.Put(round + 1000);
+    int a = -1, b = -1;
+    ASSERT_TRUE(ring.Take(a));
+    ASSERT_TRUE(ring.Take(b));
+    ASSERT_EQ(a, round);
+    ASSERT_EQ(b, round + 1000);
+    ASSERT_TRUE(ring.Empty());
+  }
+}
+
+TEST_F(InputQueues, ThirtyOneKeysLoseTheOldest) {
+  for (int i = 0; i < 31; ++i) PushKey(u8('A' + i), 0);
+  for (int i = 1; i < 31; ++i) ASSERT_EQ(Next(), u16('A' + i)) << i;
+  EXPECT_FALSE(KeyPending());
+}
+
+struct TemplateCase {
+  const char* keyTemplate;
+  std::vector<Key> keys;  // pushed in order; all but the last are expected to be dropped
+  u16 expected;
+};
+
+TEST_F(InputQueues, TemplatesFilterAndConvertKeys) {
+  const TemplateCase cases[] = {
+      {"", {F1}, 0x13B},
+      {"", {{0xE0, 0x48}}, KeyUp},
+      {"", {{0, 0xFF}}, KeyCtrlM},
+      {"", {{0xE0, 0}}, 0xE0},          // a character, not an extended key
+      {"", {{0, 0}, Char('a')}, 'a'},   // a pair that names no key is dropped
+      {"", {Char('a')}, 'a'},
+      {"@!", {Char('a')}, 'A'},
+      {"@!", {{0x84, 0}}, 0x8E},
+      {"@!", {{0x94, 0}}, 0x99},
+      {"@!", {{0x81, 0}}, 0x9A},
+      {"@!", {F1}, 0x13B},
+      {"$NY", {F1, Enter, Char('n'), Char('x'), Char('Y')}, 'Y'},
+      {"$NY", {Char('N')}, 'N'},
+      {"@Y", {Char('j')}, 'Y'},
+      {"@Y", {Char('x'), F1, Char('n')}, 'N'},
+      {"@9", {Char('a'), F1, Char('5')}, '5'},
+      {"@X", {Char('a'), Char('1'), Char('B')}, 'B'},
+      {"@X", {{0x99, 0}}, 0x99},
+      {"@!@X", {Char('a')}, 'A'},
+      {"@9$.-", {Char('x'), Char('-')}, '-'},
+      {"@9$.-", {Char('7')}, '7'},
+  };
+  for (const TemplateCase& c : cases) {
+    Push(c.keys);
+    EXPECT_EQ(Next(c.keyTemplate), c.expected) << "template \"" << c.keyTemplate << "\"";
+    EXPECT_FALSE(KeyPending()) << "template \"" << c.keyTemplate << "\"";
+    FlushKeys();
+  }
+}
+
+TEST_F(InputQueues, EscPendingEmptiesTheRingOnlyWhenEscIsQueued) {
+  Push({Char('a'), F1});
+  EXPECT_FALSE(EscPending());
+  EXPECT_TRUE(KeyPending());
+  Push({{27, 0x01}, Char('b')});
+  EXPECT_TRUE(EscPending());
+  EXPECT_FALSE(KeyPending());
+  EXPECT_FALSE(EscPending());
+}
+
+TEST_F(InputQueues, FlushEmptiesOnlyItsOwnRing) {
+  Push({Char('a')});
+  InputEvent event;
+  event.fs = MouButton1;
+  event.row = 4;
+  QueueMouseEvent(event);
+  FlushMouse();
+  EXPECT_TRUE(KeyPending());
+  EXPECT_EQ(Next(), 'a');
+  QueueMouseEvent(event);
+  FlushKeys();
+  InputEvent got;
+  EXPECT_EQ(GetEvent("", got), KeyMouse);
+  EXPECT_EQ(got.row, 4);
+}
+
+TEST_F(InputQueues, MouseEventsComeFirstAndCarryTheEvent) {
+  Push({Char('k')});
+  InputEvent event;
+  event.fs = MouButton2;
+  event.time = 1234;
+  event.row = 7;
+  event.col = 41;
+  QueueMouseEvent(event);
+  InputEvent got;
+  EXPECT_EQ(GetEvent("$NY", got), KeyMouse);  // a mouse event passes every template
+  EXPECT_EQ(got.fs, MouButton2);
+  EXPECT_EQ(got.time, 1234u);
+  EXPECT_EQ(got.row, 7);
+  EXPECT_EQ(got.col, 41);
+  EXPECT_EQ(Next(), 'k');
+}
+
+TEST_F(InputQueues, MouseRingDropsOldest) {
+  for (u16 i = 0; i < 31; ++i) {
+    InputEvent event;
+    event.row = i;
+    QueueMouseEvent(event);
+  }
+  for (u16 i = 1; i < 31; ++i) {
+    InputEvent got;
+    ASSERT_EQ(GetEvent("", got), KeyMouse);
+    ASSERT_EQ(got.row, i);
+  }
+}
+
+struct Ev {
+  u16 fs;
+  u32 time;
+  u16 row, col;
+};
+struct ClickCase {
+  const char* name;
+  std::vector<Ev> events;
+  bool double1, double2;  // after the last event
+};
+
+TEST_F(InputQueues, DoubleClickRule) {
+  constexpr u16 B1 = MouButton1, M1 = MouMotion1, B2 = MouButton2;
+  const u32 late = 0xFFFFFF00u;  // event times wrap around
+  const ClickCase cases[] = {
+      {"two presses with a release", {{B1, 1000, 5, 5}, {0, 1050, 5, 5}, {B1, 1100, 5, 5}}, true,
+       false},
+      {"button 2", {{B2, 1000, 5, 5}, {0, 1050, 5, 5}, {B2, 1100, 5, 5}}, false, true},
+      {"too slow", {{B1, 1000, 5, 5}, {0, 1050, 5, 5}, {B1, 1350, 5, 5}}, false, false},
+      {"just in time", {{B1, 1000, 5, 5}, {0, 1050, 5, 5}, {B1, 1349, 5, 5}}, true, false},
+      {"other cell", {{B1, 1000, 5, 5}, {0, 1050, 5, 5}, {B1, 1100, 5, 6}}, false, false},
+      {"press after a drag",
+       {{B1, 1000, 5, 5}, {M1, 1020, 5, 6}, {0, 1040, 5, 6}, {B1, 1080, 5, 6}}, false, false},
+      {"left then right", {{B1, 1000, 5, 5}, {0, 1050, 5, 5}, {B2, 1100, 5, 5}}, false, false},
+      {"second button while the first is held", {{B1, 1000, 5, 5}, {B1 | B2, 1050, 5, 5}},
+       false, false},
+      {"the first press alone", {{B1, 1000, 99, 99}}, false, false},
+      {"time wraps", {{B1, late, 5, 5}, {0, late + 0x80, 5, 5}, {B1, late + 0x120, 5, 5}}, true,
+       false},
+      {"a third press starts anew",
+       {{B1, 1000, 5, 5}, {0, 1050, 5, 5}, {B1, 1100, 5, 5}, {0, 1150, 5, 5}, {B1, 1200, 5, 5}},
+       false, false},
+      {"flag ends with the next event", {{B1, 1000, 5, 5}, {0, 1050, 5, 5}, {B1, 1100, 5, 5},
+                                         {0, 1150, 5, 5}},
+       false, false},
+  };
+  for (const ClickCase& c : cases) {
+    InitInputQueues();  // a fresh click memory
+    for (const Ev& e : c.events) QueueMouseEvent(InputEvent{e.fs, e.time, e.row, e.col});
+    EXPECT_EQ(mouseState.doubleClick1, c.double1) << c.name;
+    EXPECT_EQ(mouseState.doubleClick2, c.double2) << c.name;
+    FlushMouse();
+  }
+}
+
+TEST_F(InputQueues, HeldButtonsAndPointerFollowTheLatestEvent) {
+  struct Step {
+    u16 fs;
+    bool held1, held2;
+  };
+  const Step steps[] = {{MouButton1, true, false},  {MouMotion1, true, false},
+                        {MouButton1 | MouButton2, true, true},
+                        {MouMotion2, false, true},  {0, false, false}};
+  u16 row = 0;
+  for (const Step& s : steps) {
+    QueueMouseEvent(InputEvent{s.fs, 0, ++row, u16(row + 10)});
+    EXPECT_EQ(mouseState.button1Held, s.held1) << s.fs;
+    EXPECT_EQ(mouseState.button2Held, s.held2) << s.fs;
+    EXPECT_EQ(mouseState.pointerRow, row);
+    EXPECT_EQ(mouseState.pointerColumn, row + 10);
+  }
+}
+
+TEST(Keys, AltLetterCodes) {
+  const std::pair<char, u16> cases[] = {{'x', KeyAltX}, {'X', KeyAltX}, {'a', 0x11E},
+                                        {'q', 0x110},   {'m', 0x132},   {'z', 0x12C},
+                                        {'1', 0},       {'[', 0}};
+  for (auto [letter, code] : cases) EXPECT_EQ(KeyAlt(letter), code) << letter;
+}
+
+TEST(Keys, KeyCodeOfPairs) {
+  EXPECT_EQ(KeyCodeOf(0, 0x2D), KeyAltX);
+  EXPECT_EQ(KeyCodeOf(0xE0, 0x53), KeyDel);
+  EXPECT_EQ(KeyCodeOf(10, 0x1C), KeyCtrlEnter);
+  EXPECT_EQ(KeyCodeOf('+', 0x4E), u16('+'));
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+// The whole-program test harness: a sandbox directory, one run of the program with a
+// script, and the parsing of the screens it printed.
+#include "e2e/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/console.h"
+#include "platform/console_script.h"
+
+extern char** environ;
+
+namespace e2e {
+
+// ---- Text -----------------------------------------------------------------------------
+std::string Utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u32string FromUtf8(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    u8 b = u8(text[i]);
+    int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+    char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+    ++i;
+    for (int k = 0; k < extra && i < text.size(); ++k, ++i) c = (c << 6) | (u8(text[i]) & 0x3F);
+    out += c;
+  }
+  return out;
+}
+
+std::string Glyph(u8 codePageByte) { return Utf8(std::u32string(1, CodePageGlyph(codePageByte))); }
+
+// ---- Screens --------------------------------------------------------------------------
+char32_t Screen::At(int row, int column) const {
+  const std::u32string& r = rows.at(row);
+  return column < int(r.size()) ? r[column] : U' ';
+}
+
+std::string Screen::Row(int row) const { return Utf8(rows.at(row)); }
+
+std::string Screen::Text(int row, int column, int length) const {
+  std::u32string part;
+  for (int c = column; c < column + length; ++c) part += At(row, c);
+  return Utf8(part);
+}
+
+bool Screen::Contains(std::string_view text) const {
+  for (const auto& r : rows)
+    if (Utf8(r).find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::string Screen::Dump() const {
+  std::string out;
+  for (const auto& r : rows) out += Utf8(r) + "\n";
+  return out;
+}
+
+std::string Run::Report() const {
+  std::ostringstream out;
+  out << "exit code " << exitCode << ", signal " << signal << (timedOut ? ", TIMED OUT" : "")
+      << "\n--- stdout ---\n"
+      << output << "\n--- stderr ---\n"
+      << errors;
+  return out.str();
+}
+
+namespace {
+
+constexpr int Rows = 25, Columns = 80;
+
+bool IsHexDigit(char c) { return std::isxdigit(u8(c)) != 0; }
+
+// An attribute row: 80 two-digit hex numbers, with or without blanks between them.
+bool ParseAttrRow(std::string_view line, std::vector<u8>& row) {
+  row.clear();
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= line.size() || !IsHexDigit(line[i]) || !IsHexDigit(line[i + 1])) return false;
+    row.push_back(u8(std::stoi(std::string(line.substr(i, 2)), nullptr, 16)));
+    i += 2;
+  }
+  return row.size() == Columns;
+}
+
+}  // namespace
+
+void ParseOutput(std::string_view output, std::vector<Screen>& screens,
+                 std::vector<Attrs>& attrs) {
+  // The runner prints a screen as 25 lines of 80 cells and an attribute grid as 25
+  // lines of 80 hex numbers, each followed by the separator line; whatever else it
+  // prints ("print" lines) is skipped.
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0; pos < output.size();) {
+    std::size_t end = output.find('\n', pos);
+    if (end == std::string_view::npos) end = output.size();
+    lines.push_back(output.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  std::size_t i = 0;
+  while (i + Rows < lines.size()) {
+    if (lines[i + Rows] != ScriptSeparator) {
+      ++i;
+      continue;
+    }
+    Screen screen;
+    bool isScreen = true;
+    for (int r = 0; r < Rows && isScreen; ++r) {
+      screen.rows.push_back(FromUtf8(lines[i + r]));
+      isScreen = screen.rows.back().size() == Columns;
+    }
+    Attrs grid;
+    bool isGrid = !isScreen;
+    for (int r = 0; r < Rows && isGrid; ++r) {
+      grid.rows.emplace_back();
+      isGrid = ParseAttrRow(lines[i + r], grid.rows.back());
+    }
+    if (isScreen) screens.push_back(std::move(screen));
+    if (isGrid) attrs.push_back(std::move(grid));
+    i += isScreen || isGrid ? Rows + 1 : 1;
+  }
+}
+
+// ---- Sandbox --------------------------------------------------------------------------
+Sandbox::Sandbox() {
+  char pattern[] = "/tmp/qor-e2e-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  std::filesystem::create_directories(root_ / "c");
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ignored;
+  // Files a test made read-only must not keep the sandbox alive.
+  for (auto it = std::filesystem::recursive_directory_iterator(root_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (!it->is_symlink(ignored))
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::filesystem::path Sandbox::Drive(char letter) const {
+  return root_ / std::string(1, char(std::tolower(u8(letter))));
+}
+
+void Sandbox::Write(const std::filesystem::path& relative, std::string_view content) const {
+  std::filesystem::path file = root_ / relative;
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+void Sandbox::MakeDir(const std::filesystem::path& relative) const {
+  std::filesystem::create_directories(root_ / relative);
+}
+
+// ---- Running --------------------------------------------------------------------------
+namespace {
+
+// The environment of the child: ours, with the run's variables set or removed.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& set) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    std::string name = entry.substr(0, entry.find('='));
+    if (!set.count(name)) env.push_back(entry);
+  }
+  for (const auto& [name, value] : set)
+    if (!value.empty()) env.push_back(name + "=" + value);
+  return env;
+}
+
+}  // namespace
+
+Run RunQor(const Sandbox& box, std::string_view script, const Options& options) {
+  Run run;
+  static std::atomic<int> counter{0};
+  std::filesystem::path scriptFile =
+      box.Root() / ("script-" + std::to_string(++counter) + ".txt");
+  std::ofstream(scriptFile, std::ios::binary) << script;
+
+  std::map<std::string, std::string> vars = options.env;
+  vars["QOR_SCRIPT"] = scriptFile.string();
+  vars["QOR_DRIVES"] =
+      options.drives.empty() ? "C=" + box.Drive('C').string() : options.drives;
+  std::vector<std::string> env = ChildEnvironment(vars);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::string binary = QOR_BINARY;
+  std::vector<std::string> args = {binary};
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string workDir = (options.workDir.empty() ? box.Root() : options.workDir).string();
+
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    run.errors = "pipe failed";
+    return run;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0) dup2(devnull, 0);
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    execve(binary.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  if (pid < 0) {
+    close(out[0]);
+    close(err[0]);
+    run.errors = "fork failed";
+    return run;
+  }
+
+  // Read both outputs until the child closes them or the time-out passes.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.output, &run.errors};
+  int open = 2;
+  while (open > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      run.timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, 2, int(left.count())) < 0 && errno != EINTR) break;
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[65536];
+      ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[k]->append(buffer, std::size_t(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[k].fd);
+        fds[k].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (auto& f : fds)
+    if (f.fd >= 0) close(f.fd);
+
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  ParseOutput(run.output, run.screens, run.attrs);
+  return run;
+}
+
+std::vector<Run> RunEach(const std::vector<std::string>& scripts, const Options& options) {
+  std::vector<std::future<Run>> pending;
+  for (const std::string& script : scripts) {
+    pending.push_back(std::async(std::launch::async, [&script, &options] {
+      Sandbox box;
+      return RunQor(box, script, options);
+    }));
+  }
+  std::vector<Run> runs;
+  for (auto& p : pending) runs.push_back(p.get());
+  return runs;
+}
+
+}  // namespace e2e

@@ -1,0 +1,250 @@
+// The terminal key decoder, from the bytes a terminal sends to the PC keys and mouse
+// reports the program receives.
+#include "platform/keydecode.h"
+#include <gtest/gtest.h>
+#include "platform_console/describe.h"
+
+namespace {
+
+std::string Describe(const std::vector<DecodedInput>& events) {
+  std::string s;
+  for (const DecodedInput& e : events) {
+    if (!s.empty()) s += ' ';
+    switch (e.kind) {
+      case DecodedInput::Kind::Key: s += DescribeKey(e.key); break;
+      case DecodedInput::Kind::Mouse:
+        s += DescribeMouse(e.buttons, e.row, e.column, e.shiftState);
+        break;
+      case DecodedInput::Kind::SyncOutputSupported: s += "sync"; break;
+    }
+  }
+  return s;
+}
+
+// Decodes the bytes in one piece, then a pause (the Esc delay running out).
+std::string Decode(std::string_view bytes) {
+  KeyDecoder d;
+  std::vector<DecodedInput> out;
+  d.Feed(bytes, out);
+  d.Timeout(out);
+  return Describe(out);
+}
+
+// The same bytes arriving one at a time, without a pause between them.
+std::string DecodeBytewise(std::string_view bytes) {
+  KeyDecoder d;
+  std::vector<DecodedInput> out;
+  for (char c : bytes) d.Feed(std::string_view(&c, 1), out);
+  d.Timeout(out);
+  return Describe(out);
+}
+
+struct Case {
+  const char* bytes;
+  const char* expected;
+};
+
+class DecoderTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DecoderTable, DecodesWholeAndBytewise) {
+  const Case& c = GetParam();
+  EXPECT_EQ(Decode(c.bytes), c.expected) << "bytes: " << ::testing::PrintToString(std::string(c.bytes));
+  EXPECT_EQ(DecodeBytewise(c.bytes), c.expected)
+      << "bytewise: " << ::testing::PrintToString(std::string(c.bytes));
+}
+
+const Case plainKeys[] = {
+    {"a", "61/1E"},
+    {"A", "41/1E"},
+    {"ab", "61/1E 62/30"},
+    {"+", "2B/0D"},
+    {" ", "20/39"},
+    {"\r", "0D/1C"},
+    {"\n", "0A/1C+c"},         // LF: Ctrl-Enter (key code 10)
+    {"\t", "09/0F"},
+    {"\x7f", "08/0E"},         // Backspace
+    {"\x08", "08/23+c"},       // Ctrl-H, also a backspace to the program
+    {"\x03", "03/2E+c"},       // Ctrl-C is a key, not a signal
+    {"\x1a", "1A/2C+c"},
+    {"\x1c", "1C/2B+c"},
+    {"\xc3\xa4", "84/00"},     // ä in code page 437
+    {"\xe2\x82\xac", ""},      // € has no byte in code page 437
+    {"\xff", ""},              // not UTF-8
+    {"\xc3", ""},              // cut off UTF-8
+};
+INSTANTIATE_TEST_SUITE_P(Plain, DecoderTable, ::testing::ValuesIn(plainKeys));
+
+const Case escapeKeys[] = {
+    {"\x1b", "1B/01"},                 // a lone Esc after the delay
+    {"\x1b\x1b", "1B/01 1B/01"},
+    {"\x1bx", "00/2D+a"},              // ESC prefix: Alt
+    {"\x1bX", "00/2D+a"},
+    {"\x1b\r", "00/1C+a"},             // Alt-Enter
+    {"\x1b+", "00/1B+a"},              // Alt-+ as key code 0x11B
+    {"\x1b-", "00/35+a"},              // Alt-- as key code 0x135
+    {"\x1b" "1", "00/78+a"},
+    {"\x1b" "0", "00/81+a"},
+    {"\x1bO", "00/18+a"},              // ESC O and nothing more: Alt-O
+    {"\x1b[", ""},                     // Alt-[ has no PC code
+    {"\x1b\xc3\xa4", ""},              // Alt with a non-ASCII letter has none either
+};
+INSTANTIATE_TEST_SUITE_P(Escape, DecoderTable, ::testing::ValuesIn(escapeKeys));
+
+const Case cursorAndFunctionKeys[] = {
+    {"\x1b[A", "00/48"},
+    {"\x1bOB", "00/50"},               // application cursor mode
+    {"\x1b[H", "00/47"},
+    {"\x1bOF", "00/4F"},
+    {"\x1b[1;5D", "00/73+c"},          // Ctrl-Left
+    {"\x1b[1;5C", "00/74+c"},
+    {"\x1b[1;5A", "00/8D+c"},
+    {"\x1b[1;2B", "00/50+s"},
+    {"\x1b[1;3A", "00/98+a"},
+    {"\x1b[1;5H", "00/77+c"},
+    {"\x1b[1;5F", "00/75+c"},
+    {"\x1bOP", "00/3B"},
+    {"\x1b[1;2R", "00/56+s"},          // Shift-F3
+    {"\x1b[1;5S", "00/61+c"},          // Ctrl-F4
+    {"\x1bO5S", "00/61+c"},            // old xterm modifier form in SS3
+    {"\x1b[15~", "00/3F"},
+    {"\x1b[17~", "00/40"},
+    {"\x1b[21~", "00/44"},
+    {"\x1b[23~", "00/85"},
+    {"\x1b[24~", "00/86"},
+    {"\x1b[18;2~", "00/5A+s"},         // Shift-F7
+    {"\x1b[20;5~", "00/66+c"},         // Ctrl-F9
+    {"\x1b[21;3~", "00/71+a"},         // Alt-F10
+    {"\x1b[23;2~", "00/87+s"},
+    {"\x1b[24;5~", "00/8A+c"},
+    {"\x1b[23;3~", "00/8B+a"},
+    {"\x1b[2~", "00/52"},
+    {"\x1b[3~", "00/53"},
+    {"\x1b[3;5~", "00/93+c"},
+    {"\x1b[2;5~", "00/92+c"},
+    {"\x1b[5~", "00/49"},
+    {"\x1b[6;5~", "00/76+c"},          // Ctrl-PgDn
+    {"\x1b[5;5~", "00/84+c"},          // Ctrl-PgUp
+    {"\x1b[1~", "00/47"},
+    {"\x1b[4~", "00/4F"},
+    {"\x1b[Z", "00/0F+s"},             // Shift-Tab
+    {"\x1b[[A", "00/3B"},              // Linux console F1..F5
+    {"\x1b[[E", "00/3F"},
+    {"\x1b\x1b[A", "1B/01 00/48"},
+};
+INSTANTIATE_TEST_SUITE_P(Cursor, DecoderTable, ::testing::ValuesIn(cursorAndFunctionKeys));
+
+const Case rxvtKeys[] = {
+    {"\x1b[31~", "00/5A+s"},           // Shift-F7
+    {"\x1b[25~", "00/56+s"},           // Shift-F3
+    {"\x1b[34~", "00/5D+s"},           // Shift-F10
+    {"\x1b[11^", "00/5E+c"},           // Ctrl-F1
+    {"\x1b[23$", "00/87+s"},           // Shift-F11
+    {"\x1b[2^", "00/92+c"},            // Ctrl-Ins
+    {"\x1b[7$", "00/47+s"},            // Shift-Home
+    {"\x1b[8^", "00/75+c"},            // Ctrl-End
+    {"\x1b[a", "00/48+s"},
+    {"\x1bOd", "00/73+c"},             // Ctrl-Left
+    {"\x1bOc", "00/74+c"},
+    {"\x1bOk", "2B/0D"},               // keypad +
+    {"\x1bOM", "0D/1C"},               // keypad Enter
+};
+INSTANTIATE_TEST_SUITE_P(Rxvt, DecoderTable, ::testing::ValuesIn(rxvtKeys));
+
+const Case reportedKeys[] = {
+    // xterm modifyOtherKeys
+    {"\x1b[27;5;13~", "0A/1C+c"},      // Ctrl-Enter
+    {"\x1b[27;3;13~", "00/1C+a"},      // Alt-Enter
+    {"\x1b[27;5;9~", "00/94+c"},       // Ctrl-Tab
+    {"\x1b[27;2;13~", "0D/1C+s"},
+    {"\x1b[27;5;109~", "0D/32+c"},     // Ctrl-M, distinct from Enter
+    // kitty keyboard protocol
+    {"\x1b[13;5u", "0A/1C+c"},
+    {"\x1b[13;3u", "00/1C+a"},
+    {"\x1b[109;5u", "0D/32+c"},
+    {"\x1b[99;5u", "03/2E+c"},         // Ctrl-C
+    {"\x1b[27u", "1B/01"},
+    {"\x1b[127u", "08/0E"},
+    {"\x1b[127;5u", "7F/0E+c"},
+    {"\x1b[9;2u", "00/0F+s"},
+    {"\x1b[120;3u", "00/2D+a"},        // Alt-x
+    {"\x1b[120;4u", "00/2D+s+a"},
+    {"\x1b[43;3u", "00/1B+a"},
+    {"\x1b[97;69u", "01/1E+c"},        // Caps Lock (64) does not count
+    {"\x1b[97;133u", "01/1E+c"},       // nor Num Lock (128)
+    {"\x1b[97:65;5u", "01/1E+c"},      // alternate keys after ':'
+    {"\x1b[57414u", "0D/1C"},          // keypad Enter
+    {"\x1b[57399u", "30/0B"},          // keypad 0
+    {"\x1b[57419;5u", "00/8D+c"},      // keypad Up with Ctrl
+    {"\x1b[228;3u", ""},               // Alt-ä: no PC code
+    {"\x1b[57441u", ""},               // a modifier key alone
+};
+INSTANTIATE_TEST_SUITE_P(Reported, DecoderTable, ::testing::ValuesIn(reportedKeys));
+
+const Case answersAndGarbage[] = {
+    {"\x1b[?2026;2$y", "sync"},        // synchronized output supported
+    {"\x1b[?2026;1$y", "sync"},
+    {"\x1b[?2026;0$y", ""},
+    {"\x1b[?2026;4$y", ""},
+    {"\x1b[0n", ""},                   // status report
+    {"\x1b[?1;2c", ""},                // device attributes
+    {"\x1b[?1u", ""},                  // kitty flags
+    {"\x1b[200~hi\x1b[201~", "68/23 69/17"},
+    {"\x1b[I\x1b[O", ""},              // focus reports
+    {"\x1b[99X", ""},                  // unknown final
+    {"\x1b[1;5", ""},                  // cut off
+    {"\x1b[1;5\x01", "01/1E+c"},       // broken: the stray byte counts on its own
+    {"\x1b[1=2~a", "61/1E"},          // not parameters
+    {"\x1b[M !!a", "61/1E"},           // an X10 mouse report
+    {"\x1bO\x1b[A", "00/18+a 00/48"},
+    {"\x1b[[Z", ""},
+    {"\x1b[999999999999999999~", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Answers, DecoderTable, ::testing::ValuesIn(answersAndGarbage));
+
+const Case mouseReports[] = {
+    {"\x1b[<0;10;5M", "M04@4,9"},
+    {"\x1b[<0;10;5M\x1b[<0;10;5m", "M04@4,9 M00@4,9"},
+    {"\x1b[<0;10;5M\x1b[<32;12;6M\x1b[<0;12;6m", "M04@4,9 M02@5,11 M00@5,11"},
+    {"\x1b[<2;1;1M\x1b[<2;1;1m", "M10@0,0 M00@0,0"},       // right: button 2
+    {"\x1b[<1;80;25M", "M40@24,79"},                       // middle: button 3
+    {"\x1b[<0;1;1M\x1b[<2;1;1M", "M04@0,0 M14@0,0"},       // two buttons held
+    {"\x1b[<16;3;3M", "M04@2,2+c"},
+    {"\x1b[<4;3;3M", "M04@2,2+s"},
+    {"\x1b[<8;3;3M", "M04@2,2+a"},
+    {"\x1b[<20;3;3M", "M04@2,2+s+c"},
+    {"\x1b[<0;100;5M", ""},                                // outside the 80 x 25 cells
+    {"\x1b[<0;100;5m", ""},                                // a release without a press
+    {"\x1b[<0;5;5M\x1b[<32;100;30M\x1b[<0;100;30m", "M04@4,4 M02@24,79 M00@24,79"},
+    {"\x1b[<35;5;5M", ""},                                 // motion without a button
+    {"\x1b[<64;5;5M", "00/48"},                            // wheel up
+    {"\x1b[<65;5;5M", "00/50"},
+    {"\x1b[<66;5;5M", ""},
+    {"\x1b[<0;0;5M", ""},
+    {"\x1b[<0;5M", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Mouse, DecoderTable, ::testing::ValuesIn(mouseReports));
+
+TEST(KeyDecoder, EscWaitsForTheDelayAndKeepsTheRest) {
+  KeyDecoder d;
+  std::vector<DecodedInput> out;
+  d.Feed("\x1b", out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(d.Pending());
+  d.Feed("[1;5", out);
+  EXPECT_TRUE(out.empty());
+  d.Feed("Dq", out);
+  EXPECT_EQ(Describe(out), "00/73+c 71/10");
+  EXPECT_FALSE(d.Pending());
+}
+
+TEST(KeyDecoder, EndlessSequenceIsDropped) {
+  KeyDecoder d;
+  std::vector<DecodedInput> out;
+  d.Feed("\x1b[" + std::string(200, '1'), out);
+  d.Feed("a", out);
+  EXPECT_FALSE(d.Pending());
+  // Whatever the digits did, the key after them arrives and nothing else does.
+  EXPECT_EQ(Describe(out), "61/1E");
+}
+
+}  // namespace
