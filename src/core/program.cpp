@@ -9,6 +9,7 @@
 #include "core/input.h"
 #include "core/keys.h"
 #include "filelist/fileentry.h"
+#include "filelist/filescreen.h"
 #include "platform/dos.h"
 #include "platform/files.h"
 #include "platform/kbd.h"
@@ -52,20 +53,11 @@ void DrawStartFrame() {
   SetAttr(previous);
 }
 
-// The one place where the file screen loop obtains its key: the menus of the file
-// screen (bar, pull-downs, key hints) run inside; letters arrive upper-cased.
-u16 NextFileScreenKey(InputEvent& event) {
-  return MenuGetEvent(MenuScreenFiles, "@!", event);
-}
-
+// The file screen loop: each pass prepares the list, paints it, gets one key through
+// the file screen's menus and dispatches it.
 [[noreturn]] void FileScreenLoop() {
-  for (;;) {
-    FlushMouse();
-    InputEvent event;
-    u16 key = NextFileScreenKey(event);
-    ProgramKeys(key);
-    if (key == KeyEsc) QuitProgram(true);
-  }
+  InitFileScreen(startListing.fileMask);
+  for (;;) FileScreenPass();
 }
 
 }  // namespace
@@ -196,7 +188,7 @@ void ExitListHandler(u16 reason) {
   // After a signal the screen lock may be held by the very thread that was stopped, so
   // the screen is touched only on an orderly exit; the terminal is given back by the
   // platform in both cases.
-  if (reason == EXLST_EXIT) VioSetCurType(startState.startCursorShape);
+  if (reason == TC_EXIT) VioSetCurType(startState.startCursorShape);
   SetAttr(0x07);
   DosError(1);
   DosExitList(EXLST_EXIT, nullptr);

@@ -31,10 +31,10 @@ constexpr u16 KeyAltA = 0x11E;
 constexpr u16 KeyAltEnter = 0x11C;
 constexpr u16 KeyCtrlUp = 0x18D;
 constexpr u16 KeyCtrlDown = 0x191;
-constexpr u16 KeyCtrlF2 = 0x15F;
-constexpr u16 KeyCtrlF7 = 0x164;
-constexpr u16 KeyShiftF7 = 0x15A;
-constexpr u16 KeyF12 = 0x186;
+constexpr u16 KeyCtrlF2 = KeyCtrlF(2);
+constexpr u16 KeyCtrlF7 = KeyCtrlF(7);
+constexpr u16 KeyShiftF7 = KeyShiftF(7);
+constexpr u16 KeyF12 = KeyF(12);
 
 // Saves the whole screen and puts it back when the scope ends.
 class ScreenSave {
@@ -111,7 +111,6 @@ std::string WrapForBox(std::string_view text, std::size_t width) {
 
 void EnterEntry() {
   FileScreen& fs = fileScreen;
-  FileList& list = CurrentList();
   FileEntry* entry = CurrentEntry();
   if (!entry) return;
   if (entry->attributes & AttrDirectory) {
@@ -130,7 +129,6 @@ void EnterEntry() {
   params.assign(250, ' ');
   int r = InputBox(params, 40, "@C@S40", "Parameter:", "Starting: " + ShortenText(name, 60));
   if (r != KeyEsc) RunProgram(name, params, 0);
-  (void)list;
 }
 
 void LeaveOrQuit() {
@@ -214,8 +212,8 @@ void MarkCurrent(u16 mode) {
   if (SetMark(list, list.Current(), list.count, mode) != 0) return;
   fs.recountMarks = true;
   fs.redrawCursorLine = true;
-  AdvanceCursor(list, list.Current(), list.count, fs.pageCount ? fs.pageCount : 1,
-                list.cursorRow, list.top);
+  AdvanceCursor(list, list.Current(), list.count, fs.geometry.rowsPerPage, list.cursorRow,
+                list.top);
 }
 
 void MarkAll(bool mark) {
@@ -699,16 +697,18 @@ u16 ConvertFileScreenKey(u16 key) {
   if (key == 'Q') key = KeyEsc;
   if (key == 'Z') key = KeyAltZ;
   switch (key) {
-    case 1: case 3: case 6: case 0x16: case 4: case KeyCtrlF7: case 0x10: case KeyCtrlM:
+    case KeyCtrl('A'): case KeyCtrl('C'): case KeyCtrl('F'): case KeyCtrl('V'):
+    case KeyCtrl('D'): case KeyCtrlF7: case KeyCtrl('P'): case KeyCtrlM:
       if (!AnyMarked(list, list.count)) key = 0;
       break;
     default: break;
   }
-  if ((key == 'A' || key == 1) && ListHoldsFiles(list)) {
+  if ((key == 'A' || key == KeyCtrl('A')) && ListHoldsFiles(list)) {
     AttributeCommand(key);
     key = 0;
   }
-  if ((key == 'C' || key == 3 || key == 'M' || key == KeyCtrlM) && ListHoldsFiles(list)) {
+  if ((key == 'C' || key == KeyCtrl('C') || key == 'M' || key == KeyCtrlM) &&
+      ListHoldsFiles(list)) {
     CopyMoveCommand(key);
     key = 0;
   }
@@ -748,7 +748,7 @@ void FileScreenCommands(u16 key) {
     case KeyEsc: LeaveOrQuit(); break;
     case KeyUp: CursorUp(); break;
     case KeyDown:
-      AdvanceCursor(list, list.Current(), list.count, fs.pageCount ? fs.pageCount : 1,
+      AdvanceCursor(list, list.Current(), list.count, fs.geometry.rowsPerPage,
                     list.cursorRow, list.top);
       break;
     case KeyPgUp: PageUp(); break;
@@ -772,13 +772,13 @@ void FileScreenCommands(u16 key) {
     case KeySpace: MarkCurrent(2); break;
     case 'T': MarkCurrent(1); break;
     case 'U': MarkCurrent(0); break;
-    case 0x14: MarkAll(true); break;
-    case 0x15: MarkAll(false); break;
+    case KeyCtrl('T'): MarkAll(true); break;
+    case KeyCtrl('U'): MarkAll(false); break;
     case CmdMarkByMask: MarkByMask(list, list.count, fs.maskMarkValue); break;
     case '?': SpecificationsDialog(); break;
     case 'S': SortDialogCommand(); break;
-    case 0x13C: CycleDateMode(); break;
-    case 0x18:
+    case KeyF(2): CycleDateMode(); break;
+    case KeyCtrl('X'):
       fs.showEaColumn = !fs.showEaColumn;
       fs.headerScroll = -1;
       fs.redrawList = true;
@@ -803,7 +803,7 @@ void FileScreenCommands(u16 key) {
       }
       break;
     case 'V': ViewCurrent(); break;
-    case 0x16: ViewMarkedFiles(); break;
+    case KeyCtrl('V'): ViewMarkedFiles(); break;
     case 'E':
       if (entry && holdsFiles) {
         fs.keepName = true;
@@ -821,7 +821,7 @@ void FileScreenCommands(u16 key) {
       if (entry) ExecuteDialog(entry->name);
       break;
     case 'P':
-    case 0x10: {
+    case KeyCtrl('P'): {
       int r;
       {
         ScreenSave save;
@@ -838,14 +838,14 @@ void FileScreenCommands(u16 key) {
       if (GetCommand(list.path) != CancelCode) KeepMarksUnlessResult(list);
       break;
     case 'R': RenameCurrent(); break;
-    case 0x141: CaseCurrent(2); break;
+    case KeyF(7): CaseCurrent(2); break;
     case KeyShiftF7: CaseCurrent(1); break;
     case KeyCtrlF7:
       if (ChangeCaseMarked(list, list.count) == 0) fs.redrawList = true;
       break;
     case 'D': DeleteCurrent(); break;
-    case 4: DeleteMarked(); break;
-    case 0x142:
+    case KeyCtrl('D'): DeleteMarked(); break;
+    case KeyF(8):
       if (MakeDirectoryCommand() == 0) {
         KeepMarksUnlessResult(list);
         fs.keepName = true;
@@ -880,10 +880,10 @@ void FileScreenCommands(u16 key) {
       break;
     case 'K': DetachDrive(drive); break;
     case KeyAltL: EditVolumeLabel(drive); break;
-    case 0x13: FileFind(); break;
-    case 6: TextSearchCommand(list, list.count); break;
+    case KeyCtrl('S'): FileFind(); break;
+    case KeyCtrl('F'): TextSearchCommand(list, list.count); break;
     case KeyF12: ShowEntryScreen(); break;
-    case 0x13B: ShowHelp(1); break;
+    case KeyF(1): ShowHelp(1); break;
     case KeyAltA: ShowAsciiTable(); break;
     case CmdNameOfEditor: SpecifyEditor(); break;
     case CmdAbout: ShowAbout(); break;

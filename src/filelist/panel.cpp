@@ -53,6 +53,19 @@ std::string SizeField(u64 value, u16 width) {
   return text;
 }
 
+std::string DiskFigure(u64 kiloBytes) {
+  static const char* const units[] = {"KB", "MB", "GB", "TB", "PB"};
+  std::string text = Grouped(kiloBytes);
+  int unit = 0;
+  for (u64 divisor = 1; text.size() > 9 && unit < 4;) {
+    ++unit;
+    divisor *= 1000;
+    text = Grouped(kiloBytes / divisor + (kiloBytes % divisor >= divisor / 2 ? 1 : 0));
+  }
+  if (text.size() < 9) text.insert(0, 9 - text.size(), ' ');
+  return text + units[unit];
+}
+
 std::string EntryLineText(const FileEntry& entry) {
   const FileScreen& fs = fileScreen;
   std::string line;
@@ -62,10 +75,19 @@ std::string EntryLineText(const FileEntry& entry) {
   if (fs.dateMode == 2) date = entry.accessDate, time = entry.accessTime;
   if (fs.dateMode == 3) date = entry.creationDate, time = entry.creationTime;
   if (fs.hScroll < 3) line += DateText(date, true);
-  if (fs.hScroll < 1) line += "  " + (date == 0 ? std::string(8, ' ') : TimeText(time));
-  if (fs.hScroll < 1 && fs.showEaColumn)
-    line.replace(line.size() - 8, 8, SizeField(entry.eaSize, 5) + "  ");
-  if (fs.hScroll < 4) line += " " + SizeField(entry.size, 8);
+  if (fs.hScroll < 1) {
+    line.append(2, ' ');
+    line += date == 0 ? std::string(8, ' ') : TimeText(time);
+  }
+  if (fs.hScroll < 1 && fs.showEaColumn) {
+    line.resize(line.size() - 8);
+    line += SizeField(entry.eaSize, 5);
+    line.append(2, ' ');
+  }
+  if (fs.hScroll < 4) {
+    line += ' ';
+    line += SizeField(entry.size, 8);
+  }
   if (fs.hScroll < 2) {
     line += ' ';
     line += entry.attributes & AttrDirectory ? 'd' : '.';
@@ -196,8 +218,8 @@ void DrawStatusArea(const StatusInfo& info) {
   PutAt(SizeField(info.eaBytes, 9), 8, 69, palette.ValueAttr);
   PutAt(FormatNumber(info.fileCount, 4, 0), 11, 72, palette.ValueAttr);
   PutAt(FormatNumber(info.markedCount, 4, 0), 12, 72, palette.ValueAttr);
-  PutAt(SizeField(info.diskKB, 7) + "KB", 15, 67, palette.ValueAttr);
-  PutAt(SizeField(info.freeKB, 7) + "KB", 16, 67, palette.ValueAttr);
+  PutAt(DiskFigure(info.diskKB), 15, 67, palette.ValueAttr);
+  PutAt(DiskFigure(info.freeKB), 16, 67, palette.ValueAttr);
   if (confirmSwitch)
     PutAt("ON ", 18, 69, palette.StateAttr);
   else

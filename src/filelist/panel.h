@@ -17,6 +17,9 @@ struct StatusInfo {
 // A number in the grouped form of exactly width columns; a figure that does not fit is
 // shown scaled in units of 1000 with K, M, G or T, never cut.
 std::string SizeField(u64 value, u16 width);
+// A disk figure in kilobytes as the status area shows it: grouped in 9 columns and
+// "KB"; a figure too large for them in MB, GB, TB or PB instead.
+std::string DiskFigure(u64 kiloBytes);
 // The 58-column text of one entry line under the current switches.
 std::string EntryLineText(const FileEntry& entry);
 

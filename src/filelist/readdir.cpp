@@ -9,6 +9,7 @@
 #include "filelist/marks.h"
 #include "platform/files.h"
 #include "tui/buttons.h"
+#include "tui/menu.h"
 #include "tui/screen.h"
 #include "tui/window.h"
 
@@ -43,6 +44,10 @@ void InitFileScreen(std::string_view fileMask) {
   fileScreen.geometry = SingleGeometry;
   fileScreen.rowMap.fill(-1);
   QueryCurrentDirectory();
+  // The check marks of the Switches menu show the switches as they are.
+  MirrorMenuCheck(MenuScreenFiles, 0x18, [] { return fileScreen.showEaColumn; });
+  MirrorMenuCheck(MenuScreenFiles, 0x12E, [] { return confirmSwitch; });
+  MirrorMenuCheck(MenuScreenFiles, 0x0A, [] { return fileScreen.splitScreen; });
 }
 
 namespace {
@@ -263,7 +268,9 @@ void PrepareList() {
     fs.redrawList = true;
   }
   {
+    u16 top = list.top, row = list.cursorRow;
     LocateRememberedName(list);
+    if (list.top != top || list.cursorRow != row) fs.redrawList = true;
     u16 rows = fs.geometry.rowsPerPage;
     if (list.top >= list.count) list.top = list.count > rows ? u16(list.count - rows) : 0;
     if (list.count == 0) list.top = 0;

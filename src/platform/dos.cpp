@@ -87,7 +87,9 @@ void RunExitList(u16 reason) {
 void SignalHandler(int sig) {
   bool first = !exiting.exchange(true);
   if (first) {
-    RunExitList(u16(sig));
+    RunExitList(sig == SIGTERM || sig == SIGHUP || sig == SIGINT || sig == SIGQUIT
+                    ? TC_KILLPROCESS
+                    : TC_TRAP);
     ConsoleStop();
   }
   signal(sig, SIG_DFL);
@@ -369,7 +371,7 @@ ApiRet DosError(u16) { return NO_ERROR; }
 void DosExit(u16 action, u16 result) {
   if (action == EXIT_THREAD) pthread_exit(nullptr);
   if (!exiting.exchange(true)) {
-    RunExitList(EXLST_EXIT);
+    RunExitList(TC_EXIT);
     ConsoleStop();
   }
   std::fflush(stdout);

@@ -71,6 +71,10 @@ void RegisterBuiltInMessages(std::string_view file, u16 msgNumber, std::string_v
 
 // ---- End of the process --------------------------------------------------------------
 using ExitListRoutine = void (*)(u16 reason);
+// Why the process ends, as the exit-list routines are told.
+constexpr u16 TC_EXIT = 0;         // an orderly DosExit
+constexpr u16 TC_TRAP = 2;         // a crash signal
+constexpr u16 TC_KILLPROCESS = 3;  // SIGTERM, SIGHUP, SIGINT, SIGQUIT
 constexpr u16 EXLST_ADD = 1;
 constexpr u16 EXLST_REMOVE = 2;
 constexpr u16 EXLST_EXIT = 3;

@@ -59,9 +59,8 @@ std::string UnescapeMountField(const std::string& s) {
   return out;
 }
 
-std::vector<MountEntry> ReadMounts() {
+std::vector<MountEntry> ParseMounts(std::istream& in) {
   std::vector<MountEntry> mounts;
-  std::ifstream in("/proc/self/mounts");
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -72,6 +71,11 @@ std::vector<MountEntry> ReadMounts() {
     mounts.push_back(std::move(e));
   }
   return mounts;
+}
+
+std::vector<MountEntry> ReadMounts() {
+  std::ifstream in("/proc/self/mounts");
+  return ParseMounts(in);
 }
 
 bool IsNetworkType(const std::string& type) {
@@ -168,6 +172,23 @@ u16 DriveOfLinux(const DriveState& s, const std::string& path,
   return best;
 }
 
+// The mount points that get a drive letter after C: (which is "/"): block devices and
+// network file systems, sorted by mount point; pseudo file systems, package images
+// (squashfs on a loop device, as snaps are) and bind-mounted single files get none.
+std::vector<std::string> RealRoots(const std::vector<MountEntry>& mounts) {
+  std::vector<std::string> roots;
+  for (const auto& m : mounts) {
+    if (m.mountPoint == "/") continue;
+    if (m.type == "squashfs" && m.device.rfind("/dev/loop", 0) == 0) continue;
+    if (m.device.empty() || (m.device[0] != '/' && !IsNetworkType(m.type))) continue;
+    if (!IsDirectoryPath(m.mountPoint)) continue;
+    if (std::find(roots.begin(), roots.end(), m.mountPoint) == roots.end())
+      roots.push_back(m.mountPoint);
+  }
+  std::sort(roots.begin(), roots.end());
+  return roots;
+}
+
 void InitLocked() {
   DriveState& s = State();
   s = DriveState();
@@ -189,22 +210,10 @@ void InitLocked() {
     }
   } else {
     s.drives[3].root = "/";
-    std::vector<MountEntry> real;
-    for (const auto& m : s.mounts) {
-      if (m.mountPoint == "/" || m.mountPoint.rfind("/snap/", 0) == 0) continue;
-      if (m.device.empty() || (m.device[0] != '/' && !IsNetworkType(m.type))) continue;
-      if (!IsDirectoryPath(m.mountPoint)) continue;  // bind-mounted files
-      bool seen = false;
-      for (const auto& r : real) seen = seen || r.mountPoint == m.mountPoint;
-      if (!seen) real.push_back(m);
-    }
-    std::sort(real.begin(), real.end(), [](const MountEntry& a, const MountEntry& b) {
-      return a.mountPoint < b.mountPoint;
-    });
     u16 next = 4;
-    for (const auto& m : real) {
+    for (const auto& root : RealRoots(s.mounts)) {
       if (next > 26) break;
-      s.drives[next++].root = m.mountPoint;
+      s.drives[next++].root = root;
     }
   }
   for (u16 d = 1; d <= 26; ++d)
@@ -265,6 +274,11 @@ std::string LookupName(const std::string& dir, std::string_view cpName, bool wan
 }  // namespace
 
 namespace fsimpl {
+
+std::vector<std::string> DriveRootsFromMountTable(const std::string& text) {
+  std::istringstream in(text);
+  return RealRoots(ParseMounts(in));
+}
 
 std::string JoinLinux(const std::string& root, const std::vector<std::string>& parts) {
   std::string out = root;

@@ -89,7 +89,8 @@ constexpr u16 FIL_QUERYALLEAS = 4;
 // directory (0x10) entries only when their bit is in attribute. Every directory but a
 // drive root lists "." and ".." first (when directories are asked for). Entries come
 // sorted by name, ignoring case. Returns one entry per call. hdir: HDIR_CREATE gets a
-// new handle; HDIR_SYSTEM or a handle still open restarts the search on that handle.
+// new handle; any other value (HDIR_SYSTEM, a handle from an earlier call) is the
+// handle to use, and a search still open on it starts again from the first entry.
 // ERROR_NO_MORE_FILES (18) when nothing matches (the handle is then closed already),
 // 3 when the directory does not exist. A name without wildcards finds that name
 // (exact, else ignoring case) and nothing else.
@@ -124,7 +125,9 @@ void DrivesInit();
 std::string DriveRoot(u16 drive);
 // The drive form ("D:\LOGS\*.LOG") of a Linux path, absolute or relative to the
 // process's working directory, for the command line. The last component need not
-// exist (it may be a mask). ERROR_PATH_NOT_FOUND when it lies on no drive.
+// exist (it may be a mask, whose wildcards are kept); an existing directory ends with
+// a backslash, so that no part of it is taken for a mask. ERROR_PATH_NOT_FOUND when
+// the path lies on no drive.
 ApiRet DrivePathFromLinux(std::string_view linuxPath, std::string& drivePath);
 // The Linux path of a program path. With forCreate the last component is taken
 // exactly as given (converted); otherwise an exact or case-insensitive match of it is

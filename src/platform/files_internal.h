@@ -44,6 +44,8 @@ std::string JoinLinux(const std::string& root, const std::vector<std::string>& p
 // True when the Linux directory is the current directory of a drive, or above one.
 bool HoldsCurrentDirectory(const std::string& linuxPath);
 void EnsureDrives();
+// The roots that D: onwards get from a mount table in the form of /proc/self/mounts.
+std::vector<std::string> DriveRootsFromMountTable(const std::string& text);
 
 // ---- Status of an object (files.cpp) ---------------------------------------------------
 struct ObjectStatus {

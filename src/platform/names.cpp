@@ -155,34 +155,29 @@ const FoldTable& Fold() {
   return SessionCodePage() == 850 ? t850 : t437;
 }
 
-bool MatchFrom(std::string_view mask, std::size_t m, std::string_view name, std::size_t n) {
+// "*" any run, "?" one character. Once the name is used up, "?", "." and "*" left in
+// the mask match nothing more, so that "*.*", "????????.???" and "NAME." also find
+// names without an extension. Backtracking goes to the last star only, which keeps
+// the match linear in practice whatever the mask.
+bool Match(std::string_view mask, std::string_view name) {
   const auto& up = Fold().upper;
-  while (m < mask.size()) {
-    char c = mask[m];
-    if (c == '*') {
-      while (m < mask.size() && mask[m] == '*') ++m;
-      if (m == mask.size()) return true;
-      for (std::size_t k = n; k <= name.size(); ++k)
-        if (MatchFrom(mask, m, name, k)) return true;
-      return false;
-    }
-    if (n == name.size()) {
-      // At the end of the name, "?" and ".*" and "." match nothing more, so that
-      // "*.*", "????????.???" and "NAME." find names without an extension.
-      if (c == '?' || c == '.') {
-        ++m;
-        continue;
-      }
-      return false;
-    }
-    if (c == '?') {
+  std::size_t m = 0, n = 0;
+  std::size_t starM = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      starM = m++;
+      starN = n;
+    } else if (m < mask.size() && (mask[m] == '?' || up[u8(mask[m])] == up[u8(name[n])])) {
       ++m, ++n;
-      continue;
+    } else if (starM != std::string_view::npos) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
     }
-    if (up[u8(c)] != up[u8(name[n])]) return false;
-    ++m, ++n;
   }
-  return n == name.size();
+  while (m < mask.size() && (mask[m] == '*' || mask[m] == '?' || mask[m] == '.')) ++m;
+  return m == mask.size();
 }
 
 }  // namespace
@@ -256,7 +251,7 @@ bool HasWildcards(std::string_view text) {
 }
 
 bool MaskMatches(std::string_view mask, std::string_view name) {
-  return MatchFrom(mask, 0, name, 0);
+  return Match(mask, name);
 }
 
 std::string NameToCodePageKeepWildcards(std::string_view linuxName) {

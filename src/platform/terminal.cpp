@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "platform/console_internal.h"
 #include "platform/dos.h"
 #include "platform/keydecode.h"
+#include "platform/term_render.h"
 
 namespace {
 
@@ -55,6 +57,7 @@ constexpr std::string_view ResetCursorShape = "\x1b[0 q";
 constexpr u32 BellIntervalMs = 100;
 constexpr auto CoalesceQuiet = 2ms;  // a burst of cell writes ends after this pause
 constexpr auto CoalesceMax = 20ms;   // ... or after this long
+constexpr size_t WritePiece = 1024;
 
 struct Terminal {
   int fd = -1;
@@ -120,22 +123,31 @@ void WriteReport() {
     buf[--i] = char('0' + v % 10);
     v /= 10;
   } while (v);
-  if (::pwrite(t.reportFd, buf + i, sizeof buf - i, 0) >= 0)
-    if (::ftruncate(t.reportFd, off_t(sizeof buf - i)) != 0) return;
+  // A report that cannot be written is only a missing figure.
+  if (::pwrite(t.reportFd, buf + i, sizeof buf - i, 0) < 0) return;
+  if (::ftruncate(t.reportFd, off_t(sizeof buf - i)) != 0) return;
 }
 
-// Waits (at most 100 ms, so that a signal arriving inside the renderer cannot hang)
-// until the renderer is outside write(2).
+// True on the renderer thread (a signal handler may run there).
+thread_local bool onRenderer = false;
+
+// Waits until the renderer has finished the piece it is writing (it checks outputOn
+// between pieces); at most a second, in case the terminal does not take any more.
 void WaitNotWriting() {
-  for (int i = 0; i < 100 && T().writing.load(); ++i) {
+  if (onRenderer) return;
+  for (int i = 0; i < 1000 && T().writing.load(); ++i) {
     timespec ts{0, 1000000};
     nanosleep(&ts, nullptr);
   }
 }
 
+// Wakes the reader (also from the SIGWINCH handler). A full pipe already holds a
+// wake-up, so a failed write loses nothing.
 void Poke(char c) {
   int saved = errno;
-  if (T().wakePipe[1] >= 0 && ::write(T().wakePipe[1], &c, 1) < 0) {
+  if (T().wakePipe[1] >= 0) {
+    ssize_t written = ::write(T().wakePipe[1], &c, 1);
+    (void)written;
   }
   errno = saved;
 }
@@ -166,133 +178,8 @@ void RequestRedraw(bool full) {
 
 // ---- Output ---------------------------------------------------------------------------
 
-// PC colours number blue 1 and red 4, ANSI colours the other way round.
-int AnsiColour(int pc) { return (pc & 0x0A) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
-
-void AppendNumber(std::string& out, unsigned v) {
-  char buf[12];
-  auto n = std::snprintf(buf, sizeof buf, "%u", v);
-  out.append(buf, size_t(n));
-}
-
-void AppendSgr(std::string& out, u8 attr, bool mono) {
-  out += "\x1b[";
-  if (mono) {
-    // Monochrome: bright as bold, any background as reverse video.
-    out += '0';
-    if (attr & 0x08) out += ";1";
-    if (attr & 0x70) out += ";7";
-  } else {
-    int fg = AnsiColour(attr & 0x0F);
-    int bg = AnsiColour((attr >> 4) & 0x07);
-    AppendNumber(out, unsigned(fg < 8 ? 30 + fg : 90 + fg - 8));
-    out += ';';
-    // Bit 7 shows as a bright background (blinking is of no use on a terminal).
-    AppendNumber(out, unsigned((attr & 0x80) ? 100 + bg : 40 + bg));
-  }
-  out += 'm';
-}
-
-void AppendMove(std::string& out, int row, int column) {
-  out += "\x1b[";
-  AppendNumber(out, unsigned(row + 1));
-  out += ';';
-  AppendNumber(out, unsigned(column + 1));
-  out += 'H';
-}
-
-// Renderer state: what the terminal shows now.
-struct Shown {
-  ScreenState screen;
-  bool valid = false;     // screen matches the terminal
-  bool tooSmall = false;  // the enlarge request is shown
-  int cursorShown = -1;   // -1 unknown, 0 hidden, 1 visible
-  int shape = -1;         // DECSCUSR value sent last
-};
-
-int CursorShape(const VioCursorInfo& c) {
-  // A tall cursor (half block or more) shows as a block, a low one as an underline.
-  return c.cEnd >= c.yStart && c.cEnd - c.yStart >= 3 ? 2 : 4;
-}
-
-void BuildFrame(const ScreenState& now, Shown& shown, bool full, std::string& out) {
-  Terminal& t = T();
-  int rows = t.rows.load(), columns = t.columns.load();
-  if (rows < ScreenRows || columns < ScreenColumns) {
-    if (full || !shown.tooSmall) {
-      char msg[160];
-      int n = std::snprintf(msg, sizeof msg,
-                            "Please enlarge the terminal to 80 x 25 (now %d x %d)", columns,
-                            rows);
-      out += "\x1b[0m\x1b[2J\x1b[H";
-      out.append(msg, size_t(std::min(n, columns)));
-      if (shown.cursorShown != 0) out += "\x1b[?25l";
-      shown.cursorShown = 0;
-      shown.tooSmall = true;
-      shown.valid = false;
-    }
-    return;
-  }
-  if (full || !shown.valid) {
-    out += "\x1b[0m\x1b[2J";
-    shown.tooSmall = false;
-    shown.cursorShown = -1;
-  }
-  bool all = full || !shown.valid;
-  u16 cp = SessionCodePage();
-  int curRow = -1, curCol = -1, lastAttr = -1;
-  for (int r = 0; r < ScreenRows; ++r) {
-    for (int c = 0; c < ScreenColumns; ++c) {
-      int i = 2 * (r * ScreenColumns + c);
-      u8 ch = now.cells[i], attr = now.cells[i + 1];
-      if (!all && shown.screen.cells[i] == ch && shown.screen.cells[i + 1] == attr) continue;
-      if (curRow != r || curCol != c) {
-        if (curRow == r && c > curCol && c - curCol < 4 && lastAttr == attr) {
-          // A short gap in the same colours: rewriting the cells is shorter than a move.
-          for (int k = curCol; k < c; ++k)
-            AppendUtf8(out, CodePageGlyph(now.cells[2 * (r * ScreenColumns + k)], cp));
-        } else {
-          AppendMove(out, r, c);
-        }
-      }
-      if (attr != lastAttr) {
-        AppendSgr(out, attr, t.mono);
-        lastAttr = attr;
-      }
-      AppendUtf8(out, CodePageGlyph(ch, cp));
-      curRow = r;
-      curCol = c + 1;
-      if (curCol >= ScreenColumns) curRow = -1;  // the terminal's wrap state is not used
-    }
-  }
-  u16 shownRow = shown.screen.cursorRow, shownColumn = shown.screen.cursorColumn;
-  shown.screen = now;
-  shown.valid = true;
-
-  const VioCursorInfo& cur = now.cursor;
-  bool visible = cur.attr != 0xFFFF && now.cursorRow < ScreenRows &&
-                 now.cursorColumn < ScreenColumns;
-  if (visible) {
-    if (!out.empty() || shown.cursorShown != 1 ||
-        now.cursorRow != shownRow || now.cursorColumn != shownColumn)
-      AppendMove(out, now.cursorRow, now.cursorColumn);
-    int shape = CursorShape(cur);
-    if (shape != shown.shape) {
-      out += "\x1b[";
-      AppendNumber(out, unsigned(shape));
-      out += " q";
-      shown.shape = shape;
-      t.shapeChanged = true;
-    }
-    if (shown.cursorShown != 1) out += "\x1b[?25h";
-    shown.cursorShown = 1;
-  } else if (shown.cursorShown != 0) {
-    out += "\x1b[?25l";
-    shown.cursorShown = 0;
-  }
-}
-
 void RenderLoop() {
+  onRenderer = true;
   Terminal& t = T();
   Shown shown;
   ScreenState now;
@@ -320,14 +207,27 @@ void RenderLoop() {
     }
     ScreenSnapshot(now);
     out.clear();
-    BuildFrame(now, shown, full, out);
+    TermView view;
+    view.rows = t.rows.load();
+    view.columns = t.columns.load();
+    view.mono = t.mono;
+    view.codePage = SessionCodePage();
+    BuildFrame(now, shown, full, view, out);
+    if (shown.shape >= 0) t.shapeChanged = true;
     if (t.bellPending.exchange(false)) out += '\a';
     if (out.empty()) continue;
     if (t.syncOutput.load()) out = "\x1b[?2026h" + out + "\x1b[?2026l";
+    // In pieces, so that giving the terminal back never waits for a whole frame and
+    // never has its own bytes mixed into one.
     t.writing = true;
-    if (t.outputOn.load()) WriteAll(out);
-    else shown.valid = false;
+    size_t done = 0;
+    while (done < out.size() && t.outputOn.load()) {
+      size_t n = std::min(WritePiece, out.size() - done);
+      WriteAll(t.fd, out.data() + done, n);
+      done += n;
+    }
     t.writing = false;
+    if (done < out.size()) shown.valid = false;
     WriteReport();
   }
 }
@@ -515,6 +415,7 @@ void TerminalShowUserScreen() {
   t.outputOn = false;
   WaitNotWriting();
   WriteAll("\x1b[?1049l\x1b[?25h");
+  if (t.shapeChanged.exchange(false)) WriteAll(ResetCursorShape);
   DeviceWaitUserKey();
   WriteAll("\x1b[?25l\x1b[?1049h");
   t.outputOn = true;

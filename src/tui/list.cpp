@@ -175,7 +175,7 @@ u16 HBarKey(u16 column, u16 left, u16 right, u16 thumb, bool reversed) {
 void VBarClick(u16& key, u16 top, u16 bottom, u16 column, u16 thumb, InputEvent& event) {
   if (!MouseInRect(event, top, column, bottom, column)) return;
   key = VBarKey(event.row, top, bottom, thumb, shiftState.leftShift);
-  FollowPointer(event, top, column, bottom, column);
+  if (!FollowPointer(event, top, column, bottom, column)) key = 0;
   if (key != KeyUp && key != KeyDown) DosSleep(PageStepWaitMs);
 }
 
@@ -527,6 +527,10 @@ u16 RunListBox(ListBox& list) {
 }
 
 // ---- Pick list -----------------------------------------------------------------------
+
+void ListSelectOnEnter(ListBox& /*list*/, u16& /*current*/, u16& key, u16& hookFlags) {
+  if (key == KeyEnter) hookFlags |= HookSelect;
+}
 
 u16 PickList(PickListDesc& desc, u16& key) {
   MenuBarPlain();

@@ -144,6 +144,16 @@ struct PickListDesc {
   ListKeyHook keyHook = nullptr;
   void* context = nullptr;
 };
+// The lines of a pick list: count + 1 entries (entry 0 unused); with length not 0 each
+// entry 1..count has room reserved for length characters.
+TextArray NewTextArray(u16 count, u16 length);
+// Releases the descriptor's lines.
+void FreeTextArray(PickListDesc& desc);
+
+// A key hook for plain selection lists: Enter (or a double click) chooses the current
+// item and ends the run with ListSelected.
+void ListSelectOnEnter(ListBox& list, u16& current, u16& key, u16& hookFlags);
+
 // Frames the box, runs the list, stores the result (ListSelected, ListClosed or Esc)
 // in key and returns the index current at the end; the box stays on the screen.
 u16 PickList(PickListDesc& desc, u16& key);

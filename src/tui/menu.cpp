@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr u16 KeyF10 = 0x144;
+constexpr u16 KeyF10 = KeyF(10);
 constexpr u16 HintRow = ScreenRows - 1;
 constexpr u16 LastColumn = ScreenColumns - 1;
 constexpr u8 SubmenuMark = 0x10;   // right-pointing triangle behind a submenu opener

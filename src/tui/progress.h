@@ -1,7 +1,6 @@
 // Notices and progress windows of the long operations: "Please Wait..." and
 // "Sorting Data...", the delete, copy, file find and text search windows with their
-// shared Cancel button, the "Last Match" log window, and the text arrays in which
-// callers prepare the lines of a pick list.
+// shared Cancel button, and the "Last Match" log window.
 #pragma once
 #include <string_view>
 #include "platform/types.h"
@@ -32,9 +31,3 @@ Window* SearchProgress(int mode);  // "Text Search"
 void PleaseWait(std::string_view text, u8 attr);
 // The text box "Sorting Data..."; the screen is not saved.
 void SortingNotice();
-
-// count + 1 entries (entry 0 unused); with length not 0 each entry 1..count has room
-// reserved for length characters.
-TextArray NewTextArray(u16 count, u16 length);
-// Releases the descriptor's lines.
-void FreeTextArray(PickListDesc& desc);

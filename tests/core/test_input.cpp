@@ -1,5 +1,6 @@
 // The event rings, the key templates of GetEvent, the queue helpers and the
-// double-click rule of the mouse thread, on the real rings without the input threads.
+// double-click rule of the mouse thread, on the real rings without the input threads;
+// then the keyboard thread's own conversions and Alt-X with the threads running.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,9 @@
 
 #include "core/input.h"
 #include "core/keys.h"
+#include "platform/console.h"
+#include "platform/kbd.h"
+#include "tui/screen.h"
 
 namespace {
 
@@ -229,6 +233,53 @@ TEST(Keys, KeyCodeOfPairs) {
   EXPECT_EQ(KeyCodeOf(0xE0, 0x53), KeyDel);
   EXPECT_EQ(KeyCodeOf(10, 0x1C), KeyCtrlEnter);
   EXPECT_EQ(KeyCodeOf('+', 0x4E), u16('+'));
+}
+
+}  // namespace
+
+namespace {
+
+// The real input threads on the headless devices, in a child process of their own
+// because Alt-X ends the process.
+[[noreturn]] void RunKeyboardThreadChecks() {
+  ConsoleStart(ConsoleKind::Headless);
+  InitColours();
+  InitInputQueues();
+  StartInputThreads();
+  struct Typed {
+    u8 ch, scan;
+    u16 shift, expected;
+  };
+  const Typed typed[] = {
+      {13, 0x32, KbdCtrl, KeyCtrlM},      // Ctrl-M
+      {13, 0x1C, KbdCtrl, KeyCtrlM},      // Enter typed with Ctrl held
+      {13, 0x1C, 0, KeyEnter},
+      {10, 0x1C, KbdCtrl, KeyCtrlEnter},  // Ctrl-Enter stays 10
+      {0, 0x3B, 0, KeyF(1)},
+      {'a', 0x1E, 0, 'a'},
+  };
+  int failure = 10;
+  for (const Typed& t : typed) {
+    HeadlessKey(t.ch, t.scan, t.shift);
+    InputEvent event;
+    if (GetEvent("", event) != t.expected) std::_Exit(failure);
+    ++failure;
+  }
+  HeadlessMouse(MouButton1, 5, 7);
+  InputEvent event;
+  if (GetEvent("", event) != KeyMouse || event.row != 5 || event.col != 7 ||
+      !(event.fs & MouButton1))
+    std::_Exit(failure);
+  // Alt-X is never delivered: it ends the program from the keyboard thread, with exit
+  // code 0, while this thread waits for input.
+  HeadlessKey(0, 0x2D, KbdAlt);
+  GetEvent("", event);
+  std::_Exit(3);
+}
+
+TEST(InputThreadsDeathTest, KeyboardPathAndAltX) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunKeyboardThreadChecks(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

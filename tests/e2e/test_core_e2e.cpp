@@ -63,19 +63,18 @@ TEST(Start, RulesAndClockInTheScreenColours) {
     const e2e::Screen& screen = run.screens[0];
     const e2e::Attrs& attrs = run.attrs[0];
 
+    // The rules of rows 1 and 23; the status area's frame joins them at column 59.
     for (int row : {1, 23}) {
       for (int column = 0; column < 80; ++column) {
-        ASSERT_EQ(screen.Text(row, column, 1), Rule) << c.name << " row " << row << "\n"
-                                                     << screen.Dump();
+        std::string expected = Rule;
+        if (column == 59) expected = e2e::Glyph(row == 1 ? 0xC2 : 0xC1);
+        ASSERT_EQ(screen.Text(row, column, 1), expected) << c.name << " row " << row << "\n"
+                                                         << screen.Dump();
         ASSERT_EQ(attrs.At(row, column), c.screenAttr) << c.name << " row " << row;
       }
     }
-    // The start box "Reading Data..." is gone; the list area is blank screen colour.
-    for (int row = 2; row <= 22; ++row) {
-      EXPECT_EQ(screen.Row(row), std::string(80, ' ')) << c.name << " row " << row;
-      for (int column = 0; column < 80; ++column)
-        ASSERT_EQ(attrs.At(row, column), c.screenAttr) << c.name << " row " << row;
-    }
+    // The start box is gone once the program waits for input.
+    EXPECT_FALSE(screen.Contains("Reading Data")) << c.name << "\n" << screen.Dump();
 
     // The clock: "DD.MM.YY hh:mm:ss" at (0, 63) with today's date, in the colour of
     // the row it is written on (the menu bar's).

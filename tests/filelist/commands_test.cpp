@@ -12,8 +12,12 @@
 #include "filelist/filescreen.h"
 #include "filelist/marks.h"
 #include "platform/files.h"
+#include "core/input.h"
 #include "core/program.h"
+#include "platform/console.h"
+#include "platform/dos.h"
 #include "screen_fixture.h"
+#include "tui/list.h"
 #include "tui/window.h"
 #include "tui/screen.h"
 
@@ -272,7 +276,7 @@ TEST(Commands, LongNameNoticeWithEaSize) {
   drive.SetXattr("some file with a long name.text", "user.NOTE", std::string(100, 'n'));
   Show();
   Pass({Text('Z'), Expect("Long Filename:"), Expect("some file with a long name.text"),
-        Expect("Extended Attributes:   113 Bytes"), Key(KeyEnter)});
+        Expect("Extended Attributes:    113 Bytes"), Key(KeyEnter)});
 }
 
 TEST(Commands, SplitScreenAndTab) {
@@ -391,6 +395,40 @@ TEST(Commands, MouseDoubleClickEntersAndFixedAreas) {
   EXPECT_EQ(fileScreen.hScroll, 0);
 }
 
+TEST(Commands, HeldArrowOfThePositionBarRepeats) {
+  Drive drive;
+  ListOfFiles(drive, 60);
+  // Button 1 goes down on the lower arrow and stays down: the first pass puts the
+  // cursor on the last row and queues Down, the following passes repeat Down while
+  // the button is held.
+  Pass({Press(20, 58)});
+  EXPECT_EQ(CurrentList().cursorRow, 18);
+  Pass({});
+  EXPECT_EQ(CurrentList().top, 1);
+  for (int i = 0; i < 5; ++i) Pass({});
+  EXPECT_EQ(CurrentList().top, 6);
+  EXPECT_TRUE(RepeatActive);
+  // Released: the next pass waits for input again.
+  HeadlessMouse(0, 20, 58, 0);
+  for (int i = 0; i < 1000 && mouseState.button1Held; ++i) DosSleep(5);
+  Pass({Key(KeyHome)});
+  EXPECT_FALSE(RepeatActive);
+  EXPECT_EQ(CurrentList().cursorRow, 1);
+  EXPECT_EQ(CurrentList().top, 6);
+}
+
+TEST(Commands, AltClickRenamesTheClickedEntry) {
+  Drive drive;
+  drive.Write("one");
+  drive.Write("two");
+  Show();
+  Pass({Click(4, 30, KbdAltBit)});
+  EXPECT_EQ(CurrentName(), "two");
+  // The queued R reaches the rename command (still to come).
+  Pass({Expect("Not available yet"), Key(KeyEnter)});
+  EXPECT_EQ(ListNames(), (Names{"one", "two"}));
+}
+
 TEST(Commands, MouseRightButtonOpensTheContextMenu) {
   Drive drive;
   drive.Write("a");
@@ -451,6 +489,28 @@ TEST(Commands, ResultModeShowsFullPathsAndEndsWithARead) {
   Show();
   EXPECT_FALSE(CurrentList().resultMode);
   EXPECT_EQ(ListNames(), (Names{"logs", "top.log"}));
+}
+
+TEST(Commands, QAndF3AskTheQuitQuestionLikeEsc) {
+  Drive drive;
+  drive.Write("x");
+  Show();
+  for (u16 key : {u16('Q'), u16(KeyF(3)), u16(KeyEsc)})
+    Pass({Key(key), Expect("Quit QOR /2   ?"), Text('N')});
+  EXPECT_EQ(ListNames(), (Names{"x"}));
+}
+
+TEST(Commands, EmptyListShowsNothingAndIgnoresEntryCommands) {
+  Drive drive;
+  Show();
+  EXPECT_EQ(CurrentList().count, 0);
+  EXPECT_EQ(Cells(2, 50, 9), "   0/0   ");
+  EXPECT_EQ(Cells(11, 72, 4), "   0");
+  EXPECT_EQ(Cells(6, 69, 11), "          0");
+  for (u16 row = 3; row <= 20; ++row) EXPECT_NE(ReadAttr(row, 5), palette.HighlightAttr);
+  Keys({KeyEnter, KeySpace, KeyDown, 'Z', 'D', 'R', KeyCtrl('T')});
+  Show();
+  EXPECT_EQ(CurrentList().count, 0);
 }
 
 TEST(Commands, EntryScreenUntilAKey) {

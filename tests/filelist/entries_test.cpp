@@ -254,6 +254,16 @@ TEST(SizeField, GroupedAndScaledNeverCut) {
   for (const Case& c : cases) EXPECT_EQ(SizeField(c.value, c.width), c.text) << c.value;
 }
 
+TEST(DiskFigure, KilobytesOrALargerUnit) {
+  EXPECT_EQ(DiskFigure(0), "        0KB");
+  EXPECT_EQ(DiskFigure(1234567), "1,234,567KB");
+  EXPECT_EQ(DiskFigure(270553123), "  270,553MB");
+  EXPECT_EQ(DiskFigure(999999999ull), "1,000,000MB");
+  EXPECT_EQ(DiskFigure(999499999ull), "  999,500MB");
+  EXPECT_EQ(DiskFigure(999999999999ull), "1,000,000GB");
+  EXPECT_EQ(DiskFigure(5000000000000ull), "5,000,000GB");
+}
+
 TEST(ShortenText, KeepsBothEnds) {
   EXPECT_EQ(ShortenText("SHORT", 10), "SHORT");
   std::string path(100, 'x');

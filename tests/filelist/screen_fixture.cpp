@@ -42,6 +42,14 @@ Input Click(u16 row, u16 column, u16 shift, u16 buttons) {
   return in;
 }
 
+Input Press(u16 row, u16 column, u16 shift) {
+  Input in = Click(row, column, shift, 0x04);
+  in.buttons = 0x04;
+  in.check = nullptr;
+  in.key = 1;  // marks a press without release
+  return in;
+}
+
 Input Drag(u16 row, u16 column, u16 shift) {
   Input in = Click(row, column, shift, 0x02);
   return in;
@@ -78,7 +86,7 @@ void Feed(const Input& in) {
   }
   if (in.mouse) {
     HeadlessMouse(in.buttons, in.row, in.column, in.shift);
-    if (in.buttons & 0x54) HeadlessMouse(0, in.row, in.column, in.shift);
+    if ((in.buttons & 0x54) && in.key != 1) HeadlessMouse(0, in.row, in.column, in.shift);
     return;
   }
   u16 code = in.key;

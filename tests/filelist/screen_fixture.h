@@ -28,6 +28,8 @@ Input Key(u16 code, u16 shift = 0);
 Input Text(char ch);
 // A press of button 1 (or the given buttons) at (row, column) followed by its release.
 Input Click(u16 row, u16 column, u16 shift = 0, u16 buttons = 0x04);
+// A press of button 1 without its release.
+Input Press(u16 row, u16 column, u16 shift = 0);
 // Motion with button 1 held (no release).
 Input Drag(u16 row, u16 column, u16 shift = 0);
 Input Release(u16 row, u16 column);

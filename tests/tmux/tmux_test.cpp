@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Run(const std::string& command) {
+std::string ShellOutput(const std::string& command) {
   std::string out;
   FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
   if (!p) return out;
@@ -60,21 +59,24 @@ class Tmux {
     dir_ = fs::temp_directory_path() / socket_;
     fs::create_directories(dir_);
     // A plain shell with a known prompt, in a server that knows nothing of the user.
-    Tmux_("-f /dev/null new-session -d -s t -x " + std::to_string(columns) + " -y " +
+    Command("-f /dev/null new-session -d -s t -x " + std::to_string(columns) + " -y " +
           std::to_string(rows) + " " +
           Quote("env -i PATH=/usr/bin:/bin TERM=tmux-256color HOME=" + dir_.string() +
                 " PS1='$ ' bash --norc --noprofile"));
   }
   ~Tmux() {
-    Tmux_("kill-server");
+    std::string socketPath = Command("display-message -p '#{socket_path}'");
+    Command("kill-server");
+    if (!socketPath.empty() && socketPath.back() == '\n') socketPath.pop_back();
     std::error_code ec;
+    if (!socketPath.empty()) fs::remove(socketPath, ec);
     fs::remove_all(dir_, ec);
   }
-  std::string Tmux_(const std::string& args) const { return Run("tmux -L " + socket_ + " " + args); }
-  void Keys(const std::string& keys) const { Tmux_("send-keys -t t " + keys); }
-  void Type(const std::string& text) const { Tmux_("send-keys -t t -l " + Quote(text)); }
-  std::vector<std::string> Screen() const { return Lines(Tmux_("capture-pane -p -t t")); }
-  std::string ScreenWithColours() const { return Tmux_("capture-pane -p -e -t t"); }
+  std::string Command(const std::string& args) const { return ShellOutput("tmux -L " + socket_ + " " + args); }
+  void Keys(const std::string& keys) const { Command("send-keys -t t " + keys); }
+  void Type(const std::string& text) const { Command("send-keys -t t -l " + Quote(text)); }
+  std::vector<std::string> Screen() const { return Lines(Command("capture-pane -p -t t")); }
+  std::string ScreenWithColours() const { return Command("capture-pane -p -e -t t"); }
   // Polls the screen until the condition holds (10 s at most).
   bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& condition) const {
     for (int i = 0; i < 200; ++i) {
@@ -90,8 +92,16 @@ class Tmux {
       return false;
     });
   }
+  // Waits until the program has ended and the shell runs in the pane again.
+  bool WaitForShell() const {
+    for (int i = 0; i < 200; ++i) {
+      if (Command("display-message -p -t t '#{pane_current_command}'") == "bash\n") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
   void Resize(int columns, int rows) const {
-    Tmux_("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    Command("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows));
   }
   fs::path Dir() const { return dir_; }
 
@@ -105,8 +115,14 @@ std::string Row(const std::vector<std::string>& lines, size_t row) {
   return row < lines.size() ? lines[row] : std::string();
 }
 
+// The rules of rows 1 and 23, joined at column 59 by the status area's frame.
 bool ProgramScreenShown(const std::vector<std::string>& lines) {
-  return Row(lines, 1) == Rule && Row(lines, 23) == Rule;
+  auto rule = [](const char* junction) {
+    std::string row;
+    for (int column = 0; column < 80; ++column) row += column == 59 ? junction : "\u2500";
+    return row;
+  };
+  return Row(lines, 1) == rule("\u252C") && Row(lines, 23) == rule("\u2534");
 }
 
 bool NoScreenShown(const std::vector<std::string>& lines) {
@@ -119,8 +135,16 @@ bool NoScreenShown(const std::vector<std::string>& lines) {
 bool ClockShown(const std::vector<std::string>& lines) {
   std::string row = Row(lines, 0);
   if (row.size() < 80) return false;
-  static const std::regex clock(R"([ 0-9][0-9]\.[0-9]{2}\.[ 0-9][0-9] [ 0-9][0-9]:[0-9]{2}:[0-9]{2})");
-  return std::regex_match(row.substr(63, 17), clock);
+  // s = blank or digit, d = digit, anything else literal.
+  const std::string shape = "sd.dd.sd sd:dd:dd";
+  std::string clock = row.substr(63, 17);
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    char c = clock[i];
+    bool digit = c >= '0' && c <= '9';
+    if (shape[i] == 'd' ? !digit : shape[i] == 's' ? !(digit || c == ' ') : c != shape[i])
+      return false;
+  }
+  return true;
 }
 
 unsigned long long ReadBytes(const fs::path& file) {
@@ -150,13 +174,16 @@ TEST(Terminal, ShowsTheScreenAndGivesTheTerminalBack) {
   auto screen = tmux.Screen();
   for (const auto& l : screen) EXPECT_EQ(l.find("QOR-MARKER"), std::string::npos);
 
-  // The screen colour, blue on white, arrives with the ANSI numbers of blue (4) and
+  // The rule of row 1, blue on white, arrives with the ANSI numbers of blue (4) and
   // white (7): the PC numbers of blue and red are swapped on the way.
-  std::string coloured = Lines(tmux.ScreenWithColours())[0];
+  std::string coloured = Lines(tmux.ScreenWithColours())[1];
   std::vector<int> sgr;
-  static const std::regex sgrCode("\x1b\\[([0-9;]*)m");
-  for (std::sregex_iterator it(coloured.begin(), coloured.end(), sgrCode), end; it != end; ++it) {
-    std::istringstream params((*it)[1].str());
+  // Every SGR sequence ESC [ params m of the row.
+  for (std::size_t at = coloured.find("\x1b["); at != std::string::npos;
+       at = coloured.find("\x1b[", at + 2)) {
+    std::size_t end = coloured.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || coloured[end] != 'm') continue;
+    std::istringstream params(coloured.substr(at + 2, end - at - 2));
     for (std::string p; std::getline(params, p, ';');)
       if (!p.empty()) sgr.push_back(std::stoi(p));
   }
@@ -183,12 +210,13 @@ TEST(Terminal, ShowsTheScreenAndGivesTheTerminalBack) {
   EXPECT_LT(used, 5000u);  // a full repaint each way would be well above this
 
   tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitForShell());
   ASSERT_TRUE(tmux.WaitFor(NoScreenShown));
   ASSERT_TRUE(tmux.WaitForText("QOR-MARKER-42"));
   // Cooked mode again: the shell echoes and the terminal has its line editing back.
-  tmux.Type("stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo -e isig | tr '\\n' +");
+  tmux.Type("stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo -e isig | sort | tr '\\n' +");
   tmux.Keys("Enter");
-  EXPECT_TRUE(tmux.WaitForText("icanon+isig+echo+")) << Row(tmux.Screen(), 3);
+  EXPECT_TRUE(tmux.WaitForText("echo+icanon+isig+")) << Row(tmux.Screen(), 3);
 }
 
 TEST(Terminal, AsksForALargerTerminalUntilResized) {
@@ -206,7 +234,29 @@ TEST(Terminal, AsksForALargerTerminalUntilResized) {
   EXPECT_TRUE(ClockShown(screen));
   for (const auto& l : screen) EXPECT_EQ(l.find("enlarge"), std::string::npos);
   tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitForShell());
+  // The shell has the terminal again. (tmux itself keeps some rows of an alternate
+  // screen that was resized, so the main screen is not compared here.)
+  tmux.Type("echo DONE-$((1+1))");
+  tmux.Keys("Enter");
+  EXPECT_TRUE(tmux.WaitForText("DONE-2"));
+}
+
+TEST(Terminal, TerminationSignalGivesTheTerminalBack) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(80, 25);
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  StartProgram(tmux);
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
+  std::string shell = tmux.Command("display-message -p -t t '#{pane_pid}'");
+  std::string program = ShellOutput("pgrep -P " + std::to_string(std::stoi(shell)));
+  ASSERT_FALSE(program.empty());
+  ASSERT_EQ(std::system(("kill -TERM " + std::to_string(std::stoi(program))).c_str()), 0);
+  ASSERT_TRUE(tmux.WaitForShell());
   EXPECT_TRUE(tmux.WaitFor(NoScreenShown));
+  tmux.Type("stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo -e isig | sort | tr '\\n' +");
+  tmux.Keys("Enter");
+  EXPECT_TRUE(tmux.WaitForText("echo+icanon+isig+"));
 }
 
 }  // namespace

@@ -360,7 +360,7 @@ TEST_F(PickListRun, FrameTitleAndEsc) {
   EXPECT_EQ(Text(9, 21, 6), "Topics") << "the box stays on the screen";
 }
 
-TEST_F(PickListRun, FooterAndHintClick) {
+TEST_F(PickListRun, FooterAndDefaultHintClick) {
   PickListDesc desc;
   desc.items = Items(3);
   desc.count = 3;
@@ -385,6 +385,35 @@ TEST_F(PickListRun, FooterAndHintClick) {
   HeadlessMouse(0, 24, u16(esc + 1));
   run.Join();
   EXPECT_EQ(key, KeyEsc);
+}
+
+// The recent-paths shape: the caller's own hints, Enter chooses.
+TEST_F(PickListRun, CallerHintsAndEnterChooses) {
+  PickListDesc desc;
+  desc.items = Items(5);
+  desc.count = 5;
+  desc.top = 5;
+  desc.left = 2;
+  desc.bottom = 22;
+  desc.right = 77;
+  desc.attr = 0x17;
+  desc.barAttr = 0x30;
+  desc.keyHook = ListSelectOnEnter;
+  Button* first = AddButton(nullptr, " ~ESC~ Close ", KeyEsc, 24, 0, 0);
+  AddButton(first, " ~RETURN~ Select Entry ", KeyEnter, 24, 0, 0);
+  desc.hints = first;
+  u16 key = 0;
+  Background run([&] { return PickList(desc, key); });
+  const std::string hints = Text(24, 0, 80);
+  EXPECT_EQ(hints.find("Fast Scroll"), std::string::npos);
+  const std::size_t select = hints.find("RETURN");
+  ASSERT_NE(select, std::string::npos);
+  Key(KeyDown);
+  ASSERT_TRUE(HeadlessWaitIdle());
+  HeadlessMouse(MouButton1, 24, u16(select + 2));
+  HeadlessMouse(0, 24, u16(select + 2));
+  EXPECT_EQ(run.Join(), 2);
+  EXPECT_EQ(key, ListSelected);
 }
 
 }  // namespace

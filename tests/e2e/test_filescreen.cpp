@@ -1,0 +1,171 @@
+// The file screen as a user drives it: the whole program on the headless backend over
+// real temporary directories, with keys and mouse clicks from a script.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e/harness.h"
+
+namespace {
+
+using e2e::RunQor;
+using e2e::Sandbox;
+
+// Entry lines start at row 3; the name column starts at 39.
+constexpr int FirstRow = 3, NameColumn = 39;
+
+std::string NameAt(const e2e::Screen& s, int row, int length) {
+  return s.Text(row, NameColumn, length);
+}
+
+TEST(FileScreen, EnterAndLeaveDirectories) {
+  Sandbox box;
+  box.MakeDir("c/alpha");
+  box.MakeDir("c/beta/inner");
+  box.Write("c/beta/file.txt", "text");
+  e2e::Run run = RunQor(box,
+                        "screen\n"
+                        "Down Enter\nscreen\n"   // into beta
+                        "Down Enter\nscreen\n"   // into inner
+                        "Enter\nscreen\n"        // ".." back to beta, cursor on inner
+                        "Home Enter\nscreen\n"); // ".." back to the root, cursor on beta
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 5u) << run.Report();
+  const auto& root = run.screens[0];
+  EXPECT_EQ(NameAt(root, FirstRow, 5), "alpha") << root.Dump();
+  EXPECT_EQ(NameAt(root, FirstRow + 1, 4), "beta");
+  EXPECT_EQ(root.Text(22, 0, 4), "C:\\*");
+  EXPECT_EQ(root.Text(2, 50, 9), "   1/2   ");
+  const auto& beta = run.screens[1];
+  EXPECT_EQ(beta.Text(22, 0, 9), "C:\\beta\\*") << beta.Dump();
+  EXPECT_EQ(NameAt(beta, FirstRow, 2), "..");
+  EXPECT_EQ(NameAt(beta, FirstRow + 1, 5), "inner");
+  EXPECT_EQ(NameAt(beta, FirstRow + 2, 8), "file.txt");
+  EXPECT_EQ(beta.Text(11, 62, 14), "Matching:    2");
+  EXPECT_EQ(run.screens[2].Text(22, 0, 15), "C:\\beta\\inner\\*");
+  EXPECT_EQ(run.screens[3].Text(2, 50, 9), "   2/3   ") << run.screens[3].Dump();
+  EXPECT_EQ(run.screens[4].Text(2, 50, 9), "   2/2   ") << run.screens[4].Dump();
+}
+
+TEST(FileScreen, CommandLineMaskAndTheSpecificationsForm) {
+  Sandbox box;
+  box.MakeDir("c/logs/old");
+  box.Write("c/logs/a.log", "");
+  box.Write("c/logs/b.txt", "");
+  box.Write("c/logs/C.LOG", "");
+  e2e::Options options;
+  options.args = {"C:\\logs\\*.log"};
+  e2e::Run run = RunQor(box,
+                        "screen\n"
+                        "?\nscreen\n"
+                        "text *.TXT\nEnter\nscreen\n",
+                        options);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 3u) << run.Report();
+  const auto& masked = run.screens[0];
+  EXPECT_EQ(masked.Text(22, 0, 14), "C:\\logs\\*.LOG ") << masked.Dump();
+  EXPECT_EQ(masked.Text(2, 66, 6), "*.LOG ");
+  EXPECT_EQ(NameAt(masked, FirstRow + 1, 3), "old");
+  EXPECT_EQ(NameAt(masked, FirstRow + 2, 5), "a.log");
+  EXPECT_EQ(NameAt(masked, FirstRow + 3, 5), "C.LOG");
+  EXPECT_TRUE(run.screens[1].Contains("Specifications")) << run.screens[1].Dump();
+  EXPECT_TRUE(run.screens[1].Contains("Files:"));
+  const auto& txt = run.screens[2];
+  EXPECT_EQ(txt.Text(22, 0, 14), "C:\\logs\\*.TXT ") << txt.Dump();
+  EXPECT_EQ(NameAt(txt, FirstRow + 2, 5), "b.txt");
+  EXPECT_EQ(NameAt(txt, FirstRow + 3, 5), "     ");
+}
+
+TEST(FileScreen, MarksByKeyAndMouseAndRefreshKeepsThem) {
+  Sandbox box;
+  for (const char* f : {"c/a.txt", "c/b.txt", "c/c.txt", "c/d.txt"}) box.Write(f, "12345");
+  std::string script =
+      "Space Space\n"             // a and b marked, cursor on c
+      "click 6 0\n"               // the marker column of d
+      "screen\n"
+      "F5\nscreen\n"              // marks and cursor kept
+      "ctrl-click 3 20\nscreen\n";  // Ctrl-click toggles a off
+  e2e::Run run = RunQor(box, script);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 3u) << run.Report();
+  const std::string marker = e2e::Glyph(0x10);
+  for (int i : {0, 1}) {
+    const auto& s = run.screens[i];
+    EXPECT_EQ(s.Text(3, 0, 1), marker) << s.Dump();
+    EXPECT_EQ(s.Text(4, 0, 1), marker);
+    EXPECT_EQ(s.Text(5, 0, 1), " ");
+    EXPECT_EQ(s.Text(6, 0, 1), marker);
+    EXPECT_EQ(s.Text(12, 62, 14), "Marked:      3");
+    EXPECT_EQ(s.Text(7, 62, 18), "Marked:         15");
+    EXPECT_EQ(s.Text(2, 50, 9), "   3/4   ");
+  }
+  EXPECT_EQ(run.screens[2].Text(3, 0, 1), " ") << run.screens[2].Dump();
+  EXPECT_EQ(run.screens[2].Text(12, 62, 14), "Marked:      2");
+}
+
+TEST(FileScreen, SortOrdersFromTheSortDialog) {
+  Sandbox box;
+  box.Write("c/big.zip", std::string(3000, 'x'));
+  box.Write("c/small.aaa", "x");
+  box.Write("c/middle.mmm", std::string(200, 'x'));
+  e2e::Run run = RunQor(box,
+                        "screen\n"
+                        "S\nscreen\n"
+                        "S\nscreen\n"         // size, largest first
+                        "S +\nscreen\n"       // ascending
+                        "S E\nscreen\n");     // by extension
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 5u) << run.Report();
+  auto order = [](const e2e::Screen& s) {
+    return NameAt(s, 3, 12) + "|" + NameAt(s, 4, 12) + "|" + NameAt(s, 5, 12);
+  };
+  EXPECT_EQ(order(run.screens[0]), "big.zip     |middle.mmm  |small.aaa   ");
+  EXPECT_TRUE(run.screens[1].Contains("Sort Mode")) << run.screens[1].Dump();
+  EXPECT_TRUE(run.screens[1].Contains("Descending"));
+  EXPECT_EQ(order(run.screens[2]), "big.zip     |middle.mmm  |small.aaa   ");
+  EXPECT_EQ(order(run.screens[3]), "small.aaa   |middle.mmm  |big.zip     ");
+  EXPECT_EQ(order(run.screens[4]), "small.aaa   |middle.mmm  |big.zip     ");
+}
+
+TEST(FileScreen, SplitScreenAndTab) {
+  Sandbox box;
+  box.MakeDir("c/left");
+  box.MakeDir("c/right");
+  box.Write("c/right/r.txt", "");
+  e2e::Run run = RunQor(box,
+                        "Ctrl-Enter\nscreen\n"
+                        "Tab\nDown Enter\nscreen\n"  // list 2 goes into right
+                        "Tab\nscreen\n");            // back to list 1
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 3u) << run.Report();
+  const auto& split = run.screens[0];
+  EXPECT_EQ(split.Text(12, 0, 3), e2e::Glyph(0xC4) + e2e::Glyph(0xC4) + e2e::Glyph(0xC4))
+      << split.Dump();
+  EXPECT_EQ(split.Text(19, 60, 10), "List No: 1");
+  const auto& two = run.screens[1];
+  EXPECT_EQ(two.Text(19, 60, 10), "List No: 2") << two.Dump();
+  EXPECT_EQ(two.Text(22, 0, 10), "C:\\right\\*");
+  EXPECT_EQ(NameAt(two, 13, 2), "..");
+  EXPECT_EQ(NameAt(two, 14, 5), "r.txt");
+  EXPECT_EQ(NameAt(two, 3, 4), "left");  // list 1 stays in the upper half
+  const auto& one = run.screens[2];
+  EXPECT_EQ(one.Text(19, 60, 10), "List No: 1") << one.Dump();
+  EXPECT_EQ(one.Text(22, 0, 4), "C:\\*");
+}
+
+TEST(FileScreen, DirectoryWithMoreEntriesThanTheListHolds) {
+  Sandbox box;
+  box.MakeDir("c/many");
+  for (int i = 0; i < 2200; ++i) box.Write("c/many/n" + std::to_string(10000 + i), "");
+  e2e::Options options;
+  options.args = {"C:\\many\\"};
+  e2e::Run run = RunQor(box, "screen\nEnter\nCtrl-End\nscreen\n", options);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 2u) << run.Report();
+  EXPECT_TRUE(run.screens[0].Contains("Array for filedata exhausted")) << run.screens[0].Dump();
+  EXPECT_EQ(run.screens[1].Text(2, 50, 9), "2180/2180") << run.screens[1].Dump();
+  EXPECT_EQ(run.screens[1].Text(11, 62, 14), "Matching: 2179");
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Name conversion between Linux and code page 437, wildcard editing of names.
+#include <gtest/gtest.h>
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/files_internal.h"
+
+namespace {
+
+struct NameCase {
+  const char* what;
+  std::string linuxName;
+  std::string codePage;
+};
+
+class NameConversion : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(NameConversion, ConvertsAndComesBackExactly) {
+  SetSessionCodePage(437);
+  const NameCase& c = GetParam();
+  EXPECT_EQ(NameToCodePage(c.linuxName), c.codePage) << c.what;
+  EXPECT_EQ(NameFromCodePage(NameToCodePage(c.linuxName)), c.linuxName) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameConversion,
+    ::testing::Values(
+        NameCase{"ascii", "Readme.txt", "Readme.txt"},
+        NameCase{"umlauts", "M\xC3\xBC" "ller \xC3\x84rger \xC3\x96l", "M\x81ller \x8Erger \x99l"},
+        NameCase{"box and greek glyphs", "\xE2\x94\x82\xCE\xB1", "\xB3\xE0"},
+        NameCase{"euro is missing", "Preis \xE2\x82\xAC", "Preis \xFE[20AC]"},
+        NameCase{"cjk and emoji", "\xE6\x97\xA5\xF0\x9F\x98\x80", "\xFE[65E5]\xFE[1F600]"},
+        NameCase{"latin-1 byte, not UTF-8", "caf\xE9", "caf\xFE" "E9"},
+        NameCase{"truncated sequence", "a\xE2\x82", "a\xFE" "E2\xFE" "82"},
+        NameCase{"overlong slash", "\xC0\xAF", "\xFE" "C0\xFE" "AF"},
+        NameCase{"surrogate", "\xED\xA0\x80", "\xFE" "ED\xFE" "A0\xFE" "80"},
+        NameCase{"newline and tab", "a\nb\tc", "a\xFE" "0Ab\xFE" "09c"},
+        NameCase{"path characters", "a\\b:c*d?e", "a\xFE" "5Cb\xFE" "3Ac\xFE" "2Ad\xFE" "3F" "e"},
+        NameCase{"the escape glyph itself", "\xE2\x96\xA0" "41", "\xFE[25A0]41"},
+        NameCase{"house glyph", "\xE2\x8C\x82", "\x7F"},
+        NameCase{"smiley glyph", "\xE2\x98\xBA", "\x01"}));
+
+TEST(NameConversion, DistinctLinuxNamesStayDistinct) {
+  SetSessionCodePage(437);
+  // Each pair would collide under a naive escape.
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"\xE9", "\xC3\xA9"},                // a Latin-1 byte and the UTF-8 character
+      {"\xE2\x96\xA0" "E9", "\xE9"},       // a real square before hex digits
+      {"\xE2\x96\xA0[20AC]", "\xE2\x82\xAC"},
+      {"a\\b", "a\xE2\x96\xA0" "5Cb"},
+  };
+  for (const auto& [a, b] : pairs) {
+    EXPECT_NE(NameToCodePage(a), NameToCodePage(b)) << a << " / " << b;
+    EXPECT_EQ(NameFromCodePage(NameToCodePage(a)), a);
+    EXPECT_EQ(NameFromCodePage(NameToCodePage(b)), b);
+  }
+}
+
+TEST(NameConversion, EscapesSurviveCaseChangesAndTypedText) {
+  SetSessionCodePage(437);
+  // The case commands lower-case hex digits; the name must still come back.
+  EXPECT_EQ(NameFromCodePage("caf\xFE" "e9"), "caf\xE9");
+  EXPECT_EQ(NameFromCodePage("\xFE[20ac]"), "\xE2\x82\xAC");
+  // A square without a well-formed escape stands for itself.
+  EXPECT_EQ(NameFromCodePage("x\xFEZ"), "x\xE2\x96\xA0Z");
+  EXPECT_EQ(NameFromCodePage("\xFE[12"), "\xE2\x96\xA0[12");
+  // No escape may produce a slash or NUL inside a name.
+  EXPECT_EQ(NameFromCodePage("a\xFE" "2Fb"), "a\xE2\x96\xA0" "2Fb");
+  EXPECT_EQ(NameFromCodePage("a\xFE[2F]b"), "a\xE2\x96\xA0[2F]b");
+  EXPECT_EQ(NameFromCodePage("\xFE" "00"), "\xE2\x96\xA0" "00");
+}
+
+TEST(NameConversion, LongNamesOfEveryByte) {
+  SetSessionCodePage(437);
+  std::string all;
+  for (int b = 1; b < 256; ++b)
+    if (b != '/') all += char(b);
+  EXPECT_EQ(NameFromCodePage(NameToCodePage(all)), all);
+  std::string longName(255, '\xE9');
+  EXPECT_EQ(NameFromCodePage(NameToCodePage(longName)), longName);
+}
+
+TEST(NameConversion, CodePage850) {
+  SetSessionCodePage(850);
+  // 850 has the currency sign where 437 has none; the square is 0xFE in both.
+  EXPECT_EQ(NameToCodePage("\xC2\xA4"), "\xCF");
+  EXPECT_EQ(NameFromCodePage(NameToCodePage("\xE2\x96\xA0")), "\xE2\x96\xA0");
+  SetSessionCodePage(437);
+  EXPECT_EQ(NameToCodePage("\xC2\xA4"), "\xFE[A4]");
+}
+
+TEST(CaseAndMasks, FoldAndMatch) {
+  SetSessionCodePage(437);
+  EXPECT_TRUE(fsimpl::EqualNoCase("m\x81ller.txt", "M\x9ALLER.TXT"));  // ü / Ü
+  EXPECT_TRUE(fsimpl::EqualNoCase("\x82t\x82", "\x90T\x90"));          // é / É
+  EXPECT_FALSE(fsimpl::EqualNoCase("a", "b"));
+  struct {
+    const char* mask;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*", "anything.at.all", true},   {"*.*", "README", true},
+      {"*.*", "a.b", true},             {"*.TXT", "notes.txt", true},
+      {"*.TXT", "notes.txt.bak", false}, {"*.TXT", "README", false},
+      {"A?C", "abc", true},             {"A?C", "ac", false},
+      {"????????.???", "short.c", true}, {"NAME.", "name", true},
+      {"*BAK*", "x.bak.old", true},     {"a*b*c", "aXbYc", true},
+      {"a*b*c", "aXbY", false},         {"*", ".hidden", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fsimpl::MaskMatches(c.mask, c.name), c.match) << c.mask << " ~ " << c.name;
+  // Many stars against a long name that nearly matches must not take forever.
+  std::string longName(255, 'a');
+  EXPECT_FALSE(fsimpl::MaskMatches("*a*a*a*a*a*a*a*a*a*b", longName));
+  EXPECT_TRUE(fsimpl::MaskMatches("*a*a*a*a*a*a*a*a*a*", longName));
+}
+
+TEST(EditName, WildcardEditingRules) {
+  struct {
+    const char* source;
+    const char* edit;
+    const char* result;
+  } cases[] = {
+      {"A.TXT", "*.BAK", "A.BAK"},
+      {"A.TXT", "*.*", "A.TXT"},
+      {"A.TXT", "*", "A.TXT"},
+      {"README", "*.*", "README"},
+      {"README", "*.BAK", "README.BAK"},
+      {"REPORT.DOC", "???.*", "REP.DOC"},
+      {"REPORT.DOC", "X?????.*", "XEPORT.DOC"},
+      {"AB.C", "????????.???", "AB.C"},
+      {"ARCHIVE.TAR.GZ", "*.BAK", "ARCHIVE.BAK"},
+      {"ARCHIVE.TAR.GZ", "*.*", "ARCHIVE.TAR.GZ"},
+      {"DATA.TXT", "*1.*", "DATA1.TXT"},
+      {"DATA.TXT", "NEW.*", "NEW.TXT"},
+      {"DATA.TXT", "COPY_OF_*.*", "COPY_OF_.TXT"},
+      {"C:\\DIR\\A.TXT", "*.OLD", "A.OLD"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(DosEditName(1, c.source, c.edit, out), NO_ERROR) << c.source << " " << c.edit;
+    EXPECT_EQ(out, c.result) << c.source << " with " << c.edit;
+  }
+  std::string out;
+  EXPECT_EQ(DosEditName(2, "A.TXT", "*.BAK", out), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosEditName(1, "", "*.*", out), ERROR_INVALID_NAME);
+}
+
+TEST(FileTimes, PackClampAndUnpack) {
+  FDATE d;
+  FTIME t;
+  std::tm tm{};
+  tm.tm_year = 2005 - 1900, tm.tm_mon = 5, tm.tm_mday = 17, tm.tm_hour = 13, tm.tm_min = 45;
+  tm.tm_sec = 31, tm.tm_isdst = -1;
+  i64 when = i64(mktime(&tm));
+  PackFileTime(when, d, t);
+  EXPECT_EQ(d.year(), 2005);
+  EXPECT_EQ(d.month(), 6);
+  EXPECT_EQ(d.day(), 17);
+  EXPECT_EQ(t.hours(), 13);
+  EXPECT_EQ(t.minutes(), 45);
+  EXPECT_EQ(t.twoSeconds(), 15);
+  EXPECT_EQ(UnpackFileTime(d, t), when - 1);  // two-second units
+
+  PackFileTime(0, d, t);  // 1970: before the first representable year
+  EXPECT_EQ(d, FDATE::Make(1980, 1, 1));
+  EXPECT_EQ(t, FTIME::Make(0, 0, 0));
+  PackFileTime(i64(5000000000LL), d, t);  // 2128
+  EXPECT_EQ(d, FDATE::Make(2107, 12, 31));
+  EXPECT_EQ(t, FTIME::Make(23, 59, 58));
+}
+
+}  // namespace
