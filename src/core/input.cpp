@@ -447,7 +447,11 @@ u16 GetEvent(std::string_view keyTemplate, InputEvent& event) {
       SemLock lock(keyQueueLock);
       gotKey = keyQueue.Take(key);
     }
-    if (gotKey && PassKey(filter, key)) return KeyCodeOf(key.ch, key.scan);
+    if (!gotKey) continue;
+    // Alt-F4 ends the program from any screen, dialog or field, whatever keys the
+    // caller's template lets through (Alt-X is taken by the keyboard thread already).
+    if (KeyCodeOf(key.ch, key.scan) == KeyAltF4) ProgramKeys(KeyAltF4);
+    if (PassKey(filter, key)) return KeyCodeOf(key.ch, key.scan);
   }
 }
 

@@ -390,8 +390,16 @@ void SwitchList() {
     if (!fs.lists[0].Exists() || !fs.lists[1].Exists()) return;
     fs.currentList = fs.currentList == 1 ? 2 : 1;
   }
+  // The new list's directory becomes current; a list shown for the first time is read
+  // from the directory it was given when the screen was first split.
   FileList& list = CurrentList();
-  if (list.Exists() && !list.resultMode && !list.path.empty()) {
+  // A list that last had the whole screen keeps its current entry in its smaller half.
+  u16 rows = fs.geometry.rowsPerPage;
+  if (list.cursorRow > rows) {
+    list.top = u16(list.top + list.cursorRow - rows);
+    list.cursorRow = rows;
+  }
+  if (!list.resultMode && !list.path.empty()) {
     if (ChangeToPath(list.path) != NO_ERROR) fs.rereadList = true;
   }
   QueryCurrentDirectory();
@@ -532,7 +540,7 @@ void DeleteMarked() {
     FileEntry& e = list.entries[i];
     int r = e.mark && !IsDotEntry(e.name) ? DeleteEntry(e.name, e.attributes, 1) : -1;
     if (r > 0) {
-      if (AskContinue() != 'Y') break;
+      if (AskContinue() != 1) break;
       ++i;
       continue;
     }
@@ -633,8 +641,10 @@ u16 MapMouseEvent(InputEvent& event, u16 key) {
     if (leftShift && any1) {
       if (c == 0) return KeyCtrl('T');
       if (fs.dragRow != r) {
+        // The run reaches the first entry too: SetMark leaves "." and ".." alone, so a
+        // file in entry 1 of a root directory belongs to the range like any other.
         u16 mark = list.entries[i].mark;
-        for (u16 j = i; j >= 2; --j) {
+        for (u16 j = i; j >= 1; --j) {
           if (list.entries[j].mark != mark) break;
           SetMark(list, j, list.count, 2);
         }

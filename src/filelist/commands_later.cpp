@@ -1,15 +1,10 @@
 // The calls into the subsystems that are still to come: each shows "Not available
-// yet" and reports that nothing was done. ShortenText and QueryVolumeLabel already do
-// their work, because the file screen's path line and status area need them.
+// yet" and reports that nothing was done. QueryVolumeLabel already does its work,
+// because the file screen's status area needs it.
 #include "filelist/commands_later.h"
 #include "filelist/drives.h"
 #include "tui/buttons.h"
 #include "tui/screen.h"
-
-bool confirmSwitch = true;
-bool operationConfirm = true;
-std::string lastCopyTarget(260, ' ');
-std::string lastMoveTarget(260, ' ');
 
 namespace {
 int NotYet(int result) {
@@ -18,15 +13,6 @@ int NotYet(int result) {
 }
 }  // namespace
 
-std::string ShortenText(std::string_view text, u16 width) {
-  if (text.size() <= width) return std::string(text);
-  std::size_t half = width / 2;
-  std::string out(text.substr(0, half));
-  out += text.substr(text.size() - (width - half));
-  if (width >= 5) out.replace(half - 2, 5, " ... ");
-  return out;
-}
-
 ApiRet QueryVolumeLabel(u16 drive, std::string& label) {
   FSINFO info;
   ApiRet rc = DosQFSInfo(drive, info);
@@ -34,17 +20,6 @@ ApiRet QueryVolumeLabel(u16 drive, std::string& label) {
   return rc;
 }
 
-int CopyCommand(FileList&, u16, u16, std::string&, std::string_view, u16) {
-  return NotYet(CancelCode);
-}
-int MoveCommand(FileList&, u16, u16, std::string&, u16) { return NotYet(CancelCode); }
-int GetCommand(std::string_view) { return NotYet(CancelCode); }
-int DeleteEntry(std::string_view, u16, u16) { return NotYet(CancelCode); }
-int ChangeAttributes(std::string_view, u16&, std::string_view) { return NotYet(CancelCode); }
-int RenameEntry(std::string_view, std::string&, std::string_view) { return NotYet(-1); }
-int ChangeCase(std::string&, u16, u16) { return NotYet(CancelCode); }
-int ChangeCaseMarked(FileList&, u16) { return NotYet(CancelCode); }
-int MakeDirectoryCommand() { return NotYet(CancelCode); }
 u16 ViewFile(HFILE, std::string_view, u64, u16) {
   NotYet(0);
   return 0x1B;

@@ -8,38 +8,17 @@
 #include <string>
 #include <string_view>
 #include "filelist/fileentry.h"
+#include "fileops/copy.h"
+#include "fileops/copyengine.h"
+#include "fileops/entryops.h"
 #include "platform/files.h"
 #include "platform/types.h"
 
 struct DirNode;
 
-// The code of a cancelled operation.
-constexpr int CancelCode = -27;
-
-// Shared state of the copy and move commands.
-extern bool confirmSwitch;          // ask before overwriting and deleting
-extern bool operationConfirm;       // ask again in this operation (cleared by "All")
-extern std::string lastCopyTarget;  // 260 blanks at start
-extern std::string lastMoveTarget;  // 260 blanks at start
-
-// The text shortened to width characters around " ... " (unchanged when it fits).
-std::string ShortenText(std::string_view text, u16 width);
 // The volume label of a drive (empty when it has none).
 ApiRet QueryVolumeLabel(u16 drive, std::string& label);
 
-// Copy, move, get.
-int CopyCommand(FileList& list, u16 current, u16 count, std::string& defaultTarget,
-                std::string_view path, u16 key);
-int MoveCommand(FileList& list, u16 current, u16 count, std::string& moveTarget, u16 key);
-int GetCommand(std::string_view path);
-// Delete, attributes, rename, case, make directory.
-int DeleteEntry(std::string_view name, u16 attributes, u16 marked);
-int ChangeAttributes(std::string_view name, u16& attributes, std::string_view text);
-// 0 with the new name in buffer; -1 when nothing was renamed.
-int RenameEntry(std::string_view name, std::string& buffer, std::string_view prompt);
-int ChangeCase(std::string& name, u16 mode, u16 flags);
-int ChangeCaseMarked(FileList& list, u16 count);
-int MakeDirectoryCommand();
 // Viewer and EA viewer.
 u16 ViewFile(HFILE file, std::string_view name, u64 offset, u16 flags);
 int EaViewer(std::string_view name);

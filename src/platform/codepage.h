@@ -1,6 +1,7 @@
 // The session code pages (437, the default, and 850): the character shown for each
 // byte, and the byte of a Unicode character.
 #pragma once
+#include <string>
 #include "platform/types.h"
 
 // The Unicode character a code-page byte shows as a screen glyph (0x01 is a smiling
@@ -13,3 +14,6 @@ int CodePageByte(char32_t ch, u16 codePage = 437);
 // The current session code page (437 unless chosen otherwise).
 u16 SessionCodePage();
 void SetSessionCodePage(u16 codePage);
+// Appends a Unicode character to the text in UTF-8 (the terminal's and the Linux
+// names' encoding).
+void AppendUtf8(std::string& out, char32_t ch);

@@ -81,9 +81,6 @@ void DeviceFlushAll();
 // True once a backend has been started (and until it is stopped).
 bool ConsoleActive();
 
-// Appends the character in UTF-8.
-void AppendUtf8(std::string& out, char32_t ch);
-
 // ---- Backends -------------------------------------------------------------------------
 // Terminal backend (terminal.cpp).
 int TerminalStart();

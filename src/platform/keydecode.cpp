@@ -275,6 +275,14 @@ KeyDecoder::Result KeyDecoder::DecodeCsi(std::string_view p, u8 alt,
     return {Step::Done, length};
   }
   if (priv || !inter.empty()) return {Step::Done, length};
+  // A legacy key report carries at most a key number and a modifier, and a lettered
+  // key is numbered 1 when a modifier follows; anything else is no key and is dropped.
+  const bool lettered = final != 'u' && final != '~' && final != '$' && final != '^' &&
+                        final != '@';
+  if (lettered && (nums.size() > 2 || (nums.size() == 2 && nums[0] != 1 && nums[0] != -1)))
+    return {Step::Done, length};
+  if (!lettered && final != 'u' && nums.size() > 2 && Param(nums, 0, 0) != 27)
+    return {Step::Done, length};
 
   NamedKey key;
   int modParam = Param(nums, 1, 1);

@@ -11,7 +11,7 @@
 #include "core/errors.h"
 #include "core/keys.h"
 #include "core/program.h"
-#include "filelist/commands_later.h"
+#include "fileops/copyengine.h"
 #include "filelist/fileentry.h"
 #include "platform/dos.h"
 #include "tui/buttons.h"

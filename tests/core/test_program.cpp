@@ -14,6 +14,7 @@
 #include "core/program.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "support/headless.h"
 #include "tui/screen.h"
 
 namespace fs = std::filesystem;
@@ -89,9 +90,9 @@ TEST_F(CommandLine, ArgumentGivesDirectoryAndMask) {
 // The error box on the headless screen: closed by Esc or by Enter on its only button,
 // it returns Esc and leaves the screen as it found it.
 TEST(ErrorBoxScreen, ClosesWithEscAndRestoresTheScreen) {
-  ASSERT_EQ(ConsoleStart(ConsoleKind::Headless), 0);
+  // The keys are pushed into the ring by hand: no input threads.
+  headless::StartScreen();
   InitInputQueues();
-  InitColours();
   ClearScreen(palette.ScreenAttr);
   PutText("underneath", 12, 35);
   ScreenImage before;

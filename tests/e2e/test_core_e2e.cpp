@@ -173,7 +173,10 @@ TEST(Quit, AltXAndAltF4EndTheProgram) {
   const char* cases[] = {
       "Alt-X\n",
       "Alt-F4\n",
-      "Esc\nAlt-X\n",  // Alt-X ends the program from inside a dialog too
+      "Esc\nAlt-X\n",  // Alt-X and Alt-F4 end the program from inside a dialog too
+      "Esc\nAlt-F4\n",
+      "F10\nAlt-F4\n",  // and from an open menu
+      "Alt-F\nL\nAlt-F4\n",
   };
   std::vector<std::string> scripts;
   for (const char* keys : cases) scripts.push_back(std::string(keys) + ShowScreen);

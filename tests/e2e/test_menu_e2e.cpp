@@ -134,4 +134,40 @@ TEST(MenuE2E, ContextMenuOnTheRightButton) {
   EXPECT_EQ(s[2].Row(24), s[0].Row(24));
 }
 
+// An input box in the whole program: "+" asks for the mask of the files to mark. The
+// mask is upper-cased as it is typed; Enter marks the matching files, Esc and a click
+// on Cancel close the box without marking anything; the file screen comes back.
+TEST(MenuE2E, InputBoxOfMarkFiles) {
+  struct Case {
+    const char* name;
+    const char* close;  // the lines that close the box
+    const char* marked;
+  };
+  const Case cases[] = {
+      {"Enter", "Enter\n", "Marked:      2"},
+      {"Esc", "Esc\n", "Marked:      0"},
+      {"click on Cancel", "click 16 42\n", "Marked:      0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    box.Write("c/alpha.txt", "a");
+    box.Write("c/beta.txt", "b");
+    box.Write("c/gamma.dat", "c");
+    e2e::Run run = RunQor(box, std::string(e2e::ShowScreen) + "+\n" + e2e::ShowScreen +
+                                   "text *.txt\n" + e2e::ShowScreen + c.close +
+                                   e2e::ShowScreen);
+    ASSERT_TRUE(run.Ended()) << run.Report();
+    ASSERT_EQ(run.screens.size(), 4u) << run.Report();
+    const auto& s = run.screens;
+    EXPECT_TRUE(s[1].Contains("Mark Files")) << s[1].Dump();
+    EXPECT_TRUE(s[1].Contains("Mask:"));
+    EXPECT_EQ(s[1].Row(24), std::string(80, ' ')) << "no key hints under a dialog";
+    EXPECT_TRUE(s[2].Contains("Mask: *.TXT ")) << s[2].Dump();
+    EXPECT_FALSE(s[3].Contains("Mark Files")) << s[3].Dump();
+    EXPECT_TRUE(s[3].Contains(c.marked)) << s[3].Dump();
+    EXPECT_EQ(s[3].Row(24), s[0].Row(24)) << "the hints come back";
+  }
+}
+
 }  // namespace

@@ -200,6 +200,27 @@ TEST(Commands, SortModeDialogAndDateMode) {
   EXPECT_EQ(Cells(2, 6, 10), "Last Write");
 }
 
+TEST(Commands, SortModeDialogOfTheAllocationScreen) {
+  Drive drive;
+  drive.Write("x");
+  Show();
+  // Four items in a box of its own, the allocation mode ticked (3: tree size).
+  u16 chosen = 0;
+  RunStep([&] { chosen = SortModeDialog(2, 3); },
+          {Check([] {
+             EXPECT_TRUE(ScreenContains("Sort Mode")) << ScreenDump();
+             EXPECT_TRUE(ScreenContains(std::string(1, char(tickChar)) + "  Treesize"));
+             EXPECT_TRUE(ScreenContains("   EAs"));
+             EXPECT_FALSE(ScreenContains("Ascending"));
+           }),
+           Text('E')});
+  EXPECT_EQ(chosen, 'E');
+  // A key that names no item is ignored; a click outside the box counts as Esc.
+  RunStep([&] { chosen = SortModeDialog(2, 1); }, {Text('D'), Click(22, 2)});
+  EXPECT_EQ(chosen, 0);
+  EXPECT_FALSE(ScreenContains("Sort Mode"));
+}
+
 TEST(Commands, HeaderSwitchesAndScrolling) {
   Drive drive;
   drive.Write("file.txt", "abc");
@@ -330,6 +351,82 @@ TEST(Commands, SplitScreenAndTab) {
   EXPECT_EQ(fileScreen.currentDirectory, "two");
 }
 
+TEST(Commands, ListTwoStartsWhereTheScreenWasFirstSplit) {
+  Drive drive;
+  drive.MakeDir("one");
+  drive.Write("one/in-one");
+  drive.Write("top");
+  Show();
+  Keys({KeyCtrlEnter});
+  Show();
+  // List 1 moves on before list 2 was ever shown: list 2 still opens on the root.
+  Keys({KeyEnter});
+  Show();
+  ASSERT_EQ(CurrentList().path, "C:\\one");
+  Keys({KeyTab});
+  Show();
+  EXPECT_EQ(fileScreen.currentList, 2);
+  EXPECT_EQ(CurrentList().path, "C:\\");
+  EXPECT_EQ(ListNames(), (Names{"one", "top"}));
+  EXPECT_EQ(Cells(22, 0, 4), "C:\\*");
+  Keys({KeyTab});
+  Show();
+  EXPECT_EQ(CurrentList().path, "C:\\one");
+  EXPECT_EQ(fileScreen.currentDirectory, "one");
+}
+
+TEST(Commands, AListKeepsItsCurrentEntryWhenItGetsTheSmallerHalf) {
+  Drive drive;
+  ListOfFiles(drive, 30);
+  // Both lists exist; list 1 has the whole screen and its cursor on row 15.
+  Keys({KeyCtrlEnter, KeyTab, KeyCtrlEnter, KeyTab});
+  Show();
+  ASSERT_EQ(fileScreen.currentList, 1);
+  ASSERT_FALSE(fileScreen.splitScreen);
+  Keys({KeyCtrlHome});
+  for (int i = 0; i < 14; ++i) Keys({KeyDown});
+  ASSERT_EQ(CurrentName(), "f14");
+  // List 2 splits the screen; list 1 gets the upper nine rows back.
+  Keys({KeyTab, KeyCtrlEnter, KeyTab});
+  Show();
+  EXPECT_EQ(fileScreen.currentList, 1);
+  EXPECT_EQ(CurrentName(), "f14");
+  EXPECT_LE(CurrentList().cursorRow, 9);
+  EXPECT_EQ(Cells(u16(2 + CurrentList().cursorRow), 39, 3), "f14");
+}
+
+TEST(Commands, MouseInTheSplitScreen) {
+  Drive drive;
+  drive.Write("a");
+  drive.Write("b");
+  Show();
+  Keys({KeyCtrlEnter});
+  Show();
+  // A click into the other half gives it the focus; the rule on row 12 leaves the split.
+  Pass({Click(14, 30)});
+  Show();
+  EXPECT_EQ(fileScreen.currentList, 2);
+  Pass({Click(4, 30)});
+  Show();
+  EXPECT_EQ(fileScreen.currentList, 1);
+  Pass({Click(12, 30)});
+  Show();
+  EXPECT_FALSE(fileScreen.splitScreen);
+  EXPECT_EQ(fileScreen.geometry.rowsPerPage, 18);
+}
+
+TEST(Commands, ShiftClickRangeInARootReachesTheFirstEntry) {
+  Drive drive;
+  for (const char* f : {"a", "b", "c", "d"}) drive.Write(f);
+  Show();
+  // No "..": entry 1 is a file and belongs to the range like the others.
+  Pass({Click(5, 20, KbdLeftShiftBit)});  // c: c, b and a toggled
+  Show();
+  EXPECT_TRUE(Marked("a") && Marked("b") && Marked("c")) << ScreenDump();
+  EXPECT_FALSE(Marked("d"));
+  EXPECT_EQ(Cells(3, 0, 1), "\x10");
+}
+
 TEST(Commands, MouseMarksAndClicks) {
   Drive drive;
   ListOfFiles(drive, 8);  // rows 3.. : "..", f01 .. f08
@@ -424,8 +521,8 @@ TEST(Commands, AltClickRenamesTheClickedEntry) {
   Show();
   Pass({Click(4, 30, KbdAltBit)});
   EXPECT_EQ(CurrentName(), "two");
-  // The queued R reaches the rename command (still to come).
-  Pass({Expect("Not available yet"), Key(KeyEnter)});
+  // The queued R reaches the rename command; Esc leaves the name alone.
+  Pass({Expect("New Name:"), Key(KeyEsc)});
   EXPECT_EQ(ListNames(), (Names{"one", "two"}));
 }
 
@@ -449,14 +546,26 @@ TEST(Commands, MarkedCommandsWithoutMarksAndLaterScreens) {
   Show();
   Pass({Key(KeyCtrl('C')), Expect("No Files Marked !"), Key(KeyEnter)});
   Pass({Key(KeyCtrl('D')), Expect("No Files Marked !"), Key(KeyEnter)});
+  // The file operations open their dialogs; Esc in each changes nothing.
+  struct Case {
+    u16 key;
+    const char* dialog;
+  };
+  const Case operations[] = {{u16('C'), "Copy"}, {u16('M'), "Move"}, {u16('D'), "Delete"},
+                             {u16('R'), "New Name:"}};
+  for (const Case& c : operations) {
+    Pass({Key(c.key), Expect(c.dialog), Key(KeyEsc)});
+    Show();
+    EXPECT_EQ(ListNames(), (Names{"keep.txt"})) << std::hex << c.key;
+  }
   // Commands of screens still to come say so and change nothing.
-  for (u16 key : {u16('C'), u16('M'), u16('D'), u16('R'), u16(KeyF(1)), u16(KeyF(9)), u16('L')}) {
+  for (u16 key : {u16(KeyF(1)), u16(KeyF(9)), u16('L')}) {
     Pass({Key(key), Expect("Not available yet"), Key(KeyEnter)});
     Show();
     EXPECT_EQ(ListNames(), (Names{"keep.txt"})) << std::hex << key;
   }
   Keys({KeySpace});
-  Pass({Key(KeyCtrl('D')), Expect("Not available yet"), Key(KeyEnter)});
+  Pass({Key(KeyCtrl('D')), Expect("Delete"), Key(KeyEsc)});
   Show();
   EXPECT_TRUE(Marked("keep.txt"));
   EXPECT_TRUE(std::filesystem::exists(drive.Root() / "keep.txt"));

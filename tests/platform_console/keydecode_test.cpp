@@ -191,6 +191,9 @@ const Case answersAndGarbage[] = {
     {"\x1b[200~hi\x1b[201~", "68/23 69/17"},
     {"\x1b[I\x1b[O", ""},              // focus reports
     {"\x1b[99X", ""},                  // unknown final
+    {"\x1b[99;99;99Q", ""},            // no key has three parameters
+    {"\x1b[2;5A", ""},                 // a lettered key is numbered 1
+    {"\x1b[5;5;5~", ""},
     {"\x1b[1;5", ""},                  // cut off
     {"\x1b[1;5\x01", "01/1E+c"},       // broken: the stray byte counts on its own
     {"\x1b[1=2~a", "61/1E"},          // not parameters

@@ -2,15 +2,13 @@
 // the real input threads: keys and clicks go in as the keyboard and mouse report them.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "core/input.h"
 #include "core/keys.h"
 #include "platform/console.h"
 #include "platform/vio.h"
+#include "support/headless.h"
 #include "tui/buttons.h"
 #include "tui/field.h"
 #include "tui/screen.h"
@@ -18,54 +16,7 @@
 
 namespace {
 
-void Start() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    ASSERT_EQ(ConsoleStart(ConsoleKind::Headless), 0);
-    InitColours();
-    InitInputQueues();
-    StartInputThreads();
-  });
-}
-
-// A key code as the keyboard reports it: characters with their code, extended keys as
-// character 0 and the scan code.
-void Type(u16 code) {
-  if (code >= 0x100) {
-    HeadlessKey(0, u8(code & 0xFF));
-  } else if (code == KeyEnter) {
-    HeadlessKey(13, 0x1C);
-  } else if (code == KeyEsc) {
-    HeadlessKey(27, 0x01);
-  } else if (code == KeyTab) {
-    HeadlessKey(9, 0x0F);
-  } else {
-    HeadlessKey(u8(code), 0);
-  }
-}
-
-void Type(const char* text) {
-  for (const char* p = text; *p; ++p) Type(u16(u8(*p)));
-}
-
-void Click(u16 row, u16 column) {
-  HeadlessMouse(MouButton1, row, column);
-  HeadlessMouse(0, row, column);
-}
-
-std::string Text(u16 row, u16 column, u16 count) {
-  std::string text(count, '\0');
-  VioReadCharStr(text.data(), count, row, column);
-  text.resize(count);
-  return text;
-}
-
-u8 Attr(u16 row, u16 column) {
-  u8 cell[2] = {0, 0};
-  u16 length = 2;
-  VioReadCellStr(cell, length, row, column);
-  return cell[1];
-}
+using namespace headless;
 
 // The first cell of a row holding the text, or -1.
 int Find(u16 row, std::string_view text) {
@@ -73,32 +24,12 @@ int Find(u16 row, std::string_view text) {
   return at == std::string::npos ? -1 : int(at);
 }
 
-// Runs a routine that waits for input in a thread of its own; the test feeds it once it
-// waits, step by step.
-class Session {
- public:
-  explicit Session(std::function<int()> routine)
-      : thread_([this, routine] { result_ = routine(); }) {
-    EXPECT_TRUE(HeadlessWaitIdle());
-  }
-  ~Session() {
-    if (thread_.joinable()) thread_.join();
-  }
-  void Settle() { EXPECT_TRUE(HeadlessWaitIdle()); }
-  int Finish() {
-    thread_.join();
-    return result_;
-  }
-
- private:
-  int result_ = 0;
-  std::thread thread_;
-};
+using Session = headless::Background<int>;
 
 class FormTest : public testing::Test {
  protected:
   void SetUp() override {
-    Start();
+    headless::StartInput();
     FlushKeys();
     FlushMouse();
     ClearScreen(0x07);

@@ -75,8 +75,8 @@ TEST_F(ListBoxRun, StartViewKeepsTheFirstItemVisible) {
     EXPECT_NE(hints.find("ESC"), std::string::npos);
     EXPECT_NE(hints.find("Close Box"), std::string::npos);
     EXPECT_NE(hints.find("Fast Scroll"), std::string::npos);
-    Key(KeyEsc);
-    EXPECT_EQ(run.Join(), KeyEsc);
+    Type(KeyEsc);
+    EXPECT_EQ(run.Finish(), KeyEsc);
     EXPECT_EQ(list.selected, c.first);
     EXPECT_EQ(list.hints, nullptr) << "the run frees its hints";
   }
@@ -85,35 +85,35 @@ TEST_F(ListBoxRun, StartViewKeepsTheFirstItemVisible) {
 TEST_F(ListBoxRun, KeysMoveTheSelectionAndEnterSelects) {
   Make(40, 10);
   ListThread run(list);
-  Key(KeyDown);
-  Key(KeyDown);
+  Type(KeyDown);
+  Type(KeyDown);
   ASSERT_TRUE(HeadlessWaitIdle());
   EXPECT_EQ(BarRow(), 7);
   EXPECT_EQ(ReadAttr(5, 10), ItemAttr) << "the old row lost the bar colour";
-  Key(KeyPgDn);
+  Type(KeyPgDn);
   ASSERT_TRUE(HeadlessWaitIdle());
   EXPECT_EQ(Text(5, 10, 7), "Item 25");
   EXPECT_EQ(BarRow(), 7);
-  Key(KeyEnd);
+  Type(KeyEnd);
   ASSERT_TRUE(HeadlessWaitIdle());
   EXPECT_EQ(BarRow(), 19);
-  Key(KeyEnter);
-  EXPECT_EQ(run.Join(), ListSelected);
+  Type(KeyEnter);
+  EXPECT_EQ(run.Finish(), ListSelected);
   EXPECT_EQ(list.selected, 39);
 }
 
 TEST_F(ListBoxRun, PageDownOnShortLastPageClearsTheRowsBelow) {
   Make(20, 1);
   ListThread run(list);
-  Key(KeyPgDn);
+  Type(KeyPgDn);
   ASSERT_TRUE(HeadlessWaitIdle());
   EXPECT_EQ(Text(5, 10, 7), "Item 16");
   EXPECT_EQ(Text(9, 10, 7), "Item 20");
   EXPECT_EQ(Text(10, 10, 30), std::string(30, ' '));
   EXPECT_EQ(ReadAttr(10, 10), ItemAttr);
   EXPECT_EQ(BarRow(), 5) << "item 16 is current";
-  Key(KeyEsc);
-  run.Join();
+  Type(KeyEsc);
+  run.Finish();
   EXPECT_EQ(list.selected, 16);
 }
 
@@ -123,14 +123,14 @@ TEST_F(ListBoxRun, EndOfListNoticeSwallowsKeys) {
   Make(3, 3);
   ListThread run(list);
   const ScreenImage before = Snapshot();
-  Key(KeyDown);
+  Type(KeyDown);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (log.CountOf(KeyDown) == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   bool shown = false;
   u8 noticeAttr = 0;
   while (!shown && std::chrono::steady_clock::now() < deadline) {
-    Key('Z');
+    Type('Z');
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     for (u16 row = 1; row < 24 && !shown; ++row) {
       const std::size_t at = Text(row, 0, 80).find("End of list reached");
@@ -145,8 +145,8 @@ TEST_F(ListBoxRun, EndOfListNoticeSwallowsKeys) {
   EXPECT_TRUE(SameBelowClock(before, Snapshot()));
   EXPECT_EQ(log.CountOf('Z'), 0u);
   EXPECT_EQ(log.CountOf(KeyDown), 1u);
-  Key(KeyEsc);
-  EXPECT_EQ(run.Join(), KeyEsc);
+  Type(KeyEsc);
+  EXPECT_EQ(run.Finish(), KeyEsc);
   EXPECT_EQ(list.selected, 3);
 }
 
@@ -156,8 +156,8 @@ TEST_F(ListBoxRun, EmptyListShowsAnEmptyArea) {
   EXPECT_EQ(Text(5, 10, 30), std::string(30, ' '));
   EXPECT_EQ(Text(19, 10, 30), std::string(30, ' '));
   EXPECT_EQ(BarRow(), -1);
-  Key(KeyEsc);
-  EXPECT_EQ(run.Join(), KeyEsc);
+  Type(KeyEsc);
+  EXPECT_EQ(run.Finish(), KeyEsc);
 }
 
 TEST_F(ListBoxRun, HorizontalScrolling) {
@@ -167,20 +167,20 @@ TEST_F(ListBoxRun, HorizontalScrolling) {
   EXPECT_EQ(ReadChar(19, 40), 0x1A);
   EXPECT_EQ(ReadChar(19, 11), 0xDB) << "thumb next to the left arrow at offset 0";
   EXPECT_EQ(ReadChar(18, 40), 0x19) << "the vertical bar ends above it";
-  Key(KeyCtrlRight);
-  for (int i = 0; i < 5; ++i) Key(KeyRight);
+  Type(KeyCtrlRight);
+  for (int i = 0; i < 5; ++i) Type(KeyRight);
   ASSERT_TRUE(HeadlessWaitIdle());
   EXPECT_EQ(Text(5, 10, 12), "HIJKLMNOPQRS") << "item text from character 15";
-  Key(KeyCtrlRight);
+  Type(KeyCtrlRight);
   ASSERT_TRUE(HeadlessWaitIdle());
   EXPECT_EQ(list.scroll, 20) << "Ctrl-Right from 15 stops at the largest offset";
   EXPECT_EQ(ReadChar(19, 39), 0xDB) << "thumb next to the right arrow";
-  Key(KeyRight);
-  Key(KeyCtrlLeft);
+  Type(KeyRight);
+  Type(KeyCtrlLeft);
   ASSERT_TRUE(HeadlessWaitIdle());
   EXPECT_EQ(list.scroll, 10);
-  Key(KeyEsc);
-  run.Join();
+  Type(KeyEsc);
+  run.Finish();
 }
 
 TEST_F(ListBoxRun, ClickMakesAnItemCurrentAndDoubleClickSelects) {
@@ -194,7 +194,7 @@ TEST_F(ListBoxRun, ClickMakesAnItemCurrentAndDoubleClickSelects) {
   HeadlessMouse(MouButton1, 11, 25);
   HeadlessMouse(0, 11, 25);
   HeadlessMouse(MouButton1, 11, 25);
-  EXPECT_EQ(run.Join(), ListSelected);
+  EXPECT_EQ(run.Finish(), ListSelected);
   HeadlessMouse(0, 11, 25);
   EXPECT_EQ(list.selected, 16);
   EXPECT_GE(log.CountOf(KeyEnter), 1u);
@@ -222,7 +222,7 @@ TEST_F(ListBoxRun, ClickOnTheThumbPagesAndShiftReverses) {
     ASSERT_TRUE(HeadlessWaitIdle());
     EXPECT_EQ(Text(5, 10, 7), c.topItem);
     HeadlessKey(0x1B, 0x01, 0);
-    run.Join();
+    run.Finish();
     EXPECT_EQ(list.selected, c.selected);
   }
 }
@@ -241,14 +241,14 @@ TEST_F(ListBoxRun, HeldButtonRepeatsUntilThePointerLeavesTheBar) {
   HeadlessMouse(MouMotion1, 2, 70);
   ASSERT_TRUE(HeadlessWaitIdle());
   const std::size_t downs = log.CountOf(KeyDown);
-  Key('x');
+  Type('x');
   ASSERT_TRUE(HeadlessWaitIdle());
   EXPECT_EQ(log.CountOf(KeyDown), downs) << "no repeat after the pointer left";
   EXPECT_FALSE(RepeatActive);
   HeadlessMouse(0, 2, 70);
   ASSERT_TRUE(HeadlessWaitIdle());
-  Key(KeyEsc);
-  EXPECT_EQ(run.Join(), KeyEsc);
+  Type(KeyEsc);
+  EXPECT_EQ(run.Finish(), KeyEsc);
   EXPECT_EQ(list.selected, 1 + downs);
 }
 
@@ -263,30 +263,30 @@ TEST_F(ListBoxRun, HookCanMoveTheSelectionAndClose) {
     }
   };
   ListThread run(list);
-  Key('g');
+  Type('g');
   ASSERT_TRUE(HeadlessWaitIdle());
   EXPECT_EQ(Text(5, 10, 7), "Item 33") << "the new current item is the first visible one";
   EXPECT_EQ(BarRow(), 5);
   EXPECT_EQ(list.selected, 33);
-  Key('c');
-  EXPECT_EQ(run.Join(), ListClosed);
+  Type('c');
+  EXPECT_EQ(run.Finish(), ListClosed);
 }
 
 TEST_F(ListBoxRun, QuitQuestionDeclinedGoesOn) {
   Make(10, 1);
   ListThread run(list);
   const ScreenImage before = Snapshot();
-  Key('q');
+  Type('q');
   ASSERT_TRUE(HeadlessWaitIdle());
   bool asked = false;
   for (u16 row = 1; row < 24; ++row) asked |= Text(row, 0, 80).find("Quit QOR /2") != std::string::npos;
   EXPECT_TRUE(asked);
-  Key('n');
+  Type('n');
   ASSERT_TRUE(HeadlessWaitIdle());
   EXPECT_TRUE(SameBelowClock(before, Snapshot()));
-  Key(KeyDown);
-  Key(KeyEsc);
-  EXPECT_EQ(run.Join(), KeyEsc);
+  Type(KeyDown);
+  Type(KeyEsc);
+  EXPECT_EQ(run.Finish(), KeyEsc);
   EXPECT_EQ(list.selected, 2);
 }
 
@@ -303,20 +303,20 @@ TEST_F(ListBoxRun, AfterRedrawRunsWithFullRedraws) {
   };
   ListThread run(list);
   EXPECT_EQ(redraws, 1);
-  Key(KeyDown);
-  Key(KeyEnd);
+  Type(KeyDown);
+  Type(KeyEnd);
   ASSERT_TRUE(HeadlessWaitIdle());
   EXPECT_EQ(redraws, 1);
-  Key(KeyPgDn);
+  Type(KeyPgDn);
   ASSERT_TRUE(HeadlessWaitIdle());
   EXPECT_EQ(redraws, 2);
   EXPECT_EQ(lastCurrent, 30);
-  Key(KeyDown);  // on the last row: the view moves one line
+  Type(KeyDown);  // on the last row: the view moves one line
   ASSERT_TRUE(HeadlessWaitIdle());
   EXPECT_EQ(redraws, 3);
   EXPECT_EQ(Text(5, 10, 7), "Item 17");
-  Key(KeyEsc);
-  run.Join();
+  Type(KeyEsc);
+  run.Finish();
 }
 
 class PickListRun : public ::testing::Test {
@@ -341,7 +341,7 @@ TEST_F(PickListRun, FrameTitleAndEsc) {
   desc.attr = 0x17;
   desc.barAttr = 0x30;
   u16 key = 0;
-  Background run([&] { return PickList(desc, key); });
+  Background<u16> run([&] { return PickList(desc, key); });
   EXPECT_EQ(Text(9, 21, 6), "Topics");
   EXPECT_EQ(ReadChar(10, 20), 0xC3);
   EXPECT_EQ(ReadChar(10, 35), 0xC4);
@@ -353,9 +353,9 @@ TEST_F(PickListRun, FrameTitleAndEsc) {
   EXPECT_EQ(ReadChar(11, 49), 0x18);
   EXPECT_EQ(ReadChar(16, 49), 0x19);
   EXPECT_EQ(ReadChar(17, 20), 0xC0) << "single frame";
-  Key(KeyDown);
-  Key(KeyEsc);
-  EXPECT_EQ(run.Join(), 3);
+  Type(KeyDown);
+  Type(KeyEsc);
+  EXPECT_EQ(run.Finish(), 3);
   EXPECT_EQ(key, KeyEsc);
   EXPECT_EQ(Text(9, 21, 6), "Topics") << "the box stays on the screen";
 }
@@ -372,7 +372,7 @@ TEST_F(PickListRun, FooterAndDefaultHintClick) {
   desc.attr = 0x17;
   desc.barAttr = 0x30;
   u16 key = 0;
-  Background run([&] { return PickList(desc, key); });
+  Background<u16> run([&] { return PickList(desc, key); });
   EXPECT_EQ(Text(5, 11, 7), "Item 01") << "no title: items start under the border";
   EXPECT_EQ(Text(13, 11, 9), "3 entries");
   EXPECT_EQ(ReadChar(12, 10), 0xC3);
@@ -383,7 +383,7 @@ TEST_F(PickListRun, FooterAndDefaultHintClick) {
   ASSERT_NE(esc, std::string::npos);
   HeadlessMouse(MouButton1, 24, u16(esc + 1));
   HeadlessMouse(0, 24, u16(esc + 1));
-  run.Join();
+  run.Finish();
   EXPECT_EQ(key, KeyEsc);
 }
 
@@ -403,16 +403,16 @@ TEST_F(PickListRun, CallerHintsAndEnterChooses) {
   AddButton(first, " ~RETURN~ Select Entry ", KeyEnter, 24, 0, 0);
   desc.hints = first;
   u16 key = 0;
-  Background run([&] { return PickList(desc, key); });
+  Background<u16> run([&] { return PickList(desc, key); });
   const std::string hints = Text(24, 0, 80);
   EXPECT_EQ(hints.find("Fast Scroll"), std::string::npos);
   const std::size_t select = hints.find("RETURN");
   ASSERT_NE(select, std::string::npos);
-  Key(KeyDown);
+  Type(KeyDown);
   ASSERT_TRUE(HeadlessWaitIdle());
   HeadlessMouse(MouButton1, 24, u16(select + 2));
   HeadlessMouse(0, 24, u16(select + 2));
-  EXPECT_EQ(run.Join(), 2);
+  EXPECT_EQ(run.Finish(), 2);
   EXPECT_EQ(key, ListSelected);
 }
 

@@ -25,14 +25,14 @@ constexpr u16 KeyF10 = 0x144, KeyAltD = 0x120, KeyAltM = 0x132, KeyAltS = 0x11F,
 class MenuRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    Start();
+    StartInput();
     ClearScreen(palette.ScreenAttr);
     MenuBarPlain();
     files = ScreenMenuSet(MenuScreenFiles);
     ASSERT_NE(files, nullptr);
     // The bar lays out the titles' columns; draw it once through the event getter.
     InputEvent event;
-    Session session([&] { return MenuGetEvent(MenuScreenFiles, "@!", event); });
+    Background<u16> session([&] { return MenuGetEvent(MenuScreenFiles, "@!", event); });
     session.Key('#');
     session.Finish();
   }
@@ -92,7 +92,7 @@ TEST_F(MenuRun, KeyboardNavigationAndHotkeys) {
     ASSERT_NE(set, nullptr);
     MenuNode* title = Title(*set, c.title);
     ASSERT_NE(title, nullptr);
-    Session session([&] { return RunMenu(set->first, title); });
+    Background<u16> session([&] { return RunMenu(set->first, title); });
     for (u16 key : c.keys) session.Key(key);
     EXPECT_EQ(session.Finish(), c.result);
   }
@@ -103,7 +103,7 @@ TEST_F(MenuRun, KeyboardNavigationAndHotkeys) {
 TEST_F(MenuRun, HighlightedLetterBeforeAnEarlierShortcut) {
   MenuNode* title = Title(*files, " ~Switches ");
   SetMenuCheck(1, KeyCtrlEnter, false);
-  Session session([&] { return RunMenu(files->first, title); });
+  Background<u16> session([&] { return RunMenu(files->first, title); });
   session.Key('S');
   EXPECT_EQ(session.Finish(), KeyCtrlEnter);
   EXPECT_TRUE(MenuCheckState(1, KeyCtrlEnter));
@@ -114,7 +114,7 @@ TEST_F(MenuRun, ChoosingACheckEntryFlipsItsMark) {
   MenuNode* title = Title(*files, " ~Switches ");
   SetMenuCheck(1, KeyCtrlX, false);
   for (bool expected : {true, false}) {
-    Session session([&] { return RunMenu(files->first, title); });
+    Background<u16> session([&] { return RunMenu(files->first, title); });
     session.Key(KeyDown);
     session.Key(KeyDown);
     session.Key(KeyEnter);
@@ -149,7 +149,7 @@ TEST_F(MenuRun, Mouse) {
   for (const ClickCase& c : cases) {
     SCOPED_TRACE(c.what);
     MenuNode* title = Title(*files, c.title);
-    Session session([&] { return RunMenu(files->first, title); });
+    Background<u16> session([&] { return RunMenu(files->first, title); });
     for (auto [row, column] : c.clicks) session.Click(row, column);
     for (u16 key : c.keys) session.Key(key);
     EXPECT_EQ(session.Finish(), c.result);
@@ -159,7 +159,7 @@ TEST_F(MenuRun, Mouse) {
 // A press on an entry shows it pressed and waits for the release.
 TEST_F(MenuRun, EntryShownPressedUntilRelease) {
   MenuNode* title = Title(*files, " ~File ");
-  Session session([&] { return RunMenu(files->first, title); });
+  Background<u16> session([&] { return RunMenu(files->first, title); });
   HeadlessMouse(MouButton1, 4, 5);
   for (int i = 0; i < 100 && Attr(4, 5) != 0x0F; ++i) DosSleep(10);
   EXPECT_EQ(Attr(4, 5), 0x0F);
@@ -189,7 +189,7 @@ TEST_F(MenuRun, EventGetterOfTheFileScreen) {
   for (const EventCase& c : cases) {
     SCOPED_TRACE(c.what);
     InputEvent event;
-    Session session([&] { return MenuGetEvent(1, "@!", event); });
+    Background<u16> session([&] { return MenuGetEvent(1, "@!", event); });
     for (u16 key : c.keys) session.Key(key);
     EXPECT_EQ(session.Finish(), c.result);
   }
@@ -199,7 +199,7 @@ TEST_F(MenuRun, ShortcutOfACheckEntryFlipsItsMark) {
   SetMenuCheck(1, KeyCtrlX, false);
   for (bool expected : {true, false}) {
     InputEvent event;
-    Session session([&] { return MenuGetEvent(1, "@!", event); });
+    Background<u16> session([&] { return MenuGetEvent(1, "@!", event); });
     session.Key(KeyCtrlX);
     EXPECT_EQ(session.Finish(), KeyCtrlX);
     EXPECT_EQ(MenuCheckState(1, KeyCtrlX), expected);
@@ -213,7 +213,7 @@ TEST_F(MenuRun, MirroredSwitchesRefreshTheirMarks) {
   for (bool on : {true, false}) {
     splitSwitch = on;
     InputEvent event;
-    Session session([&] { return MenuGetEvent(1, "@!", event); });
+    Background<u16> session([&] { return MenuGetEvent(1, "@!", event); });
     EXPECT_EQ(MenuCheckState(1, KeyCtrlEnter), on);
     session.Key('#');
     session.Finish();
@@ -221,7 +221,7 @@ TEST_F(MenuRun, MirroredSwitchesRefreshTheirMarks) {
   MirrorMenuCheck(1, KeyCtrlEnter, nullptr);
   SetMenuCheck(1, KeyCtrlEnter, true);
   InputEvent event;
-  Session session([&] { return MenuGetEvent(1, "@!", event); });
+  Background<u16> session([&] { return MenuGetEvent(1, "@!", event); });
   EXPECT_TRUE(MenuCheckState(1, KeyCtrlEnter));  // no longer overwritten
   session.Key('#');
   session.Finish();
@@ -244,7 +244,7 @@ TEST_F(MenuRun, MouseOnTheBarAndTheHints) {
   {
     SCOPED_TRACE("a click on a title opens its menu");
     InputEvent event;
-    Session session([&] { return MenuGetEvent(1, "@!", event); });
+    Background<u16> session([&] { return MenuGetEvent(1, "@!", event); });
     session.Click(0, 9);
     session.Key(KeyEnter);
     EXPECT_EQ(session.Finish(), 0x126);
@@ -252,7 +252,7 @@ TEST_F(MenuRun, MouseOnTheBarAndTheHints) {
   {
     SCOPED_TRACE("a click on an empty part of the bar is a mouse event");
     InputEvent event;
-    Session session([&] { return MenuGetEvent(1, "@!", event); });
+    Background<u16> session([&] { return MenuGetEvent(1, "@!", event); });
     session.Click(0, 50);
     EXPECT_EQ(session.Finish(), 0);
     EXPECT_EQ(event.row, 0);
@@ -262,14 +262,14 @@ TEST_F(MenuRun, MouseOnTheBarAndTheHints) {
   {
     SCOPED_TRACE("a click on a hint gives its key");
     InputEvent event;
-    Session session([&] { return MenuGetEvent(1, "@!", event); });
+    Background<u16> session([&] { return MenuGetEvent(1, "@!", event); });
     session.Click(24, 26);  // "L Drive"
     EXPECT_EQ(session.Finish(), 'L');
   }
   {
     SCOPED_TRACE("the F10 hint opens the menu");
     InputEvent event;
-    Session session([&] { return MenuGetEvent(1, "@!", event); });
+    Background<u16> session([&] { return MenuGetEvent(1, "@!", event); });
     session.Click(24, 75);
     ASSERT_FALSE(session.Done());
     session.Key(KeyEnter);
@@ -281,7 +281,7 @@ TEST_F(MenuRun, ScreensWithoutMenusPassEverything) {
   FillPattern();
   const ScreenImage before = Snapshot();
   InputEvent event;
-  Session session([&] { return MenuGetEvent(0, "@!", event); });
+  Background<u16> session([&] { return MenuGetEvent(0, "@!", event); });
   session.Key(KeyF10);
   EXPECT_EQ(session.Finish(), KeyF10);
   EXPECT_TRUE(SameBelowClock(before, Snapshot()));
@@ -292,7 +292,7 @@ TEST_F(MenuRun, ScreensWithoutMenusPassEverything) {
 class ContextMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Start();
+    StartInput();
     ClearScreen(palette.ScreenAttr);
     entries.resize(4);
     entries[1].name = "..";
@@ -303,7 +303,7 @@ class ContextMenuTest : public ::testing::Test {
            std::vector<std::pair<u16, u16>> clicks = {}) {
     mouseState.pointerRow = row;
     mouseState.pointerColumn = column;
-    Session session([&] { return ContextMenu(entries, 2, 3); });
+    Background<u16> session([&] { return ContextMenu(entries, 2, 3); });
     if (check) check();
     for (auto [r, c] : clicks) session.Click(r, c);
     for (u16 key : keys) session.Key(key);

@@ -145,14 +145,14 @@ TEST(MenuTables, CheckEntriesOfTheSwitchesMenu) {
 class MenuDrawing : public ::testing::Test {
  protected:
   void SetUp() override {
-    Start();
+    StartInput();
     ClearScreen(palette.ScreenAttr);
     MenuBarPlain();  // forget what is shown, so the next event draws afresh
   }
   // Shows the screen's bar and hints: the event getter draws them and waits.
   void Show(u16 screen) {
     InputEvent event;
-    Session session([&] { return MenuGetEvent(screen, "@!", event); });
+    Background<u16> session([&] { return MenuGetEvent(screen, "@!", event); });
     session.Key('#');
     EXPECT_EQ(session.Finish(), '#');
   }
@@ -246,7 +246,7 @@ TEST_F(MenuDrawing, MenuBarPlainRemovesTheHighlight) {
 TEST_F(MenuDrawing, PullDownOfTheFileMenu) {
   Show(1);
   InputEvent event;
-  Session session([&] { return MenuGetEvent(1, "@!", event); });
+  Background<u16> session([&] { return MenuGetEvent(1, "@!", event); });
   session.Key(0x144);
   ASSERT_FALSE(session.Done());
 
@@ -292,7 +292,7 @@ TEST_F(MenuDrawing, CheckMarksInTheSwitchesMenu) {
   SetMenuCheck(1, KeyCtrlEnter, true);
   SetMenuCheck(1, 0x18, false);
   InputEvent event;
-  Session session([&] { return MenuGetEvent(1, "@!", event); });
+  Background<u16> session([&] { return MenuGetEvent(1, "@!", event); });
   session.Key(0x11F);  // Alt-S
   // Title at column 22; widest entry "  Split Screen        Ctrl-Return " (34).
   EXPECT_EQ(Text(2, 23, 34), "  File Date Mode      F2          ");
@@ -310,7 +310,7 @@ TEST_F(MenuDrawing, ClosingGivesTheScreenBack) {
   Show(1);
   const ScreenImage before = Snapshot();
   InputEvent event;
-  Session session([&] { return MenuGetEvent(1, "@!", event); });
+  Background<u16> session([&] { return MenuGetEvent(1, "@!", event); });
   session.Key(0x144);
   session.Key(KeyRight);
   session.Key('L');  // Disk / Log another Disk

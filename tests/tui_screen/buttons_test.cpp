@@ -81,23 +81,23 @@ TEST_F(ButtonTest, YesNoCancelRowIsCentredWithGapsOfFive) {
     EXPECT_EQ(b->key, e.key);
     EXPECT_EQ(b->flags, e.flags);
     EXPECT_EQ(Text(12, u16(e.left + 1), u16(e.size - 2)), e.shown);
-    EXPECT_EQ(At(12, u16(e.left + 1)), 0x30);  // face and text
-    EXPECT_EQ(At(12, u16(e.left + 2)), 0x3F);  // the hotkey letter
+    EXPECT_EQ(Attr(12, u16(e.left + 1)), 0x30);  // face and text
+    EXPECT_EQ(Attr(12, u16(e.left + 2)), 0x3F);  // the hotkey letter
     if (i < 2) {
-      EXPECT_EQ(At(12, u16(e.left + 3)), 0x30);  // only the one letter
+      EXPECT_EQ(Attr(12, u16(e.left + 3)), 0x30);  // only the one letter
     }
   }
   EXPECT_EQ(items[1]->prev, items[0]);
-  EXPECT_EQ(Ch(11, 23), 0xC9);  // the default button: double frame
-  EXPECT_EQ(Ch(13, 29), 0xBC);
-  EXPECT_EQ(Ch(11, 35), 0xDA);  // the others: single frame
-  EXPECT_EQ(Ch(13, 55), 0xD9);
-  EXPECT_EQ(At(11, 46), 0x30);
+  EXPECT_EQ(Char(11, 23), 0xC9);  // the default button: double frame
+  EXPECT_EQ(Char(13, 29), 0xBC);
+  EXPECT_EQ(Char(11, 35), 0xDA);  // the others: single frame
+  EXPECT_EQ(Char(13, 55), 0xD9);
+  EXPECT_EQ(Attr(11, 46), 0x30);
   // The hotkey run of " ~Cancel~ " is the whole word.
-  for (u16 c = 48; c <= 53; ++c) EXPECT_EQ(At(12, c), 0x3F) << c;
-  EXPECT_EQ(At(12, 54), 0x30);
-  EXPECT_EQ(At(12, 22), 0x71);  // nothing drawn between or beside the buttons
-  EXPECT_EQ(At(12, 30), 0x71);
+  for (u16 c = 48; c <= 53; ++c) EXPECT_EQ(Attr(12, c), 0x3F) << c;
+  EXPECT_EQ(Attr(12, 54), 0x30);
+  EXPECT_EQ(Attr(12, 22), 0x71);  // nothing drawn between or beside the buttons
+  EXPECT_EQ(Attr(12, 30), 0x71);
 }
 
 TEST_F(ButtonTest, ButtonSetMakesTheLabelsWithoutDrawing) {
@@ -146,11 +146,11 @@ TEST_F(ButtonTest, ExplicitColumnsPaddingAndHalfHeight) {
   EXPECT_EQ(second->hitLeft, 30);
   EXPECT_EQ(Text(10, 5, 7), "  Abc  ");
   EXPECT_EQ(Text(9, 5, 7), "       ");
-  EXPECT_EQ(At(9, 11), 0x30);
-  EXPECT_EQ(At(10, 7), 0x3F);
-  EXPECT_EQ(At(10, 8), 0x30);
+  EXPECT_EQ(Attr(9, 11), 0x30);
+  EXPECT_EQ(Attr(10, 7), 0x3F);
+  EXPECT_EQ(Attr(10, 8), 0x30);
   EXPECT_EQ(Text(10, 30, 6), "  xY  ");
-  EXPECT_EQ(At(10, 33), 0x3F);
+  EXPECT_EQ(Attr(10, 33), 0x3F);
 
   // Hint style: one row, spread, no frame; at most five columns between hints.
   FreeButtons(first);
@@ -252,10 +252,10 @@ TEST_F(ButtonTest, HeldButtonIsTrackedUntilRelease) {
     std::atomic<bool> ok{true};
     std::thread mouse([&] {
       // The button shows pressed while the pointer is on it.
-      ok = ok && Eventually([] { return At(12, 36) == 0x0F && At(11, 35) == 0x0F; });
+      ok = ok && Eventually([] { return Attr(12, 36) == 0x0F && Attr(11, 35) == 0x0F; });
       if (!releaseInside) {
         HeadlessMouse(MouMotion1, 12, 60);
-        ok = ok && Eventually([] { return At(12, 36) == 0x30; });
+        ok = ok && Eventually([] { return Attr(12, 36) == 0x30; });
       }
       HeadlessMouse(0, 12, releaseInside ? 38 : 60);
     });
@@ -267,7 +267,7 @@ TEST_F(ButtonTest, HeldButtonIsTrackedUntilRelease) {
     EXPECT_TRUE(SameBelowClock(drawn, Snapshot()));
     // The reports of the drag do not come back as clicks.
     InputEvent event;
-    Key(27, EscScan);
+    HeadlessKey(27, EscScan);
     EXPECT_EQ(GetEvent("", event), KeyEsc);
   }
 }
@@ -285,7 +285,7 @@ TEST_F(ButtonTest, RunButtonsTurnsKeysIntoButtonKeys) {
   };
   first = StandardButtons(BtnYes | BtnNo | BtnCancel, BtnYes, 4, 12, 0);
   for (const Case& c : cases) {
-    for (auto [ch, scan] : c.keys) Key(ch, scan);
+    for (auto [ch, scan] : c.keys) HeadlessKey(ch, scan);
     EXPECT_EQ(RunButtons(first), c.result);
     EXPECT_FALSE(KeyPending());
   }
@@ -300,15 +300,15 @@ TEST_F(ButtonTest, RunButtonsTurnsKeysIntoButtonKeys) {
 TEST_F(ButtonTest, OkWithoutDefaultStillAnswersEnter) {
   first = StandardButtons(BtnOk, 0, 4, 12, 0);
   EXPECT_EQ(first->flags, 0);
-  Key(13, EnterScan);
+  HeadlessKey(13, EnterScan);
   EXPECT_EQ(RunButtons(first), KeyEnter);
-  Key(27, EscScan);
+  HeadlessKey(27, EscScan);
   EXPECT_EQ(RunButtons(first), KeyEsc);
   // Without an Enter button and without a default, Enter is ignored.
   FreeButtons(first);
   first = StandardButtons(BtnYes | BtnNo, 0, 4, 12, 0);
-  Key(13, EnterScan);
-  Key('y', 0x15);
+  HeadlessKey(13, EnterScan);
+  HeadlessKey('y', 0x15);
   EXPECT_EQ(RunButtons(first), 'Y');
 }
 
@@ -330,11 +330,11 @@ TEST_F(ButtonTest, TextBoxGeometry) {
     SCOPED_TRACE(c.text);
     FillPattern();
     TextBox(c.text, 0x1E, c.width, c.height);
-    EXPECT_EQ(Ch(c.top, c.left), 0xC9);
-    EXPECT_EQ(Ch(c.bottom, c.right), 0xBC);
-    EXPECT_EQ(At(u16(c.top + 1), u16(c.left + 1)), 0x1E);
-    EXPECT_EQ(At(u16(c.bottom + 1), u16(c.right + 1)), 0x01);  // shadow
-    EXPECT_EQ(At(u16(c.top - 1), c.left), 0x71);
+    EXPECT_EQ(Char(c.top, c.left), 0xC9);
+    EXPECT_EQ(Char(c.bottom, c.right), 0xBC);
+    EXPECT_EQ(Attr(u16(c.top + 1), u16(c.left + 1)), 0x1E);
+    EXPECT_EQ(Attr(u16(c.bottom + 1), u16(c.right + 1)), 0x01);  // shadow
+    EXPECT_EQ(Attr(u16(c.top - 1), c.left), 0x71);
     EXPECT_EQ(GetCursorRow(), c.top);
     EXPECT_EQ(GetCursorCol(), c.left);
   }
@@ -343,7 +343,7 @@ TEST_F(ButtonTest, TextBoxGeometry) {
   EXPECT_EQ(Text(12, 33, 14), "0123456789ABCD");
   EXPECT_EQ(Text(13, 31, 18), std::string(18, ' '));
   EXPECT_EQ(Text(14, 35, 11), "0123456789A");
-  EXPECT_EQ(At(14, 35), 0x1E);
+  EXPECT_EQ(Attr(14, 35), 0x1E);
 }
 
 TEST_F(ButtonTest, LongLinesContinueBehindArrows) {
@@ -351,21 +351,21 @@ TEST_F(ButtonTest, LongLinesContinueBehindArrows) {
   for (int i = 0; i < 75; ++i) text += char('A' + i % 26);
   TextBox(text + "|end", 0x1E, 0, 0);
   // Width 70 + 5: columns 2..77; three lines: rows 10..16.
-  EXPECT_EQ(Ch(10, 2), 0xC9);
-  EXPECT_EQ(Ch(16, 77), 0xBC);
+  EXPECT_EQ(Char(10, 2), 0xC9);
+  EXPECT_EQ(Char(16, 77), 0xBC);
   EXPECT_EQ(Text(12, 5, 70), text.substr(0, 70));
-  EXPECT_EQ(Ch(12, 76), 0x1A);
-  EXPECT_EQ(Ch(13, 3), 0x1A);
+  EXPECT_EQ(Char(12, 76), 0x1A);
+  EXPECT_EQ(Char(13, 3), 0x1A);
   EXPECT_EQ(Text(13, 5, 6), text.substr(70) + " ");
   EXPECT_EQ(Text(14, 39, 3), "end");  // centred again after the line break
-  EXPECT_EQ(Ch(14, 76), ' ');
+  EXPECT_EQ(Char(14, 76), ' ');
 
   // A piece of exactly 70 characters is not cut.
   FillPattern();
   TextBox(std::string(70, 'x') + "|y", 0x1E, 0, 0);
   EXPECT_EQ(Text(13, 5, 70), std::string(70, 'x'));
-  EXPECT_EQ(Ch(13, 76), ' ');
-  EXPECT_EQ(Ch(14, 3), ' ');
+  EXPECT_EQ(Char(13, 76), ' ');
+  EXPECT_EQ(Char(14, 3), ' ');
   EXPECT_EQ(Text(14, 40, 1), "y");
 }
 
@@ -392,28 +392,28 @@ TEST_F(ButtonTest, AskContinueAnswers) {
   } cases[] = {{27, EscScan, 0}, {'n', 0x31, 0}, {13, EnterScan, 1}, {'y', 0x15, 1}};
   const ScreenImage before = Snapshot();
   for (const Case& c : cases) {
-    Waiting<int> ask([] { return AskContinue(); });
+    Background<int> ask([] { return AskContinue(); });
     EXPECT_EQ(Text(11, 35, 10), "Continue ?");
     EXPECT_EQ(Text(15, 24, 5), " Yes ");
-    EXPECT_EQ(Ch(14, 23), 0xC9);
-    Key(c.ch, c.scan);
-    EXPECT_EQ(ask.Join(), c.answer) << int(c.ch);
+    EXPECT_EQ(Char(14, 23), 0xC9);
+    HeadlessKey(c.ch, c.scan);
+    EXPECT_EQ(ask.Finish(), c.answer) << int(c.ch);
     EXPECT_TRUE(SameBelowClock(before, Snapshot()));
   }
 }
 
 TEST_F(ButtonTest, QuestionsWithOtherDefaults) {
-  Waiting<u16> ask([] { return AskYesNoCancel(20, BtnNo, 2); });
-  EXPECT_EQ(Ch(19, 35), 0xC9);  // No is the default now
-  EXPECT_EQ(At(20, 36), 0x40);  // style 2
-  Key(13, EnterScan);
-  EXPECT_EQ(ask.Join(), 'N');
+  Background<u16> ask([] { return AskYesNoCancel(20, BtnNo, 2); });
+  EXPECT_EQ(Char(19, 35), 0xC9);  // No is the default now
+  EXPECT_EQ(Attr(20, 36), 0x40);  // style 2
+  HeadlessKey(13, EnterScan);
+  EXPECT_EQ(ask.Finish(), 'N');
   FillPattern();
 
-  Waiting<u16> rest([] { return AskYesRestNoCancel(20, BtnYes, 4); });
+  Background<u16> rest([] { return AskYesRestNoCancel(20, BtnYes, 4); });
   EXPECT_EQ(Text(20, 0, 80).find("Rest without confirm") != std::string::npos, true);
-  Key('r', 0x13);
-  EXPECT_EQ(rest.Join(), 'R');
+  HeadlessKey('r', 0x13);
+  EXPECT_EQ(rest.Finish(), 'R');
 
   first = ExecCancelButtons(15, 10);
   auto items = Items(first);
@@ -428,24 +428,24 @@ TEST_F(ButtonTest, NoticeBoxShowsTheTextAndGivesTheScreenBack) {
   const ScreenImage before = Snapshot();
   for (auto [ch, scan, result] : {std::tuple<u8, u8, u16>{13, EnterScan, KeyEnter},
                                   std::tuple<u8, u8, u16>{27, EscScan, KeyEsc}}) {
-    Waiting<u16> notice([] { return NoticeBox("No match", 0x4F); });
+    Background<u16> notice([] { return NoticeBox("No match", 0x4F); });
     // "No match" + 5 = 13 wide, 1 + 7 = 8 high: rows 9..17, columns 33..46.
-    EXPECT_EQ(Ch(9, 33), 0xC9);
-    EXPECT_EQ(Ch(17, 46), 0xBC);
+    EXPECT_EQ(Char(9, 33), 0xC9);
+    EXPECT_EQ(Char(17, 46), 0xBC);
     EXPECT_EQ(Text(11, 36, 8), "No match");
-    EXPECT_EQ(At(11, 36), 0x4F);
+    EXPECT_EQ(Attr(11, 36), 0x4F);
     EXPECT_EQ(Text(15, 38, 4), " OK ");
-    EXPECT_EQ(Ch(24, 0), ' ');  // the hint row is cleared
-    Key(ch, scan);
-    EXPECT_EQ(notice.Join(), result);
+    EXPECT_EQ(Char(24, 0), ' ');  // the hint row is cleared
+    HeadlessKey(ch, scan);
+    EXPECT_EQ(notice.Finish(), result);
     EXPECT_TRUE(SameBelowClock(before, Snapshot()));
   }
 }
 
 TEST_F(ButtonTest, NoticeBoxClosedByAClickOnOk) {
-  Waiting<u16> notice([] { return NoticeBox("Hello", 0x1E); });
+  Background<u16> notice([] { return NoticeBox("Hello", 0x1E); });
   // At least 13 wide: columns 33..46; the OK button covers rows 14..16, columns 37..42.
   HeadlessMouse(MouButton1, 15, 39);
   HeadlessMouse(0, 15, 39);
-  EXPECT_EQ(notice.Join(), KeyEnter);
+  EXPECT_EQ(notice.Finish(), KeyEnter);
 }

@@ -168,7 +168,7 @@ class Screen : public ::testing::Test {
 TEST_F(Screen, TextsMoveTheCursorBehind) {
   PutText("Hello", 3, 10);
   EXPECT_EQ(Text(3, 10, 5), "Hello");
-  EXPECT_EQ(At(3, 14), 0x1E);
+  EXPECT_EQ(Attr(3, 14), 0x1E);
   EXPECT_EQ(Cursor(), std::make_pair(u16(3), u16(15)));
 
   PutTextStay("Stay", 4, 0);
@@ -176,11 +176,11 @@ TEST_F(Screen, TextsMoveTheCursorBehind) {
   EXPECT_EQ(Cursor(), std::make_pair(u16(3), u16(15)));
 
   PutText("ab", 5, 78);  // runs on into the next row
-  EXPECT_EQ(Ch(5, 79), 'b');
+  EXPECT_EQ(Char(5, 79), 'b');
   EXPECT_EQ(Cursor(), std::make_pair(u16(6), u16(0)));
 
   PutChar('x', 7, 5);
-  EXPECT_EQ(Ch(7, 5), 'x');
+  EXPECT_EQ(Char(7, 5), 'x');
   EXPECT_EQ(Cursor(), std::make_pair(u16(7), u16(6)));
 }
 
@@ -188,13 +188,13 @@ TEST_F(Screen, FieldWritesExactlyItsWidth) {
   FillPattern();
   PutField("ABCDEFGH", 2, 10, 5);
   EXPECT_EQ(Text(2, 10, 5), "ABCDE");
-  EXPECT_NE(Ch(2, 15), 'F');
+  EXPECT_NE(Char(2, 15), 'F');
   EXPECT_EQ(Cursor(), std::make_pair(u16(2), u16(15)));
 
   PutField("", 3, 10, 4);
   EXPECT_EQ(Text(3, 10, 4), "    ");
-  EXPECT_EQ(At(3, 13), 0x1E);
-  EXPECT_NE(At(3, 14), 0x1E);
+  EXPECT_EQ(Attr(3, 13), 0x1E);
+  EXPECT_NE(Attr(3, 14), 0x1E);
   EXPECT_EQ(Cursor(), std::make_pair(u16(3), u16(14)));
 
   PutField("AB", 4, 0, 4);
@@ -223,27 +223,27 @@ TEST_F(Screen, Numbers) {
 
 TEST_F(Screen, LinesAndTheirCursor) {
   DrawRule(10);
-  for (u16 c = 0; c < 80; ++c) ASSERT_EQ(Ch(10, c), 0xC4);
+  for (u16 c = 0; c < 80; ++c) ASSERT_EQ(Char(10, c), 0xC4);
   EXPECT_EQ(Cursor(), std::make_pair(u16(11), u16(0)));
   DrawRule(24);
-  EXPECT_EQ(Ch(24, 79), 0xC4);
+  EXPECT_EQ(Char(24, 79), 0xC4);
   EXPECT_EQ(Cursor(), std::make_pair(u16(0), u16(0)));
 
   DrawHLine(5, 10, 20);
-  EXPECT_EQ(Ch(5, 9), ' ');
-  EXPECT_EQ(Ch(5, 10), 0xC4);
-  EXPECT_EQ(Ch(5, 20), 0xC4);
-  EXPECT_EQ(Ch(5, 21), ' ');
+  EXPECT_EQ(Char(5, 9), ' ');
+  EXPECT_EQ(Char(5, 10), 0xC4);
+  EXPECT_EQ(Char(5, 20), 0xC4);
+  EXPECT_EQ(Char(5, 21), ' ');
   EXPECT_EQ(Cursor(), std::make_pair(u16(5), u16(21)));
   DrawHLine(6, 70, 79);
   EXPECT_EQ(Cursor(), std::make_pair(u16(6), u16(79)));
 
   DrawVLine(30, 3, 8);
-  EXPECT_EQ(Ch(2, 30), ' ');
-  EXPECT_EQ(Ch(3, 30), 0xB3);
-  EXPECT_EQ(Ch(8, 30), 0xB3);
-  EXPECT_EQ(Ch(9, 30), ' ');
-  EXPECT_EQ(At(8, 30), 0x1E);
+  EXPECT_EQ(Char(2, 30), ' ');
+  EXPECT_EQ(Char(3, 30), 0xB3);
+  EXPECT_EQ(Char(8, 30), 0xB3);
+  EXPECT_EQ(Char(9, 30), ' ');
+  EXPECT_EQ(Attr(8, 30), 0x1E);
   EXPECT_EQ(Cursor(), std::make_pair(u16(8), u16(31)));
   DrawVLine(79, 3, 4);
   EXPECT_EQ(Cursor(), std::make_pair(u16(4), u16(79)));
@@ -252,33 +252,33 @@ TEST_F(Screen, LinesAndTheirCursor) {
 TEST_F(Screen, Frames) {
   DrawFrame(5, 10, 9, 30, 0x4F);
   EXPECT_EQ(GetAttr(), 0x1E);
-  EXPECT_EQ(Ch(5, 10), 0xDA);
-  EXPECT_EQ(Ch(5, 30), 0xBF);
-  EXPECT_EQ(Ch(9, 10), 0xC0);
-  EXPECT_EQ(Ch(9, 30), 0xD9);
-  EXPECT_EQ(Ch(5, 20), 0xC4);
-  EXPECT_EQ(Ch(9, 11), 0xC4);
-  EXPECT_EQ(Ch(7, 10), 0xB3);
-  EXPECT_EQ(Ch(8, 30), 0xB3);
-  EXPECT_EQ(Ch(7, 20), ' ');  // the body is not touched
-  EXPECT_EQ(At(7, 20), 0x07);
-  EXPECT_EQ(At(9, 30), 0x4F);
+  EXPECT_EQ(Char(5, 10), 0xDA);
+  EXPECT_EQ(Char(5, 30), 0xBF);
+  EXPECT_EQ(Char(9, 10), 0xC0);
+  EXPECT_EQ(Char(9, 30), 0xD9);
+  EXPECT_EQ(Char(5, 20), 0xC4);
+  EXPECT_EQ(Char(9, 11), 0xC4);
+  EXPECT_EQ(Char(7, 10), 0xB3);
+  EXPECT_EQ(Char(8, 30), 0xB3);
+  EXPECT_EQ(Char(7, 20), ' ');  // the body is not touched
+  EXPECT_EQ(Attr(7, 20), 0x07);
+  EXPECT_EQ(Attr(9, 30), 0x4F);
 
   DrawDoubleFrame(12, 40, 16, 60, 0x2F);
-  EXPECT_EQ(Ch(12, 40), 0xC9);
-  EXPECT_EQ(Ch(12, 60), 0xBB);
-  EXPECT_EQ(Ch(16, 40), 0xC8);
-  EXPECT_EQ(Ch(16, 60), 0xBC);
-  EXPECT_EQ(Ch(12, 50), 0xCD);
-  EXPECT_EQ(Ch(16, 41), 0xCD);
-  EXPECT_EQ(Ch(14, 40), 0xBA);
-  EXPECT_EQ(Ch(15, 60), 0xBA);
-  for (u16 c : {40, 50, 60}) EXPECT_EQ(At(12, c), 0x2F);
-  EXPECT_EQ(At(16, 60), 0x2F);
-  EXPECT_EQ(Ch(14, 50), ' ');
-  EXPECT_EQ(At(14, 50), 0x07);
+  EXPECT_EQ(Char(12, 40), 0xC9);
+  EXPECT_EQ(Char(12, 60), 0xBB);
+  EXPECT_EQ(Char(16, 40), 0xC8);
+  EXPECT_EQ(Char(16, 60), 0xBC);
+  EXPECT_EQ(Char(12, 50), 0xCD);
+  EXPECT_EQ(Char(16, 41), 0xCD);
+  EXPECT_EQ(Char(14, 40), 0xBA);
+  EXPECT_EQ(Char(15, 60), 0xBA);
+  for (u16 c : {40, 50, 60}) EXPECT_EQ(Attr(12, c), 0x2F);
+  EXPECT_EQ(Attr(16, 60), 0x2F);
+  EXPECT_EQ(Char(14, 50), ' ');
+  EXPECT_EQ(Attr(14, 50), 0x07);
   // The frame left the rest of the screen as it was.
-  EXPECT_EQ(Ch(5, 10), 0xDA);
+  EXPECT_EQ(Char(5, 10), 0xDA);
 }
 
 TEST_F(Screen, ShadowDarkensBelowAndRight) {
@@ -297,18 +297,18 @@ TEST_F(Screen, ShadowDarkensBelowAndRight) {
     ClearRect(1, 0, 24, 79, c.before);
     DrawShadow(5, 10, 8, 20);
     // Row below: columns left + 1 .. right + 1; column right: rows top + 1 .. bottom.
-    EXPECT_EQ(At(9, 11), c.after) << int(c.before);
-    EXPECT_EQ(At(9, 21), c.after) << int(c.before);
-    EXPECT_EQ(At(6, 21), c.after) << int(c.before);
-    EXPECT_EQ(At(8, 21), c.after) << int(c.before);
+    EXPECT_EQ(Attr(9, 11), c.after) << int(c.before);
+    EXPECT_EQ(Attr(9, 21), c.after) << int(c.before);
+    EXPECT_EQ(Attr(6, 21), c.after) << int(c.before);
+    EXPECT_EQ(Attr(8, 21), c.after) << int(c.before);
     if (c.before != c.after) {
-      EXPECT_EQ(At(9, 10), c.before);
-      EXPECT_EQ(At(9, 22), c.before);
-      EXPECT_EQ(At(5, 21), c.before);
-      EXPECT_EQ(At(10, 11), c.before);
-      EXPECT_EQ(At(7, 15), c.before);  // the rectangle itself
+      EXPECT_EQ(Attr(9, 10), c.before);
+      EXPECT_EQ(Attr(9, 22), c.before);
+      EXPECT_EQ(Attr(5, 21), c.before);
+      EXPECT_EQ(Attr(10, 11), c.before);
+      EXPECT_EQ(Attr(7, 15), c.before);  // the rectangle itself
     }
-    EXPECT_EQ(Ch(9, 11), ' ');  // characters stay
+    EXPECT_EQ(Char(9, 11), ' ');  // characters stay
   }
 }
 
@@ -319,46 +319,46 @@ TEST_F(Screen, NoShadowAtTheScreenEdge) {
   DrawShadow(5, 60, 10, 79);
   EXPECT_TRUE(SameBelowClock(before, Snapshot()));
   DrawShadow(20, 10, 23, 78);  // one row and one column are still free
-  EXPECT_EQ(At(24, 79), 0x08);
+  EXPECT_EQ(Attr(24, 79), 0x08);
 }
 
 TEST_F(Screen, ClearScrollAndPaint) {
   FillPattern();
-  const u8 second = Ch(6, 10), last = Ch(8, 10);
+  const u8 second = Char(6, 10), last = Char(8, 10);
   SetAttr(0x4E);
   ScrollRegion(5, 10, 8, 20, -1);
-  EXPECT_EQ(Ch(5, 10), second);
-  EXPECT_EQ(Ch(7, 10), last);
-  EXPECT_EQ(Ch(8, 10), ' ');
-  EXPECT_EQ(At(8, 20), 0x4E);
-  EXPECT_EQ(At(8, 21), 0x71);  // outside the rectangle
+  EXPECT_EQ(Char(5, 10), second);
+  EXPECT_EQ(Char(7, 10), last);
+  EXPECT_EQ(Char(8, 10), ' ');
+  EXPECT_EQ(Attr(8, 20), 0x4E);
+  EXPECT_EQ(Attr(8, 21), 0x71);  // outside the rectangle
   ScrollRegion(5, 10, 8, 20, 2);
-  EXPECT_EQ(Ch(5, 10), ' ');
-  EXPECT_EQ(Ch(6, 10), ' ');
-  EXPECT_EQ(Ch(7, 10), second);
+  EXPECT_EQ(Char(5, 10), ' ');
+  EXPECT_EQ(Char(6, 10), ' ');
+  EXPECT_EQ(Char(7, 10), second);
   const ScreenImage before = Snapshot();
   ScrollRegion(5, 10, 8, 20, 0);
   EXPECT_TRUE(SameBelowClock(before, Snapshot()));
   SetAttr(0x1E);
 
   PaintAttr(12, 5, 13, 7, 0x2A);
-  const u8 kept = Ch(12, 5);
-  EXPECT_EQ(At(12, 5), 0x2A);
-  EXPECT_EQ(At(13, 7), 0x2A);
-  EXPECT_EQ(At(13, 8), 0x71);
-  EXPECT_EQ(Ch(12, 5), kept);
+  const u8 kept = Char(12, 5);
+  EXPECT_EQ(Attr(12, 5), 0x2A);
+  EXPECT_EQ(Attr(13, 7), 0x2A);
+  EXPECT_EQ(Attr(13, 8), 0x71);
+  EXPECT_EQ(Char(12, 5), kept);
 
   ClearRect(15, 0, 16, 79, 0x5A);
-  EXPECT_EQ(Ch(15, 0), ' ');
-  EXPECT_EQ(At(16, 79), 0x5A);
-  EXPECT_EQ(At(17, 0), 0x71);
+  EXPECT_EQ(Char(15, 0), ' ');
+  EXPECT_EQ(Attr(16, 79), 0x5A);
+  EXPECT_EQ(Attr(17, 0), 0x71);
   EXPECT_EQ(ReadAttr(16, 3), 0x5A);
   EXPECT_EQ(ReadChar(17, 0), u8('0' + (17 * 80) % 64));
 
   ClearScreen(0x17);
-  EXPECT_EQ(Ch(24, 79), ' ');
-  EXPECT_EQ(At(24, 79), 0x17);
-  EXPECT_EQ(At(1, 0), 0x17);
+  EXPECT_EQ(Char(24, 79), ' ');
+  EXPECT_EQ(Attr(24, 79), 0x17);
+  EXPECT_EQ(Attr(1, 0), 0x17);
 }
 
 TEST_F(Screen, SaveAndRestoreTheScreen) {
@@ -376,8 +376,8 @@ TEST_F(Screen, SaveAndRestoreTheScreen) {
   ScreenImage blank{};
   blank.fill(0);
   RestoreScreenNoClock(blank);
-  EXPECT_EQ(Ch(10, 10), 0);
-  EXPECT_EQ(At(24, 79), 0);
+  EXPECT_EQ(Char(10, 10), 0);
+  EXPECT_EQ(Attr(24, 79), 0);
 }
 
 TEST_F(Screen, RectangleBufferLayout) {
@@ -388,17 +388,17 @@ TEST_F(Screen, RectangleBufferLayout) {
   SaveRect(buffer, 3, 10, 5, 14);  // 5 columns: row r at offset 10 * r
   for (u16 r = 3; r <= 5; ++r)
     for (u16 c = 0; c < 5; ++c) {
-      EXPECT_EQ(buffer[10 * r + 2 * c], Ch(r, u16(10 + c)));
+      EXPECT_EQ(buffer[10 * r + 2 * c], Char(r, u16(10 + c)));
       EXPECT_EQ(buffer[10 * r + 2 * c + 1], 0x71);
     }
   EXPECT_EQ(buffer[29], 0xEE);  // rows above the rectangle are not touched
   EXPECT_EQ(buffer[60], 0xEE);
   ClearRect(1, 0, 24, 79, 0x07);
   RestoreRect(buffer, 3, 10, 5, 14);
-  EXPECT_EQ(Ch(4, 12), original[(4 * 80 + 12) * 2]);
-  EXPECT_EQ(At(5, 14), 0x71);
-  EXPECT_EQ(At(5, 15), 0x07);
-  EXPECT_EQ(At(2, 10), 0x07);
+  EXPECT_EQ(Char(4, 12), original[(4 * 80 + 12) * 2]);
+  EXPECT_EQ(Attr(5, 14), 0x71);
+  EXPECT_EQ(Attr(5, 15), 0x07);
+  EXPECT_EQ(Attr(2, 10), 0x07);
 }
 
 TEST_F(Screen, ClockText) {
@@ -408,8 +408,8 @@ TEST_F(Screen, ClockText) {
   const u8 cell[2] = {' ', 0x3B};
   VioWrtNCell(cell, 17, 0, 63);
   DrawClock();
-  EXPECT_EQ(At(0, 63), 0x3B);
-  EXPECT_EQ(At(0, 79), 0x3B);
+  EXPECT_EQ(Attr(0, 63), 0x3B);
+  EXPECT_EQ(Attr(0, 79), 0x3B);
   EXPECT_EQ(Text(0, 65, 1), ".");
 }
 
@@ -460,11 +460,11 @@ TEST_F(Screen, SavedImagesNeverHoldThePaintedPointer) {
   HeadlessSetFullScreen(true);
   SaveScreen(image);
   EXPECT_EQ(image[(10 * 80 + 20) * 2], 'Q');
-  EXPECT_EQ(Ch(10, 20), 'Q');
+  EXPECT_EQ(Char(10, 20), 'Q');
   // A cell that no longer shows the pointer is left alone.
   PutChar('Z', 10, 20);
   SaveScreen(image);
-  EXPECT_EQ(Ch(10, 20), 'Z');
+  EXPECT_EQ(Char(10, 20), 'Z');
 
   HeadlessSetFullScreen(false);
   mouseState.mousePresent = present;

@@ -49,23 +49,23 @@ class WindowTest : public ::testing::Test {
 };
 
 TEST_F(WindowTest, CentredDoubleFrameWithShadowAndTitle) {
-  const u8 below = At(18, 10);
+  const u8 below = Attr(18, 10);
   Window* w = Open(Make(60, 9, WinCentred | WinDoubleFrame | WinShadow, 0x1E,
                         "Deleting File(s)"));
   EXPECT_EQ(w->top, 8);
   EXPECT_EQ(w->left, 9);
-  EXPECT_EQ(Ch(8, 9), 0xC9);
-  EXPECT_EQ(Ch(17, 69), 0xBC);
-  EXPECT_EQ(Ch(12, 69), 0xBA);
-  EXPECT_EQ(Ch(12, 40), ' ');
-  EXPECT_EQ(At(12, 40), 0x1E);
-  EXPECT_EQ(At(12, 70), 0x01);  // blue on white under the shadow: blue on black
-  EXPECT_EQ(At(18, 10), 0x01);
-  EXPECT_NE(At(18, 10), below);
-  EXPECT_EQ(At(18, 9), 0x71);
+  EXPECT_EQ(Char(8, 9), 0xC9);
+  EXPECT_EQ(Char(17, 69), 0xBC);
+  EXPECT_EQ(Char(12, 69), 0xBA);
+  EXPECT_EQ(Char(12, 40), ' ');
+  EXPECT_EQ(Attr(12, 40), 0x1E);
+  EXPECT_EQ(Attr(12, 70), 0x01);  // blue on white under the shadow: blue on black
+  EXPECT_EQ(Attr(18, 10), 0x01);
+  EXPECT_NE(Attr(18, 10), below);
+  EXPECT_EQ(Attr(18, 9), 0x71);
   // The title sits on the top border with a blank on each side.
   EXPECT_EQ(Text(8, 29, 20), "\xCD Deleting File(s) \xCD");
-  EXPECT_EQ(At(8, 30), 0x1E);
+  EXPECT_EQ(Attr(8, 30), 0x1E);
   EXPECT_EQ(TopWindow(), w);
 }
 
@@ -74,10 +74,10 @@ TEST_F(WindowTest, CloseWithOrWithoutRestore) {
   w->top = 3;
   w->left = 5;
   Open(w);
-  EXPECT_EQ(Ch(3, 5), 0xDA);
-  EXPECT_EQ(Ch(8, 25), 0xD9);
+  EXPECT_EQ(Char(3, 5), 0xDA);
+  EXPECT_EQ(Char(8, 25), 0xD9);
   Close(w, 0);
-  EXPECT_EQ(Ch(3, 5), 0xDA);  // left on the screen for the caller to redraw
+  EXPECT_EQ(Char(3, 5), 0xDA);  // left on the screen for the caller to redraw
   EXPECT_EQ(TopWindow()->next, nullptr);
 
   FillPattern();
@@ -125,7 +125,7 @@ TEST_F(WindowTest, RelativeTextAndTheCursor) {
   Window* w = Open(Make(60, 10, WinCentred | WinDoubleFrame, 0x1E));
   WinText(w, "Program Name:", 3, 2, 0x1F);
   EXPECT_EQ(Text(u16(w->top + 3), u16(w->left + 2), 13), "Program Name:");
-  EXPECT_EQ(At(u16(w->top + 3), u16(w->left + 2)), 0x1F);
+  EXPECT_EQ(Attr(u16(w->top + 3), u16(w->left + 2)), 0x1F);
   EXPECT_EQ(WinCursorRow(), 3);
   EXPECT_EQ(WinCursorCol(), 15);
 
@@ -138,15 +138,15 @@ TEST_F(WindowTest, RelativeTextAndTheCursor) {
   // A field that would reach the right border ends in the column before it.
   WinField(w, "0123456789", 7, 55, 10, 0x30);
   EXPECT_EQ(Text(u16(w->top + 7), u16(w->left + 55), 5), "01234");
-  EXPECT_EQ(Ch(u16(w->top + 7), u16(w->left + 60)), 0xBA);
-  EXPECT_EQ(At(u16(w->top + 7), u16(w->left + 60)), 0x1E);
+  EXPECT_EQ(Char(u16(w->top + 7), u16(w->left + 60)), 0xBA);
+  EXPECT_EQ(Attr(u16(w->top + 7), u16(w->left + 60)), 0x1E);
   WinField(w, "ab", 8, 2, 5, 0x30);
   EXPECT_EQ(Text(u16(w->top + 8), u16(w->left + 2), 5), "ab   ");
-  EXPECT_EQ(At(u16(w->top + 8), u16(w->left + 6)), 0x30);
+  EXPECT_EQ(Attr(u16(w->top + 8), u16(w->left + 6)), 0x30);
 
   WinClearRect(w, 1, 1, 2, 3, 0x5A);
-  EXPECT_EQ(At(u16(w->top + 2), u16(w->left + 3)), 0x5A);
-  EXPECT_EQ(At(u16(w->top + 2), u16(w->left + 4)), 0x1E);
+  EXPECT_EQ(Attr(u16(w->top + 2), u16(w->left + 3)), 0x5A);
+  EXPECT_EQ(Attr(u16(w->top + 2), u16(w->left + 4)), 0x1E);
 }
 
 TEST_F(WindowTest, CursorWithoutWindowIsTheScreenCursor) {
@@ -166,11 +166,11 @@ TEST_F(WindowTest, ScrollingLogKeepsItsFrame) {
   EXPECT_EQ(Text(20, 7, 6), "second");
   EXPECT_EQ(Text(19, 7, 5), "first");
   EXPECT_EQ(Text(18, 7, 5), "     ");
-  EXPECT_EQ(At(18, 7), 0x1E);  // new lines take the attribute of the interior
-  EXPECT_EQ(Ch(14, 5), 0xC9);
-  EXPECT_EQ(Ch(22, 73), 0xBC);
-  EXPECT_EQ(Ch(15, 5), 0xBA);
-  EXPECT_EQ(Ch(21, 73), 0xBA);
+  EXPECT_EQ(Attr(18, 7), 0x1E);  // new lines take the attribute of the interior
+  EXPECT_EQ(Char(14, 5), 0xC9);
+  EXPECT_EQ(Char(22, 73), 0xBC);
+  EXPECT_EQ(Char(15, 5), 0xBA);
+  EXPECT_EQ(Char(21, 73), 0xBA);
 
   // Scrolling down: the newest line at the top of the interior, without a frame.
   Window* down = Make(20, 4, WinScrollDown | WinScrollUp, 0x4F);
@@ -181,7 +181,7 @@ TEST_F(WindowTest, ScrollingLogKeepsItsFrame) {
   WinText(down, "two", 1, 0, 0x4F);
   EXPECT_EQ(Text(3, 2, 3), "two");
   EXPECT_EQ(Text(4, 2, 3), "one");
-  EXPECT_EQ(Ch(2, 2), ' ');  // the top row is outside the scrolled area
+  EXPECT_EQ(Char(2, 2), ' ');  // the top row is outside the scrolled area
 }
 
 TEST_F(WindowTest, ButtonsOnTheRowAboveTheBottomBorder) {
@@ -199,6 +199,6 @@ TEST_F(WindowTest, ButtonsOnTheRowAboveTheBottomBorder) {
   }
   Button* ok = w->buttons;
   EXPECT_EQ(Text(row, u16(ok->hitLeft + 1), 4), " OK ");
-  EXPECT_EQ(Ch(u16(row - 1), ok->hitLeft), 0xC9);  // the default has the double frame
+  EXPECT_EQ(Char(u16(row - 1), ok->hitLeft), 0xC9);  // the default has the double frame
   FreeButtons(w->buttons);
 }

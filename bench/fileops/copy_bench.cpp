@@ -1,0 +1,175 @@
+// Copy benchmarks: one large file and a tree of many small files with extended
+// attributes, each copied by the program's copy engine and by cp --preserve=all from
+// the same source into the same file system, as ratios in one run.
+//
+//   bench_fileops [--size-mb N] [--files N] [--dir PATH] [--rounds N]
+//
+// The data are made at run time under --dir (default: a new directory in /tmp) and
+// removed at the end. Each copy runs --rounds times (default 3), alternating with cp;
+// the fastest round of each counts, so that both read a source that is in the page
+// cache.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/input.h"
+#include "filelist/commands_later.h"
+#include "fileops/copyengine.h"
+#include "fileops/transfer.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "tui/progress.h"
+#include "tui/screen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double Seconds(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+void Shell(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+void MakeLargeFile(const fs::path& path, u64 megabytes) {
+  std::vector<char> block(1 << 20);
+  u64 seed = 88172645463325252ull;
+  std::ofstream out(path, std::ios::binary);
+  for (u64 m = 0; m < megabytes; ++m) {
+    for (std::size_t i = 0; i + 8 <= block.size(); i += 8) {
+      seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+      std::memcpy(&block[i], &seed, 8);
+    }
+    out.write(block.data(), std::streamsize(block.size()));
+  }
+  setxattr(path.c_str(), "user.NOTE", "large", 5, 0);
+}
+
+// files small files in directories of 100, each with two user attributes.
+void MakeTree(const fs::path& root, int files) {
+  for (int i = 0; i < files; ++i) {
+    fs::path dir = root / ("d" + std::to_string(i / 100));
+    if (i % 100 == 0) {
+      fs::create_directories(dir);
+      setxattr(dir.c_str(), "user.DIRNOTE", "dir", 3, 0);
+    }
+    fs::path file = dir / ("f" + std::to_string(i) + ".txt");
+    std::string content(100 + (i * 37) % 3000, char('a' + i % 26));
+    std::ofstream(file, std::ios::binary) << content;
+    std::string note = "note " + std::to_string(i);
+    setxattr(file.c_str(), "user.NOTE", note.data(), note.size(), 0);
+    setxattr(file.c_str(), "user..TYPE", "\xFD\xFF\x04\x00text", 8, 0);
+  }
+}
+
+bool SameTree(const fs::path& a, const fs::path& b) {
+  std::string cmd = "diff -r -q " + Quote(a) + " " + Quote(b) + " > /dev/null";
+  return std::system(cmd.c_str()) == 0;
+}
+
+struct Figures {
+  double ours = 1e9, cp = 1e9;
+};
+
+void Print(const char* what, const Figures& f) {
+  std::printf("%-34s qor %8.3f s   cp %8.3f s   ratio %5.2f\n", what, f.ours, f.cp,
+              f.ours / f.cp);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  u64 sizeMb = 1000;
+  int files = 10000, rounds = 3;
+  fs::path base;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--size-mb") sizeMb = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (a == "--files") files = std::atoi(argv[i + 1]);
+    else if (a == "--dir") base = argv[i + 1];
+    else if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
+  }
+  if (base.empty()) {
+    char pattern[] = "/tmp/qor-bench-copy-XXXXXX";
+    base = mkdtemp(pattern);
+  }
+  fs::create_directories(base / "c");
+  setenv("QOR_DRIVES", ("C=" + (base / "c").string()).c_str(), 1);
+  if (ConsoleStart(ConsoleKind::Headless) != 0) return 1;
+  InitColours();
+  InitInputQueues();
+  DrivesInit();
+  confirmSwitch = false;  // no overwrite questions in a benchmark
+
+  std::printf("making %llu MB file and %d small files with xattrs in %s\n",
+              static_cast<unsigned long long>(sizeMb), files, base.c_str());
+  fs::path c = base / "c";
+  MakeLargeFile(c / "large.bin", sizeMb);
+  MakeTree(c / "tree", files);
+  Shell("cat " + Quote(c / "large.bin") + " > /dev/null");
+
+  Figures large, tree;
+  for (int round = 0; round < rounds; ++round) {
+    fs::remove(c / "large.qor");
+    fs::remove(c / "large.cp");
+    sync();
+    large.cp = std::min(large.cp, Seconds([&] {
+      Shell("cp --preserve=all " + Quote(c / "large.bin") + " " + Quote(c / "large.cp"));
+    }));
+    sync();
+    int rc = 0;
+    large.ours = std::min(large.ours, Seconds([&] {
+      CopyProgress(ProgressOpen);
+      rc = CopyFile("C:\\large.bin", "C:\\large.qor");
+      CopyProgress(ProgressClose);
+    }));
+    if (rc != 0 || fs::file_size(c / "large.qor") != fs::file_size(c / "large.bin")) {
+      std::fprintf(stderr, "the copy engine failed: %d\n", rc);
+      return 1;
+    }
+
+    fs::remove_all(c / "tree.cp");
+    fs::remove_all(c / "out");
+    sync();
+    tree.cp = std::min(tree.cp, Seconds([&] {
+      Shell("cp -r --preserve=all " + Quote(c / "tree") + " " + Quote(c / "tree.cp"));
+    }));
+    sync();
+    tree.ours = std::min(tree.ours, Seconds([&] {
+      CopyProgress(ProgressOpen);
+      rc = TreeCopy("C:\\", "tree", "C:\\out");
+      CopyProgress(ProgressClose);
+    }));
+    if (rc != 0 || !SameTree(c / "tree", c / "out" / "tree")) {
+      std::fprintf(stderr, "the tree copy failed: %d\n", rc);
+      return 1;
+    }
+  }
+  char what[64];
+  std::snprintf(what, sizeof what, "one file of %llu MB", static_cast<unsigned long long>(sizeMb));
+  Print(what, large);
+  std::snprintf(what, sizeof what, "tree of %d files with xattrs", files);
+  Print(what, tree);
+  ConsoleStop();
+  fs::remove_all(base);
+  return 0;
+}

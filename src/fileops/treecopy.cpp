@@ -1,0 +1,231 @@
+// The copy of a directory tree.
+//
+// The source tree is read completely before anything is created, so a target that
+// lies inside the source -- reached through another drive letter or a linked
+// directory, which no comparison of names can see -- is never walked into: the copy
+// takes what the source held when it started and ends. Symbolic links are made again
+// as links (never followed), and a directory on another file system is made empty,
+// as the tree scan and the tree delete stay on one file system too.
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/input.h"
+#include "fileops/copy.h"
+#include "fileops/copyengine.h"
+#include "fileops/entryops.h"
+#include "fileops/copyengine.h"
+#include "fileops/dialogs.h"
+#include "fileops/transfer.h"
+#include "platform/files.h"
+#include "tui/buttons.h"
+#include "tui/progress.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace {
+
+// One entry of the source tree as it was read.
+struct TreeItem {
+  std::string name;
+  bool directory = false;
+  bool link = false;
+  bool otherFileSystem = false;  // a directory on another device: made empty
+  std::vector<TreeItem> children;
+};
+
+// Reads the entries of dir (and, below it, of every subdirectory on the same device)
+// in the order the directory search gives them.
+ApiRet ReadTree(const std::string& dir, u64 device, std::vector<TreeItem>& items) {
+  items.clear();
+  FILEFINDBUF buf;
+  HDIR hdir = HDIR_CREATE;
+  ApiRet rc = DosFindFirst2(JoinPath(dir, "*"), hdir, 0x17, buf, FIL_STANDARD);
+  if (rc == ERROR_NO_MORE_FILES) return NO_ERROR;
+  if (rc != NO_ERROR) return rc;
+  while (rc == NO_ERROR) {
+    if (buf.achName != "." && buf.achName != "..") {
+      TreeItem item;
+      item.name = buf.achName;
+      item.link = buf.isLink;
+      item.directory = !buf.isLink && (buf.attrFile & FILE_DIRECTORY);
+      item.otherFileSystem = item.directory && buf.device != device;
+      items.push_back(std::move(item));
+    }
+    rc = DosFindNext(hdir, buf);
+  }
+  DosFindClose(hdir);
+  for (TreeItem& item : items)
+    if (item.directory && !item.otherFileSystem)
+      if (ApiRet sub = ReadTree(JoinPath(dir, item.name), device, item.children)) return sub;
+  return NO_ERROR;
+}
+
+std::string Upper(std::string text) { return ToUpperText(text); }
+
+bool IsRootPath(std::string_view p) {
+  return p == "\\" || (p.size() == 3 && p[1] == ':' && p[2] == '\\');
+}
+
+// The directory a path lies in ("X:\" and "\" for names at a root); empty for a root.
+std::string ParentPath(std::string p) {
+  if (IsRootPath(p)) return {};
+  while (!p.empty() && p.back() == '\\') p.pop_back();
+  std::size_t cut = p.find_last_of("\\:");
+  if (cut == std::string::npos) return {};
+  p.resize(cut + 1);
+  if (p.back() == ':') p += '\\';
+  if (!IsRootPath(p) && p.size() > 1) p.pop_back();
+  return p;
+}
+
+struct TreeCopyRun {
+  std::string base;  // the listed directory with a closing "\"
+  std::string root;  // the target root
+};
+
+// The refusal rule: the target directory must not lie in the source directory, by
+// its name (ignoring case) or by where the names lead on the disk.
+bool TargetInsideSource(const std::string& source, const std::string& targetDir) {
+  std::string s = Upper(source);
+  if (s.empty() || s.back() != '\\') s += '\\';
+  std::string t = Upper(targetDir);
+  if (t.empty() || t.back() != '\\') t += '\\';
+  if (t.find(s) != std::string::npos) return true;
+  std::string from, to;
+  if (LinuxPathOf(source, from) != NO_ERROR) return false;
+  // The target need not exist yet: compare its longest existing ancestor.
+  std::string probe = targetDir;
+  while (LinuxPathOf(probe, to) != NO_ERROR) {
+    probe = ParentPath(probe);
+    if (probe.empty()) return false;
+  }
+  if (from.back() != '/') from += '/';
+  if (to.back() != '/') to += '/';
+  return to.compare(0, from.size(), from) == 0;
+}
+
+void ShowSourceDirectory(std::string_view dir) {
+  Window* window = CopyProgress(ProgressOpen);
+  WinClearRect(window, 2, 1, 2, u16(window->width - 2), window->attr);
+  WinTextCentred(window, ShortenText(dir, u16(window->width - 2)), 2, window->attr);
+}
+
+// Makes the link at target again with the same (unresolved) destination.
+int CopyLink(const std::string& source, const std::string& target) {
+  std::string destination;
+  ApiRet rc = QueryLinkTarget(source, destination);
+  if (rc != NO_ERROR) {
+    ErrorBox(rc, source);
+    return rc;
+  }
+  FILEFINDBUF existing;
+  HDIR hdir = HDIR_CREATE;
+  if (DosFindFirst(target, hdir, 0x17, existing) == NO_ERROR) {
+    DosFindClose(hdir);
+    // Only a file or another link gives way to the link; a directory stays.
+    if ((existing.attrFile & FILE_DIRECTORY) && !existing.isLink) {
+      ErrorBox(ERROR_ACCESS_DENIED, target);
+      return ERROR_ACCESS_DENIED;
+    }
+    DosSetFileMode(target, 0);
+    if (ApiRet del = DosDelete(target)) {
+      ErrorBox(del, target);
+      return del;
+    }
+  }
+  rc = CreateLink(destination, target);
+  if (rc != NO_ERROR) ErrorBox(rc, target);
+  return rc;
+}
+
+int CopyTreeLevel(const TreeCopyRun& run, const std::string& source,
+                  const std::vector<TreeItem>& items) {
+  std::string targetDir = run.root;
+  if (targetDir.back() != '\\') targetDir += '\\';
+  targetDir += source.substr(run.base.size());
+
+  if (TargetInsideSource(source, targetDir)) {
+    TellUser("Cannot Perform Tree Copy !||Target Directory Belonging To The Source Directory",
+             palette.ErrorAttr);
+    return 1;
+  }
+  if (ApiRet rc = CreatePathShown(source, targetDir, false)) return rc;
+  ShowSourceDirectory(source);
+
+  int result = 0;
+  for (const TreeItem& item : items) {
+    if (result != 0) break;
+    std::string from = JoinPath(source, item.name);
+    std::string to = JoinPath(run.root, from.substr(run.base.size()));
+    if (item.directory) {
+      if (item.otherFileSystem)
+        result = CreatePathShown("", to, false);
+      else
+        result = CopyTreeLevel(run, from, item.children);
+      continue;
+    }
+    if (ConfirmationsOn()) {
+      u16 answer = OverwritePrompt(from, to, true);
+      if (answer == AnswerCancel) return CancelCode;
+      if (answer == AnswerRest) operationConfirm = false;
+      if (answer == AnswerNo) continue;
+    }
+    result = item.link ? CopyLink(from, to) : CopyFile(from, to);
+    if (result == CancelCode) return CancelCode;
+    if (result > 0 && AskContinue() == 1) result = 0;
+    if (EscPending()) return CancelCode;
+  }
+  return result;
+}
+
+}  // namespace
+
+int TreeCopy(std::string_view listedDirectory, std::string_view directoryName,
+             std::string_view target) {
+  TreeCopyRun run;
+  std::string source;
+  if (IsFullPath(directoryName)) {
+    // A file-find result names its own directory.
+    run.base = DirectoryPart(directoryName);
+    source = std::string(directoryName);
+  } else {
+    run.base = JoinPath(listedDirectory, "");
+    source = JoinPath(listedDirectory, directoryName);
+  }
+  if (!run.base.empty() && run.base.back() != '\\' && run.base.back() != ':') run.base += '\\';
+  std::string t(target);
+  while (t.size() > 1 && t.back() == '\\' && t[t.size() - 2] != ':') t.pop_back();
+  if (IsFullPath(t)) {
+    // "\DIR" is on the drive of the source: say so, for the refusal rule.
+    if (t[0] == '\\' && (t.size() < 2 || t[1] != '\\') && source.size() >= 2 && source[1] == ':')
+      t = source.substr(0, 2) + t;
+    run.root = t;
+  } else {
+    run.root = JoinPath(listedDirectory, t);
+  }
+
+  FILEFINDBUF self;
+  HDIR hdir = HDIR_CREATE;
+  ApiRet rc = DosFindFirst(source, hdir, 0x17, self);
+  if (rc != NO_ERROR) {
+    ErrorBox(rc, source);
+    return rc;
+  }
+  DosFindClose(hdir);
+  if (self.isLink) {
+    // A linked directory is copied as the link it is.
+    std::string to = JoinPath(run.root, source.substr(run.base.size()));
+    if (ApiRet made = CreatePathShown("", run.root, false)) return made;
+    return CopyLink(source, to);
+  }
+
+  u64 device = 0;
+  QueryDevice(source, device);
+  std::vector<TreeItem> items;
+  if ((rc = ReadTree(source, device, items)) != NO_ERROR) {
+    ErrorBox(rc, source);
+    return rc;
+  }
+  return CopyTreeLevel(run, source, items);
+}

@@ -1,0 +1,155 @@
+// Deleting files and subtrees on real directories: the read-only rule, links that
+// must not be followed, other file systems, and the current directory kept.
+#include <sys/stat.h>
+
+#include "core/keys.h"
+#include "fileops/copy.h"
+#include "fileops/copyengine.h"
+#include "fileops/entryops.h"
+#include "fileops/entryops.h"
+#include "fixture.h"
+#include "platform/files.h"
+#include "tui/progress.h"
+
+namespace {
+
+using namespace fotest;
+
+int Deleting(const std::function<int()>& op, const std::vector<Input>& inputs = {}) {
+  int result = 0;
+  RunStep([&] {
+    DeleteProgress(ProgressOpen);
+    result = op();
+    DeleteProgress(ProgressClose);
+  }, inputs);
+  return result;
+}
+
+void MakeReadOnly(const fs::path& p) { chmod(p.c_str(), 0444); }
+
+TEST(DeleteFile, ReadOnlyRule) {
+  struct Case {
+    const char* name;
+    bool confirm;
+    std::vector<Input> inputs;
+    int result;
+    bool gone;
+  };
+  const std::vector<Case> cases = {
+      {"asked, yes", true, {Expect("Attribute is READ ONLY"), Key('Y')}, 0, true},
+      {"asked, no", true, {Key('N')}, DeclinedNo, false},
+      {"asked, cancel", true, {Key(KeyEsc)}, DeclinedCancel, false},
+      {"asked, rest", true, {Key('R')}, 0, true},
+      {"confirm off", false, {}, 0, true},
+  };
+  for (const Case& c : cases) {
+    Drives d;
+    d.Write(d.C() / "ro.txt", "x");
+    MakeReadOnly(d.C() / "ro.txt");
+    confirmSwitch = c.confirm;
+    operationConfirm = true;
+    EXPECT_EQ(Deleting([] { return DeleteFile("ro.txt"); }, c.inputs), c.result) << c.name;
+    EXPECT_EQ(!fs::exists(d.C() / "ro.txt"), c.gone) << c.name;
+  }
+  confirmSwitch = true;
+}
+
+TEST(DeleteFile, PlainFilesAndFailures) {
+  Drives d;
+  d.Write(d.C() / "plain.txt", "x");
+  EXPECT_EQ(Deleting([] { return DeleteFile("plain.txt"); }), 0);
+  EXPECT_FALSE(fs::exists(d.C() / "plain.txt"));
+  EXPECT_EQ(Deleting([] { return DeleteFile("missing.txt"); }, {Key(KeyEnter)}), ERROR_FILE_NOT_FOUND);
+  PushKey(0x1B, 0x01);
+  d.Write(d.C() / "kept.txt", "x");
+  EXPECT_EQ(Deleting([] { return DeleteFile("kept.txt"); }), CancelCode);
+  EXPECT_TRUE(fs::exists(d.C() / "kept.txt"));
+}
+
+TEST(DeleteTree, RemovesTheWholeSubtreeAndKeepsTheCurrentDirectory) {
+  Drives d;
+  fs::path t = d.C() / "work" / "tree";
+  d.Write(t / "a.txt", "a");
+  d.Write(t / ".dot", "hidden");
+  d.Write(t / "x" / "y" / "z.txt", "z");
+  fs::create_directories(t / "x" / "empty");
+  d.Write(t / "x" / "ro.txt", "r");
+  MakeReadOnly(t / "x" / "ro.txt");
+  ASSERT_EQ(DosChDir("C:\\work"), NO_ERROR);
+  confirmSwitch = false;
+  EXPECT_EQ(Deleting([] { return DeleteTree("tree"); }), 0);
+  confirmSwitch = true;
+  EXPECT_FALSE(fs::exists(t));
+  EXPECT_TRUE(fs::is_directory(d.C() / "work"));
+  std::string dir;
+  DosQCurDir(3, dir);
+  EXPECT_EQ(dir, "work");
+}
+
+TEST(DeleteTree, AFullPathOnAnotherDrive) {
+  // A file-find result names its directory with its drive.
+  Drives d({{'D', "d"}});
+  d.Write(d.Of('D') / "old" / "sub" / "f.txt", "f");
+  d.Write(d.C() / "f.txt", "same name on C:");
+  EXPECT_EQ(Deleting([] { return DeleteTree("D:\\old"); }), 0);
+  EXPECT_FALSE(fs::exists(d.Of('D') / "old"));
+  EXPECT_EQ(d.Read(d.C() / "f.txt"), "same name on C:");
+  u16 drive = 0;
+  u32 map = 0;
+  DosQCurDisk(drive, map);
+  EXPECT_EQ(drive, 3);
+}
+
+TEST(DeleteTree, LinksAreRemovedNotFollowed) {
+  Drives d;
+  d.Write(d.C() / "keep" / "precious.txt", "precious");
+  d.Write(d.C() / "tree" / "f.txt", "f");
+  fs::create_symlink("../keep", d.C() / "tree" / "dir.lnk");
+  fs::create_symlink("../keep/precious.txt", d.C() / "tree" / "file.lnk");
+  fs::create_symlink("keep", d.C() / "alias");
+  EXPECT_EQ(Deleting([] { return DeleteTree("tree"); }), 0);
+  EXPECT_FALSE(fs::exists(d.C() / "tree"));
+  // The linked directory named itself goes as the link it is.
+  EXPECT_EQ(Deleting([] { return DeleteTree("alias"); }), 0);
+  EXPECT_FALSE(fs::is_symlink(d.C() / "alias"));
+  EXPECT_EQ(d.Read(d.C() / "keep" / "precious.txt"), "precious");
+}
+
+TEST(DeleteTree, ADeclinedReadOnlyFileKeepsItsDirectoryAndParents) {
+  Drives d;
+  d.Write(d.C() / "tree" / "a" / "b" / "ro.txt", "r");
+  MakeReadOnly(d.C() / "tree" / "a" / "b" / "ro.txt");
+  d.Write(d.C() / "tree" / "a" / "b" / "zz.txt", "z");
+  confirmSwitch = true;
+  operationConfirm = true;
+  EXPECT_EQ(Deleting([] { return DeleteTree("tree"); }, {Expect("ro.txt"), Key('N')}), DeclinedNo);
+  EXPECT_TRUE(fs::exists(d.C() / "tree" / "a" / "b" / "ro.txt"));
+  EXPECT_TRUE(fs::exists(d.C() / "tree" / "a" / "b" / "zz.txt"));
+}
+
+TEST(DeleteTree, LeavesOtherFileSystemsAlone) {
+  Drives d;
+  d.Write(d.C() / "tree" / "f.txt", "f");
+  fs::create_directories(d.C() / "tree" / "mnt");
+  Mount other(d.C() / "tree" / "mnt", "tmpfs", "size=1m");
+  if (!other.Mounted()) GTEST_SKIP() << "cannot mount a file system here";
+  d.Write(d.C() / "tree" / "mnt" / "there.txt", "there");
+  int result = Deleting([] { return DeleteTree("tree"); },
+                   {Expect("is on another file system"), Key(KeyEnter)});
+  EXPECT_EQ(result, ERROR_NOT_SAME_DEVICE);
+  EXPECT_EQ(d.Read(d.C() / "tree" / "mnt" / "there.txt"), "there");
+}
+
+TEST(DosMove, NeverReplacesButRenamesTheCase) {
+  Drives d;
+  d.Write(d.C() / "a.txt", "a");
+  d.Write(d.C() / "b.txt", "b");
+  EXPECT_EQ(DosMove("a.txt", "b.txt"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(d.Read(d.C() / "a.txt"), "a");
+  EXPECT_EQ(d.Read(d.C() / "b.txt"), "b");
+  EXPECT_EQ(DosMove("a.txt", "A.TXT"), NO_ERROR);
+  EXPECT_EQ(d.Read(d.C() / "A.TXT"), "a");
+  EXPECT_FALSE(fs::exists(d.C() / "a.txt"));
+}
+
+}  // namespace
