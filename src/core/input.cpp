@@ -166,8 +166,11 @@ void KbdThread() {
     KbdKeyInfo key;
     KbdCharIn(key, IO_NOWAIT);
     if (!(key.fbStatus & KbdFinalChar)) continue;
-    // Ctrl-M, and Enter typed with Ctrl held, become the Ctrl-M key 0x1FF.
-    if (key.chChar == 13 && (key.chScan == 0x32 || shiftState.ctrlHeld)) {
+    // Ctrl-M, and Enter typed with Ctrl held, become the Ctrl-M key 0x1FF. Whether Ctrl
+    // was held is asked of the key itself: a key that came in just after the status
+    // read would otherwise be judged by the modifiers of the report before it, and a
+    // plain Enter after a Ctrl-key could turn into Ctrl-M.
+    if (key.chChar == 13 && (key.chScan == 0x32 || (key.fsState & KbdCtrl))) {
       key.chChar = 0;
       key.chScan = 0xFF;
     }

@@ -85,18 +85,6 @@ void ForceFullRedraw() {
   positionBars.hBar = -1;
 }
 
-// Changes to a directory given in drive form ("C:\DIR" or a name relative to the
-// current directory), selecting its drive first.
-ApiRet ChangeToPath(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':') {
-    u16 drive = u16(UpperChar(path[0]) - 0x40);
-    if (ApiRet rc = DosSelectDisk(drive)) return rc;
-  }
-  ApiRet rc = DosChDir(path);
-  QueryCurrentDirectory();
-  return rc;
-}
-
 // The name split into lines that fit a message box.
 std::string WrapForBox(std::string_view text, std::size_t width) {
   std::string out;
@@ -374,6 +362,16 @@ void FileFind() {
 }
 
 }  // namespace
+
+ApiRet ChangeToPath(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':') {
+    u16 drive = u16(UpperChar(path[0]) - 0x40);
+    if (ApiRet rc = DosSelectDisk(drive)) return rc;
+  }
+  ApiRet rc = DosChDir(path);
+  QueryCurrentDirectory();
+  return rc;
+}
 
 void KeepCurrentName() {
   if (FileEntry* entry = CurrentEntry())

@@ -26,6 +26,7 @@ struct FileScreen {
   bool rereadList = false, keepName = false, resort = false;
   bool redrawList = true, recountMarks = true, recountDisk = true;
   bool redrawCursorLine = false, contextMenuPending = false;
+  bool redrawOtherList = false;  // the split screen's other half was read again
   u16 lastKey = 0;
   std::string returnName;  // the directory just left upwards
 
@@ -95,3 +96,6 @@ void ReadSubtree();
 void DeleteMarked();
 // Remembers the name of the current entry in the drive's cursorName.
 void KeepCurrentName();
+// Changes to a directory given in drive form ("C:\DIR" or a name relative to the
+// current directory), selecting its drive first.
+ApiRet ChangeToPath(std::string_view path);

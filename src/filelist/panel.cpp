@@ -275,6 +275,14 @@ void PaintFileScreen() {
     fs.highlightedRow = -1;
     fs.barEntry = -1;
   }
+  if (fs.redrawOtherList && fs.splitScreen) {
+    // The other half, without focus: its page in 0x70, no cursor bar.
+    const FileList& other = OtherList();
+    const ListGeometry& half = fs.currentList == 1 ? LowerGeometry : UpperGeometry;
+    DrawPage(other, other.top, half.firstRow, half.lastRow, half.rowsPerPage, other.count);
+    PaintInactiveList(half.firstRow, half.lastRow);
+  }
+  fs.redrawOtherList = false;
   if (list.cursorRow > fs.pageCount) list.cursorRow = fs.pageCount ? fs.pageCount : 1;
   if (list.cursorRow < 1) list.cursorRow = 1;
   if (list.count > 0) {

@@ -198,6 +198,28 @@ void LocateRememberedName(FileList& list) {
   cursorName.clear();
 }
 
+// In the split screen the other half shows a list of its own. When a command asked
+// for it to be read again (a copy or move into its directory), it is read now, from
+// its own directory, so that the half shows what is there instead of what was.
+void RereadOtherHalf() {
+  FileScreen& fs = fileScreen;
+  FileList& other = OtherList();
+  if (!fs.splitScreen || !other.Exists() || !other.keepMarksOnRead || other.resultMode ||
+      other.path.empty())
+    return;
+  other.keepMarksOnRead = false;
+  std::string here = CurrentPathText();
+  if (ChangeToPath(other.path) == NO_ERROR) {
+    other.top = 0;
+    other.cursorRow = 1;
+    // A failed read has shown its error box and leaves the half empty (F5 in that list
+    // tries again). A directory that is gone is found when the list gets the focus.
+    RereadKeepMarks(other, other.count, fs.fileMask, fs.dirMask);
+    fs.redrawOtherList = true;
+  }
+  ChangeToPath(here);
+}
+
 }  // namespace
 
 void ComputeListSums(const FileList& list, StatusInfo& info) {
@@ -258,6 +280,7 @@ void PrepareList() {
     fs.lastGoodPath[fs.currentList == 2 ? 1 : 0] = CurrentPathText();
     break;
   }
+  RereadOtherHalf();
   FileList& list = CurrentList();
   if (!list.pathSet) {
     list.path = CurrentPathText();

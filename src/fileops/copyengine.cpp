@@ -160,14 +160,18 @@ int CopyFile(std::string_view source, std::string_view target) {
       result = CancelCode;
       break;
     }
-    rc = DosRead(in, data.get(), CopyBlockSize, bytesRead);
-    if (rc != NO_ERROR) {
+    // One block, copied by the kernel where it can; data is the way between two
+    // files that it does not copy between.
+    CopiedBlock block;
+    rc = DosCopyBlock(in, out, data.get(), CopyBlockSize, block);
+    bytesRead = block.bytesRead;
+    if (rc != NO_ERROR && !block.writeFailed) {
       ErrorBox(rc, source);
       result = rc;
       break;
     }
     if (bytesRead == 0) break;
-    rc = DosWrite(out, data.get(), bytesRead, bytesWritten);
+    bytesWritten = block.bytesWritten;
     total += bytesWritten;
     if (rc == ERROR_DISK_FULL || (rc == NO_ERROR && bytesWritten < bytesRead)) {
       ErrorBox(ERROR_DISK_FULL, "");
@@ -179,9 +183,11 @@ int CopyFile(std::string_view source, std::string_view target) {
     WinNumber(window, i64(total), 6, 16, 9, attr);
   }
 
+  // The dates go to the handle, which is the target for certain, with no more writes
+  // to come that would change them.
+  if (result == 0) DosSetFileInfo(out, status);
   DosClose(out);
   if (result == 0) {
-    DosSetPathInfo(target, status, hasEas ? DSPI_WRTTHRU : 0);
     // Last, so that a read-only source does not hinder the writing of its copy. The
     // target was made with the attribute word 0, which needs no second call.
     if (attributes & ~FILE_DIRECTORY) DosSetFileMode(target, u16(attributes & ~FILE_DIRECTORY));

@@ -87,9 +87,9 @@ void RunExitList(u16 reason) {
 void SignalHandler(int sig) {
   bool first = !exiting.exchange(true);
   if (first) {
-    RunExitList(sig == SIGTERM || sig == SIGHUP || sig == SIGINT || sig == SIGQUIT
-                    ? TC_KILLPROCESS
-                    : TC_TRAP);
+    bool crash = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL ||
+                 sig == SIGABRT || sig == SIGSYS || sig == SIGTRAP;
+    RunExitList(crash ? TC_TRAP : TC_KILLPROCESS);
     ConsoleStop();
   }
   signal(sig, SIG_DFL);
@@ -383,7 +383,10 @@ void PlatformInstallSignalHandlers() {
   struct sigaction sa{};
   sa.sa_handler = SignalHandler;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+  // Every signal whose default action ends the process.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+                  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,
+                  SIGTRAP, SIGIO, SIGPWR, SIGSTKFLT})
     sigaction(sig, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }

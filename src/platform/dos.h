@@ -74,7 +74,7 @@ using ExitListRoutine = void (*)(u16 reason);
 // Why the process ends, as the exit-list routines are told.
 constexpr u16 TC_EXIT = 0;         // an orderly DosExit
 constexpr u16 TC_TRAP = 2;         // a crash signal
-constexpr u16 TC_KILLPROCESS = 3;  // SIGTERM, SIGHUP, SIGINT, SIGQUIT
+constexpr u16 TC_KILLPROCESS = 3;  // SIGTERM, SIGHUP, SIGINT and every other ending signal
 constexpr u16 EXLST_ADD = 1;
 constexpr u16 EXLST_REMOVE = 2;
 constexpr u16 EXLST_EXIT = 3;

@@ -271,6 +271,46 @@ std::string LookupName(const std::string& dir, std::string_view cpName, bool wan
   return found ? best : exact;
 }
 
+// The names exactly as given win wherever they exist, so a path that exists as it is
+// written resolves to itself: one status call for the whole path instead of a look-up
+// of every component. Sets out and returns true only when the look-up component by
+// component would give the same names; false leaves that look-up to decide (a name in
+// other letter case, a missing or too long name, "..", which must pass through real
+// directories).
+bool ExactPathHolds(fsimpl::Resolved& out, const std::vector<std::string_view>& comps,
+                    fsimpl::LastPart last) {
+  std::vector<std::string> parts = out.parts;
+  const std::size_t known = parts.size();  // the drive's current directory, taken as it is
+  for (std::string_view comp : comps) {
+    if (comp == ".") continue;
+    if (comp == "..") return false;
+    parts.push_back(NameFromCodePage(comp));
+    if (parts.back().size() > 255) return false;
+  }
+  if (parts.size() == known) return false;
+  std::string full = fsimpl::JoinLinux(out.root, parts);
+  struct stat st;
+  switch (last) {
+    case fsimpl::LastPart::Lookup:
+      if (lstat(full.c_str(), &st) != 0) return false;
+      break;
+    case fsimpl::LastPart::Directory:
+      if (stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+      break;
+    case fsimpl::LastPart::Exact:
+      // Only the directories must exist; the last name is taken as it is.
+      if (parts.size() - 1 > known) {
+        std::string parent = full.substr(0, full.rfind('/'));
+        if (parent.empty()) parent = "/";
+        if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+      }
+      break;
+  }
+  out.parts = std::move(parts);
+  out.linux = std::move(full);
+  return true;
+}
+
 }  // namespace
 
 namespace fsimpl {
@@ -321,6 +361,7 @@ ApiRet Resolve(std::string_view path, LastPart last, Resolved& out) {
     if (j > i) comps.push_back(path.substr(i, j - i));
     i = j + 1;
   }
+  if (ExactPathHolds(out, comps, last)) return NO_ERROR;
   for (std::size_t k = 0; k < comps.size(); ++k) {
     std::string_view comp = comps[k];
     if (comp == ".") continue;

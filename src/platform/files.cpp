@@ -316,6 +316,7 @@ struct OpenFile {
   u32 deny = 4;    // 1 read and write, 2 write, 3 read, 4 none
   std::string path;
   pid_t printer = 0;  // the spooler fed through fd
+  bool plainCopy = false;  // DosCopyBlock goes through the buffer for this target
 };
 
 std::mutex& FileLock() {
@@ -516,17 +517,11 @@ ApiRet DosOpen2(std::string_view name, HFILE& file, u16& action, u32 size, u16 a
   return OpenFileImpl(name, file, action, size, attribute, openFlags, openMode, eaop);
 }
 
-ApiRet DosRead(HFILE file, void* buffer, u32 length, u32& bytesRead) {
+namespace {
+
+// Reads until length bytes are in or the end of the file is reached.
+ApiRet ReadFd(int fd, char* p, u32 length, u32& bytesRead) {
   bytesRead = 0;
-  int fd;
-  {
-    std::lock_guard lock(FileLock());
-    auto it = Files().find(file);
-    if (it == Files().end()) return ERROR_INVALID_HANDLE;
-    if (!CanRead(it->second.access)) return ERROR_ACCESS_DENIED;
-    fd = it->second.fd;
-  }
-  auto* p = static_cast<char*>(buffer);
   while (bytesRead < length) {
     ssize_t n = read(fd, p + bytesRead, length - bytesRead);
     if (n < 0) {
@@ -539,20 +534,15 @@ ApiRet DosRead(HFILE file, void* buffer, u32 length, u32& bytesRead) {
   return NO_ERROR;
 }
 
-void ResetWriteFaultCount() { WrittenBytes() = 0; }
+bool FaultInjected() {
+  const char* limitText = std::getenv("QOR_FAULT_ENOSPC_AFTER");
+  return limitText && *limitText;
+}
 
-ApiRet DosWrite(HFILE file, const void* buffer, u32 length, u32& bytesWritten) {
+// Writes all length bytes; a disk that fills up gives ERROR_DISK_FULL with the bytes
+// that went in. Counts the bytes for the injected full disk.
+ApiRet WriteFd(int fd, bool socket, const char* p, u32 length, u32& bytesWritten) {
   bytesWritten = 0;
-  int fd;
-  bool socket;
-  {
-    std::lock_guard lock(FileLock());
-    auto it = Files().find(file);
-    if (it == Files().end()) return ERROR_INVALID_HANDLE;
-    if (!CanWrite(it->second.access)) return ERROR_ACCESS_DENIED;
-    fd = it->second.fd;
-    socket = it->second.printer != 0;
-  }
   u32 allowed = length;
   bool fault = false;
   if (const char* limitText = std::getenv("QOR_FAULT_ENOSPC_AFTER"); limitText && *limitText) {
@@ -561,7 +551,6 @@ ApiRet DosWrite(HFILE file, const void* buffer, u32 length, u32& bytesWritten) {
     u64 left = limit > done ? limit - done : 0;
     if (left < length) allowed = u32(left), fault = true;
   }
-  const auto* p = static_cast<const char*>(buffer);
   ApiRet rc = NO_ERROR;
   while (bytesWritten < allowed) {
     ssize_t n = socket ? send(fd, p + bytesWritten, allowed - bytesWritten, MSG_NOSIGNAL)
@@ -579,6 +568,116 @@ ApiRet DosWrite(HFILE file, const void* buffer, u32 length, u32& bytesWritten) {
   }
   WrittenBytes() += bytesWritten;
   if (rc == NO_ERROR && fault) rc = ERROR_DISK_FULL;
+  return rc;
+}
+
+// The file descriptor of a handle that may be read.
+ApiRet ReadableFd(HFILE file, int& fd) {
+  auto it = Files().find(file);
+  if (it == Files().end()) return ERROR_INVALID_HANDLE;
+  if (!CanRead(it->second.access)) return ERROR_ACCESS_DENIED;
+  fd = it->second.fd;
+  return NO_ERROR;
+}
+
+OpenFile* WritableFile(HFILE file, ApiRet& rc) {
+  auto it = Files().find(file);
+  rc = it == Files().end()             ? ERROR_INVALID_HANDLE
+     : !CanWrite(it->second.access)    ? ERROR_ACCESS_DENIED
+                                       : NO_ERROR;
+  return rc == NO_ERROR ? &it->second : nullptr;
+}
+
+// Errors that mean the kernel does not copy between these two files at all (another
+// file system, a file system or file kind without the in-kernel copy).
+bool NoKernelCopy(int err) {
+  return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP ||
+         err == ENOTSUP || err == EBADF;
+}
+
+}  // namespace
+
+ApiRet DosRead(HFILE file, void* buffer, u32 length, u32& bytesRead) {
+  bytesRead = 0;
+  int fd;
+  {
+    std::lock_guard lock(FileLock());
+    if (ApiRet rc = ReadableFd(file, fd)) return rc;
+  }
+  return ReadFd(fd, static_cast<char*>(buffer), length, bytesRead);
+}
+
+void ResetWriteFaultCount() { WrittenBytes() = 0; }
+
+ApiRet DosWrite(HFILE file, const void* buffer, u32 length, u32& bytesWritten) {
+  bytesWritten = 0;
+  int fd;
+  bool socket;
+  {
+    std::lock_guard lock(FileLock());
+    ApiRet rc;
+    OpenFile* f = WritableFile(file, rc);
+    if (!f) return rc;
+    fd = f->fd;
+    socket = f->printer != 0;
+  }
+  return WriteFd(fd, socket, static_cast<const char*>(buffer), length, bytesWritten);
+}
+
+ApiRet DosCopyBlock(HFILE from, HFILE to, void* buffer, u32 length, CopiedBlock& block) {
+  block = CopiedBlock();
+  int in, out;
+  bool socket, kernel;
+  {
+    std::lock_guard lock(FileLock());
+    if (ApiRet rc = ReadableFd(from, in)) return rc;
+    ApiRet rc;
+    OpenFile* f = WritableFile(to, rc);
+    if (!f) {
+      block.writeFailed = true;
+      return rc;
+    }
+    out = f->fd;
+    socket = f->printer != 0;
+    // The injected full disk counts what goes through the buffer.
+    kernel = !socket && !f->plainCopy && !FaultInjected();
+  }
+  u32 done = 0;
+  bool kernelEmpty = false;  // the kernel copied nothing at the start of the block
+  bool kernelRefused = false;
+  while (kernel && done < length) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, length - done, 0);
+    if (n > 0) {
+      done += u32(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // Nothing copied is the end of the source or a file whose size says nothing about
+    // its data (such as the files of /proc): the plain read below tells which. Any
+    // error is given again by the plain read and write, which also tell on which side
+    // it happened.
+    kernelEmpty = n == 0 && done == 0;
+    kernelRefused = n < 0 && NoKernelCopy(errno);
+    break;
+  }
+  block.bytesRead = block.bytesWritten = done;
+  if (done == length) return NO_ERROR;
+
+  // The rest of the block through the buffer, exactly as DosRead and DosWrite do it.
+  char* p = static_cast<char*>(buffer);
+  u32 got = 0;
+  ApiRet rc = ReadFd(in, p, length - done, got);
+  block.bytesRead += got;
+  if (kernelRefused || (kernelEmpty && got > 0)) {
+    // The kernel does not copy into this target: the buffer from now on.
+    std::lock_guard lock(FileLock());
+    if (auto it = Files().find(to); it != Files().end()) it->second.plainCopy = true;
+  }
+  if (rc != NO_ERROR || got == 0) return rc;
+  u32 put = 0;
+  rc = WriteFd(out, socket, p, got, put);
+  block.bytesWritten += put;
+  block.writeFailed = rc != NO_ERROR;
   return rc;
 }
 
@@ -688,10 +787,11 @@ ApiRet DosQPathInfo(std::string_view path, EAOP& eaop) {
   return NO_ERROR;
 }
 
-ApiRet DosSetPathInfo(std::string_view path, const FILESTATUS& status, u16 /*flags*/) {
-  Resolved r;
-  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
-  struct timespec times[2];
+namespace {
+
+// The access and write times of a status record for utimensat; a date and time of
+// 0/0 keeps the file's own.
+void StatusTimes(const FILESTATUS& status, struct timespec (&times)[2]) {
   auto set = [](FDATE d, FTIME t, struct timespec& ts) {
     if (d.value == 0 && t.value == 0) {
       ts.tv_sec = 0;
@@ -703,7 +803,31 @@ ApiRet DosSetPathInfo(std::string_view path, const FILESTATUS& status, u16 /*fla
   };
   set(status.fdateLastAccess, status.ftimeLastAccess, times[0]);
   set(status.fdateLastWrite, status.ftimeLastWrite, times[1]);
+}
+
+}  // namespace
+
+ApiRet DosSetPathInfo(std::string_view path, const FILESTATUS& status, u16 /*flags*/) {
+  Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
+  struct timespec times[2];
+  StatusTimes(status, times);
   if (utimensat(AT_FDCWD, r.linux.c_str(), times, 0) != 0) return ErrnoToApiRet(errno);
+  return NO_ERROR;
+}
+
+ApiRet DosSetFileInfo(HFILE file, const FILESTATUS& status) {
+  int fd;
+  {
+    std::lock_guard lock(FileLock());
+    auto it = Files().find(file);
+    if (it == Files().end()) return ERROR_INVALID_HANDLE;
+    if (it->second.printer) return ERROR_INVALID_PARAMETER;
+    fd = it->second.fd;
+  }
+  struct timespec times[2];
+  StatusTimes(status, times);
+  if (futimens(fd, times) != 0) return ErrnoToApiRet(errno);
   return NO_ERROR;
 }
 

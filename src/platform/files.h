@@ -275,6 +275,22 @@ ApiRet DosRead(HFILE file, void* buffer, u32 length, u32& bytesRead);
 ApiRet DosWrite(HFILE file, const void* buffer, u32 length, u32& bytesWritten);
 // Starts the count of written bytes for QOR_FAULT_ENOSPC_AFTER again (tests).
 void ResetWriteFaultCount();
+// What one DosCopyBlock moved: the bytes taken from the source and put into the
+// target, and whether a failure happened on the target's side (false: the source's).
+struct CopiedBlock {
+  u32 bytesRead = 0;
+  u32 bytesWritten = 0;
+  bool writeFailed = false;
+};
+// Moves up to length bytes from the file pointer of from to that of to: the same as
+// DosRead of length bytes into buffer followed, when it read any, by DosWrite of what
+// it read -- the same results, the same short count at the end of the source, the same
+// ERROR_DISK_FULL (112) with the bytes that went in, the same QOR_FAULT_ENOSPC_AFTER
+// count -- but the kernel copies the data between the files where it can, without
+// bringing them into the program. buffer (length bytes) is used where it cannot
+// (another file system, a printer, an injected full disk). A handle that is not open,
+// or not open for that access, fails before anything moves.
+ApiRet DosCopyBlock(HFILE from, HFILE to, void* buffer, u32 length, CopiedBlock& block);
 constexpr u16 FILE_BEGIN = 0;
 constexpr u16 FILE_CURRENT = 1;
 constexpr u16 FILE_END = 2;
@@ -311,6 +327,8 @@ constexpr u16 DSPI_WRTTHRU = 0x0010;
 // Level 1: the last-write and last-access dates and times (a field of 0/0 keeps the
 // file's own); the creation time cannot be set on Linux and is kept.
 ApiRet DosSetPathInfo(std::string_view path, const FILESTATUS& status, u16 flags);
+// The same dates and times for the file of an open handle.
+ApiRet DosSetFileInfo(HFILE file, const FILESTATUS& status);
 // Level 2: the EAs of the FEA list (a value of length 0 removes that EA).
 ApiRet DosSetPathInfo(std::string_view path, const EAOP& eaop, u16 flags);
 

@@ -85,10 +85,11 @@ TEST(FileScreen, MarksByKeyAndMouseAndRefreshKeepsThem) {
       "click 6 0\n"               // the marker column of d
       "screen\n"
       "F5\nscreen\n"              // marks and cursor kept
-      "ctrl-click 3 20\nscreen\n";  // Ctrl-click toggles a off
+      "ctrl-click 3 20\nscreen\n"   // Ctrl-click toggles a off
+      "shift-click 3 20\nscreen\n";  // a Shift range on entry 1 of the root marks a
   e2e::Run run = RunQor(box, script);
   ASSERT_TRUE(run.Ended()) << run.Report();
-  ASSERT_EQ(run.screens.size(), 3u) << run.Report();
+  ASSERT_EQ(run.screens.size(), 4u) << run.Report();
   const std::string marker = e2e::Glyph(0x10);
   for (int i : {0, 1}) {
     const auto& s = run.screens[i];
@@ -102,6 +103,8 @@ TEST(FileScreen, MarksByKeyAndMouseAndRefreshKeepsThem) {
   }
   EXPECT_EQ(run.screens[2].Text(3, 0, 1), " ") << run.screens[2].Dump();
   EXPECT_EQ(run.screens[2].Text(12, 62, 14), "Marked:      2");
+  EXPECT_EQ(run.screens[3].Text(3, 0, 1), marker) << run.screens[3].Dump();
+  EXPECT_EQ(run.screens[3].Text(12, 62, 14), "Marked:      3");
 }
 
 TEST(FileScreen, SortOrdersFromTheSortDialog) {
@@ -152,6 +155,53 @@ TEST(FileScreen, SplitScreenAndTab) {
   const auto& one = run.screens[2];
   EXPECT_EQ(one.Text(19, 60, 10), "List No: 1") << one.Dump();
   EXPECT_EQ(one.Text(22, 0, 4), "C:\\*");
+}
+
+TEST(FileScreen, SecondListOpensWhereTheScreenWasSplitAndTakesClicks) {
+  Sandbox box;
+  box.MakeDir("c/work");
+  box.Write("c/work/w.txt", "");
+  box.Write("c/top.txt", "");
+  e2e::Run run = RunQor(box,
+                        "Ctrl-Enter\n"
+                        "Enter\nscreen\n"        // list 1 goes into work
+                        "click 14 30\nscreen\n"  // a click into the lower half: list 2
+                        "click 4 30\nscreen\n"   // and back into the upper half
+                        "click 12 30\nscreen\n");  // the rule leaves the split
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 4u) << run.Report();
+  EXPECT_EQ(run.screens[0].Text(22, 0, 9), "C:\\work\\*") << run.screens[0].Dump();
+  const auto& two = run.screens[1];
+  EXPECT_EQ(two.Text(19, 60, 10), "List No: 2") << two.Dump();
+  EXPECT_EQ(two.Text(22, 0, 5), "C:\\* ");
+  EXPECT_EQ(NameAt(two, 13, 4), "work");
+  EXPECT_EQ(NameAt(two, 14, 7), "top.txt");
+  EXPECT_EQ(NameAt(two, 4, 5), "w.txt");  // list 1 stays in work
+  const auto& one = run.screens[2];
+  EXPECT_EQ(one.Text(19, 60, 10), "List No: 1") << one.Dump();
+  EXPECT_EQ(one.Text(22, 0, 9), "C:\\work\\*");
+  const auto& single = run.screens[3];
+  EXPECT_EQ(single.Text(12, 59, 1), e2e::Glyph(0xB3)) << single.Dump();
+  EXPECT_EQ(single.Text(19, 60, 10), "List No: 1");
+}
+
+TEST(FileScreen, CopyIntoTheOtherHalfShowsTheCopyThere) {
+  Sandbox box;
+  box.MakeDir("c/dst");
+  box.Write("c/a.txt", "abc");
+  e2e::Run run = RunQor(box,
+                        "Ctrl-Enter\n"
+                        "Tab\nEnter\n"  // list 2 goes into dst
+                        "Tab\nDown\n"   // list 1: the cursor on a.txt
+                        "C\nwait-idle\nEnter\n"  // copied into the other list's directory
+                        "wait-idle\nscreen\n");
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 1u) << run.Report();
+  ASSERT_TRUE(std::filesystem::exists(box.Drive('C') / "dst/a.txt")) << run.screens[0].Dump();
+  const auto& s = run.screens[0];
+  EXPECT_EQ(s.Text(19, 60, 10), "List No: 1") << s.Dump();
+  EXPECT_EQ(NameAt(s, 13, 2), "..");
+  EXPECT_EQ(NameAt(s, 14, 5), "a.txt");
 }
 
 TEST(FileScreen, DirectoryWithMoreEntriesThanTheListHolds) {

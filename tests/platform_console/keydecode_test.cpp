@@ -180,6 +180,22 @@ const Case reportedKeys[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Reported, DecoderTable, ::testing::ValuesIn(reportedKeys));
 
+// Keys of the menus and hints as tmux passes them on (extended keys on), byte for byte.
+const Case fromTmux[] = {
+    {"\x1b[1;2P", "00/54+s"},    // Shift-F1
+    {"\x1b[15;5~", "00/62+c"},   // Ctrl-F5
+    {"\x1b[18;5~", "00/64+c"},   // Ctrl-F7
+    {"\x1b[18;3~", "00/6E+a"},   // Alt-F7
+    {"\x1b[21;2~", "00/5D+s"},   // Shift-F10
+    {"\x1b[1;3S", "00/6B+a"},    // Alt-F4
+    {"\x1b[6~", "00/51"},        // PgDn
+    {"\x1b[1;2H", "00/47+s"},    // Shift-Home
+    {"\x1b" "a", "00/1E+a"},     // Alt-A
+    {"\x1bz", "00/2C+a"},        // Alt-Z
+    {"\x1b\x0d", "00/1C+a"},     // Alt-Enter
+};
+INSTANTIATE_TEST_SUITE_P(Tmux, DecoderTable, ::testing::ValuesIn(fromTmux));
+
 const Case answersAndGarbage[] = {
     {"\x1b[?2026;2$y", "sync"},        // synchronized output supported
     {"\x1b[?2026;1$y", "sync"},
