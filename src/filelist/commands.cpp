@@ -241,18 +241,22 @@ void LongNameNotice() {
   NoticeBox(text, palette.DialogAttr);
 }
 
+// Opens the file for the viewer, read-only and sharing with everyone; a failure goes
+// to the error box with the name.
+bool OpenForViewing(const std::string& name, HFILE& file) {
+  u16 action = 0;
+  ApiRet rc = DosOpen(name, file, action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                      u16(OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE));
+  if (rc != NO_ERROR) ErrorBox(rc, name);
+  return rc == NO_ERROR;
+}
+
 void ViewCurrent() {
   FileEntry* entry = CurrentEntry();
   if (!entry || !ListHoldsFiles(CurrentList())) return;
   std::string name = entry->name;
   HFILE file = 0;
-  u16 action = 0;
-  ApiRet rc = DosOpen(name, file, action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                      u16(OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE));
-  if (rc != NO_ERROR) {
-    ErrorBox(rc, name);
-    return;
-  }
+  if (!OpenForViewing(name, file)) return;
   {
     ScreenSave save;
     ViewFile(file, name, 0, 0);
@@ -483,11 +487,7 @@ void ViewMarkedFiles() {
     if (!isMarkedFile(i)) continue;
     const std::string& name = list.entries[i].name;
     HFILE file = 0;
-    u16 action = 0;
-    ApiRet rc = DosOpen(name, file, action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                        u16(OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE));
-    if (rc != NO_ERROR) {
-      ErrorBox(rc, name);
+    if (!OpenForViewing(name, file)) {
       if (++failures >= markedFiles) break;
       continue;
     }
