@@ -157,6 +157,8 @@ int CopyCommand(FileList& list, u16 current, u16 count, std::string& defaultTarg
   const bool marked = key == KeyCtrl('C');
   if (count > list.count) count = list.count;
   if (count == 0 || (!marked && (current < 1 || current > count))) return CancelCode;
+  // "." and ".." stand for this directory and its parent: never copied.
+  if (!marked && IsDotEntry(list.entries[current].name)) return CancelCode;
   const FileEntry* entry = marked ? nullptr : &list.entries[current];
   transferMemory.addSourceName = list.entries[current >= 1 && current <= count ? current : 1].name;
 
@@ -195,7 +197,10 @@ int CopyCommand(FileList& list, u16 current, u16 count, std::string& defaultTarg
     if (Selected(list, i, current, true)) ++markedCount;
 
   int result = 0;
-  if (!wild && !IsDirectory(target) && target.back() != ':') {
+  // A printer receives every file as it is: it is neither a new file name nor a
+  // directory to be made.
+  const bool printer = IsPrinterDevice(target);
+  if (!wild && !printer && !IsDirectory(target) && target.back() != ':') {
     std::string text = "Target: " + ShortenText(target, 56) + "||";
     if (target.back() == '\\') {
       text += "Path Does Not Exist|| Create ?";
@@ -262,7 +267,9 @@ int CopyCommand(FileList& list, u16 current, u16 count, std::string& defaultTarg
     }
   }
   CopyProgress(ProgressClose);
-  return result;
+  // Once copying has begun, a cancel still leaves the files copied before it: the
+  // lists must be read again.
+  return result == CancelCode ? 1 : result;
 }
 
 int GetCommand(std::string_view path) {
@@ -311,13 +318,15 @@ int GetCommand(std::string_view path) {
   }
   DosFindClose(hdir);
   CopyProgress(ProgressClose);
-  return result;
+  // The files fetched before a cancel are in the listed directory: it is read again.
+  return result == CancelCode ? 1 : result;
 }
 
 int MoveCommand(FileList& list, u16 current, u16 count, std::string& moveTarget, u16 key) {
   const bool marked = key == KeyCtrlM;
   if (count > list.count) count = list.count;
   if (count == 0 || (!marked && (current < 1 || current > count))) return CancelCode;
+  if (!marked && IsDotEntry(list.entries[current].name)) return CancelCode;
   std::string title = marked ? std::string("Move Tagged Files/Directories")
                              : "Move : " + list.entries[current].name;
   title = ShortenText(title, 50);
@@ -353,10 +362,7 @@ int MoveCommand(FileList& list, u16 current, u16 count, std::string& moveTarget,
       ErrorBox(rc, target);
     return rc;
   };
-  if (!marked) {
-    if (IsDotEntry(list.entries[current].name)) return CancelCode;
-    return moveOne(list.entries[current]);
-  }
+  if (!marked) return moveOne(list.entries[current]);
   PleaseWait("Moving", palette.DialogAttr);
   int result = 0;
   for (u16 i = 1; i <= count && result == 0; ++i)

@@ -10,6 +10,7 @@
 #include "fileops/copy.h"
 #include "fileops/copyengine.h"
 #include "fileops/entryops.h"
+#include "fileops/transfer.h"
 #include "platform/files.h"
 #include "tui/buttons.h"
 #include "tui/progress.h"
@@ -153,6 +154,10 @@ int CopyFile(std::string_view source, std::string_view target) {
     return rc;
   }
 
+  // A file of more than one block gets its room in one piece first, which makes the
+  // writing faster; where that fails, the blocks still say how far the disk goes.
+  if (status.cbFile > CopyBlockSize) DosReserveSpace(out, status.cbFile);
+
   int result = 0;
   u32 bytesRead = 1, bytesWritten = 1;
   while (result == 0 && bytesWritten == bytesRead) {
@@ -191,8 +196,9 @@ int CopyFile(std::string_view source, std::string_view target) {
     // Last, so that a read-only source does not hinder the writing of its copy. The
     // target was made with the attribute word 0, which needs no second call.
     if (attributes & ~FILE_DIRECTORY) DosSetFileMode(target, u16(attributes & ~FILE_DIRECTORY));
-  } else {
-    // An unfinished copy with the source's name would pass for a good one.
+  } else if (!IsPrinterDevice(target)) {
+    // An unfinished copy with the source's name would pass for a good one. A printer
+    // made no file: one that merely bears its name is not the copy and stays.
     DosSetFileMode(target, 0);
     DosDelete(target);
   }

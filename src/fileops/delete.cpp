@@ -4,8 +4,6 @@
 #include "core/errors.h"
 #include "fileops/copy.h"
 #include "fileops/copyengine.h"
-#include "fileops/entryops.h"
-#include "fileops/copyengine.h"
 #include "fileops/dialogs.h"
 #include "fileops/entryops.h"
 #include "fileops/transfer.h"
@@ -42,11 +40,22 @@ std::string WithoutTrailingBlanks(std::string_view text) {
   return TrimRight(t);
 }
 
-// The drive a name is on (0: the current drive) and that drive's current directory.
+// The drive a name is on (0: the current drive).
 u16 DriveOf(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':') return u16(UpperChar(name[0]) - 'A' + 1);
   return 0;
 }
+
+// The directory a name lies in: its own directory part, or the current directory
+// (currentDir, with its drive) for a name without one.
+std::string ParentOf(std::string_view name, const std::string& currentDir) {
+  std::string dir = DirectoryPart(name);
+  if (dir.empty() || dir.back() == ':') return currentDir;
+  if (dir.size() > 1 && dir.back() == '\\' && dir[dir.size() - 2] != ':') dir.pop_back();
+  return dir;
+}
+
+}  // namespace
 
 bool FindEntry(std::string_view name, FILEFINDBUF& buf) {
   HDIR hdir = HDIR_CREATE;
@@ -54,8 +63,6 @@ bool FindEntry(std::string_view name, FILEFINDBUF& buf) {
   DosFindClose(hdir);
   return true;
 }
-
-}  // namespace
 
 int DeleteFile(std::string_view name) {
   ShowProgress(name);
@@ -108,8 +115,18 @@ int DeleteTree(std::string_view name) {
   if (ApiRet rc = DosQCurDir(drive, remembered)) ErrorBox(rc, "");
   std::string driveRoot = "\\";
   if (drive != 0) driveRoot = std::string(1, char('A' + drive - 1)) + ":\\";
-  u64 device = 0;
-  QueryDevice(name, device);
+
+  // A directory on another file system than the one it lies in (a mount point) is
+  // kept with everything in it: the delete stays on one file system, at the top of
+  // the walk as below it.
+  u64 device = 0, parentDevice = 0;
+  if (QueryDevice(name, device) == NO_ERROR &&
+      QueryDevice(ParentOf(name, driveRoot + remembered), parentDevice) == NO_ERROR &&
+      device != parentDevice) {
+    ErrorBox(ERROR_NOT_SAME_DEVICE, std::string(name) + "||is on another file system and is kept");
+    if (otherDrive) DosSelectDisk(startDrive);
+    return ERROR_NOT_SAME_DEVICE;
+  }
 
   if (ApiRet rc = DosChDir(name)) {
     ErrorBox(rc, name);
@@ -125,10 +142,6 @@ int DeleteTree(std::string_view name) {
     const bool directory = (buf.attrFile & FILE_DIRECTORY) && !buf.isLink;
     if (directory && (buf.achName == "." || buf.achName == "..")) {
       // passed over
-    } else if (directory && buf.device != device) {
-      ErrorBox(ERROR_NOT_SAME_DEVICE, buf.achName + "||is on another file system and is kept");
-      result = ERROR_NOT_SAME_DEVICE;
-      break;
     } else if (directory) {
       result = DeleteTree(buf.achName);
       if (result != 0) break;

@@ -6,7 +6,6 @@
 #include "core/errors.h"
 #include "fileops/copy.h"
 #include "fileops/copyengine.h"
-#include "fileops/entryops.h"
 #include "fileops/dialogs.h"
 #include "fileops/entryops.h"
 #include "fileops/transfer.h"
@@ -18,10 +17,14 @@ namespace {
 
 bool IsLinkEntry(std::string_view name) {
   FILEFINDBUF buf;
-  HDIR hdir = HDIR_CREATE;
-  if (DosFindFirst(name, hdir, 0x17, buf) != NO_ERROR) return false;
-  DosFindClose(hdir);
-  return buf.isLink;
+  return FindEntry(name, buf) && buf.isLink;
+}
+
+// The name as the file system lists it now: a case change leaves the parts of a
+// name that the platform writes as escapes as they were.
+std::string ListedName(const std::string& path) {
+  FILEFINDBUF buf;
+  return FindEntry(path, buf) ? DirectoryPart(path) + buf.achName : path;
 }
 
 }  // namespace
@@ -104,7 +107,7 @@ int ChangeCase(std::string& name, u16 mode, u16 marked) {
     ErrorBox(rc, "Function: RENAME");
     return rc;
   }
-  name = std::move(changed);
+  name = ListedName(changed);
   return 0;
 }
 

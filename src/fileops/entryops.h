@@ -6,11 +6,16 @@
 #include <string>
 #include <string_view>
 #include "filelist/fileentry.h"
+#include "platform/files.h"
 #include "platform/types.h"
 
 // Results of a declined question: minus the answer's key.
 constexpr int DeclinedNo = -0x4E;
 constexpr int DeclinedCancel = -0x1B;
+
+// Reads the directory entry of name (files, directories, hidden and system entries);
+// false when there is none.
+bool FindEntry(std::string_view name, FILEFINDBUF& buf);
 
 // Deletes one file (or symbolic link) with the progress display; a read-only file is
 // made writable first after the question "Attribute is READ ONLY" (while

@@ -4,7 +4,6 @@
 #include "fileops/copy.h"
 #include "fileops/copyengine.h"
 #include "fileops/entryops.h"
-#include "fileops/entryops.h"
 #include "tui/field.h"
 #include "tui/screen.h"
 

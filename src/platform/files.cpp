@@ -317,6 +317,7 @@ struct OpenFile {
   std::string path;
   pid_t printer = 0;  // the spooler fed through fd
   bool plainCopy = false;  // DosCopyBlock goes through the buffer for this target
+  u64 reserved = 0;        // bytes reserved by DosReserveSpace
 };
 
 std::mutex& FileLock() {
@@ -470,7 +471,8 @@ ApiRet OpenFileImpl(std::string_view name, HFILE& file, u16& action, u32 size, u
   struct stat fst;
   if (fstat(fd, &fst) != 0) return fail(ErrnoToApiRet(errno));
   if (!S_ISREG(fst.st_mode)) return fail(ERROR_OPEN_FAILED);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Of the flags the file was opened with, only O_NONBLOCK is one that F_SETFL changes.
+  fcntl(fd, F_SETFL, 0);
 
   OpenFile f;
   f.fd = fd;
@@ -652,11 +654,16 @@ ApiRet DosCopyBlock(HFILE from, HFILE to, void* buffer, u32 length, CopiedBlock&
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    // Nothing copied is the end of the source or a file whose size says nothing about
-    // its data (such as the files of /proc): the plain read below tells which. Any
-    // error is given again by the plain read and write, which also tell on which side
-    // it happened.
-    kernelEmpty = n == 0 && done == 0;
+    if (n == 0 && done > 0) {
+      // The end of a source that the kernel has been copying from.
+      block.bytesRead = block.bytesWritten = done;
+      return NO_ERROR;
+    }
+    // Nothing copied at the start of a block is the end of the source or a file whose
+    // size says nothing about its data (such as the files of /proc): the plain read
+    // below tells which. Any error is given again by the plain read and write, which
+    // also tell on which side it happened.
+    kernelEmpty = n == 0;
     kernelRefused = n < 0 && NoKernelCopy(errno);
     break;
   }
@@ -679,6 +686,22 @@ ApiRet DosCopyBlock(HFILE from, HFILE to, void* buffer, u32 length, CopiedBlock&
   block.bytesWritten += put;
   block.writeFailed = rc != NO_ERROR;
   return rc;
+}
+
+ApiRet DosReserveSpace(HFILE file, u64 size) {
+  std::lock_guard lock(FileLock());
+  ApiRet rc;
+  OpenFile* f = WritableFile(file, rc);
+  if (!f) return rc;
+  if (f->printer) return ERROR_INVALID_PARAMETER;
+  if (size == 0) return NO_ERROR;
+  if (fallocate(f->fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0) {
+    // A full disk may have kept part of the room; it is given back on close as well.
+    if (errno == ENOSPC) f->reserved = std::max(f->reserved, size);
+    return errno == EOPNOTSUPP || errno == ENOSYS ? ERROR_NOT_SUPPORTED : ErrnoToApiRet(errno);
+  }
+  f->reserved = std::max(f->reserved, size);
+  return NO_ERROR;
 }
 
 ApiRet DosChgFilePtr(HFILE file, i64 distance, u16 method, u64& newPosition) {
@@ -704,6 +727,16 @@ ApiRet DosClose(HFILE file) {
     if (it == Files().end()) return ERROR_INVALID_HANDLE;
     f = std::move(it->second);
     Files().erase(it);
+  }
+  if (f.reserved) {
+    // Room reserved beyond what the file came to hold is given back by cutting the
+    // file at its own size, which keeps its dates as they are.
+    struct stat st;
+    if (fstat(f.fd, &st) == 0 && u64(st.st_size) < f.reserved &&
+        ftruncate(f.fd, st.st_size) == 0) {
+      const struct timespec times[2] = {st.st_atim, st.st_mtim};
+      futimens(f.fd, times);
+    }
   }
   ApiRet rc = close(f.fd) == 0 ? NO_ERROR : ErrnoToApiRet(errno);
   if (f.printer) {

@@ -291,6 +291,12 @@ struct CopiedBlock {
 // (another file system, a printer, an injected full disk). A handle that is not open,
 // or not open for that access, fails before anything moves.
 ApiRet DosCopyBlock(HFILE from, HFILE to, void* buffer, u32 length, CopiedBlock& block);
+// Reserves room on the disk for the first size bytes of a file open for writing,
+// without changing its size, so that a copy of known size is laid out in one piece.
+// Room that the file does not come to fill is given back when it is closed. Fails
+// where the file system cannot reserve (50) or has no room (112); the file can still be
+// written then, as far as the disk allows.
+ApiRet DosReserveSpace(HFILE file, u64 size);
 constexpr u16 FILE_BEGIN = 0;
 constexpr u16 FILE_CURRENT = 1;
 constexpr u16 FILE_END = 2;

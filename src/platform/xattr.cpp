@@ -60,6 +60,15 @@ ApiRet ListNames(const std::string& path, int fd, std::vector<std::string>& name
 // process may not read).
 bool ReadValue(const std::string& path, int fd, const std::string& name, std::string& value) {
   value.clear();
+  // Most values are short: one call, without asking for the size first.
+  char shortValue[256];
+  ssize_t got = fd >= 0 ? fgetxattr(fd, name.c_str(), shortValue, sizeof shortValue)
+                        : getxattr(path.c_str(), name.c_str(), shortValue, sizeof shortValue);
+  if (got >= 0) {
+    value.assign(shortValue, std::size_t(got));
+    return true;
+  }
+  if (errno != ERANGE) return false;
   for (int attempt = 0; attempt < 4; ++attempt) {
     ssize_t need = fd >= 0 ? fgetxattr(fd, name.c_str(), nullptr, 0)
                            : getxattr(path.c_str(), name.c_str(), nullptr, 0);

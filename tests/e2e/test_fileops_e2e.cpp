@@ -33,6 +33,10 @@ std::string Xattr(const fs::path& p, const char* name) {
   return n < 0 ? "<none>" : std::string(buf, std::size_t(n));
 }
 
+void Write(const fs::path& p, const std::string& content) {
+  std::ofstream(p, std::ios::binary) << content;
+}
+
 bool ReadOnly(const fs::path& p) {
   struct stat st {};
   return stat(p.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
@@ -387,6 +391,215 @@ TEST(FileOpsE2E, EscDuringALargeCopyRemovesThePartialTarget) {
   // The copy had begun: the next dialog starts with the target it took.
   ASSERT_EQ(run.screens.size(), 1u);
   EXPECT_TRUE(run.screens[0].Contains("To: D:\\")) << run.screens[0].Dump();
+}
+
+// ---- Data safety of the targets ----------------------------------------------------------
+
+TEST(FileOpsE2E, CopyOntoItselfByAnyNameKeepsTheFile) {
+  struct Case {
+    const char* name;
+    const char* target;
+  };
+  // The same file reached through its own directory, a symbolic link, a hard link and
+  // a second drive letter for the same directory.
+  const Case cases[] = {
+      {"its own directory", "C:\\"},
+      {"a symbolic link to it", "C:\\link.txt"},
+      {"a hard link", "C:\\hard.txt"},
+      {"another drive letter", "D:\\"},
+  };
+  EachAtOnce(cases, [](const Case& c) {
+    Sandbox box;
+    box.Write("c/one.txt", "precious");
+    fs::create_symlink("one.txt", box.Drive('C') / "link.txt");
+    fs::create_hard_link(box.Drive('C') / "one.txt", box.Drive('C') / "hard.txt");
+    e2e::Options options;
+    options.drives = "C=" + box.Drive('C').string() + ",D=" + box.Drive('C').string();
+    // Yes to the overwrite question, then the error box.
+    e2e::Run run = RunQor(box, At("ONE.TXT") + "c\ntext " + c.target + "\nEnter\ny\n" +
+                                   e2e::ShowScreen + "Enter\n", options);
+    ASSERT_TRUE(run.Ended()) << c.name << run.Report();
+    ASSERT_EQ(run.screens.size(), 1u) << c.name;
+    EXPECT_TRUE(run.screens[0].Contains("Sharing Violation")) << c.name << run.screens[0].Dump();
+    EXPECT_EQ(Read(box.Drive('C') / "one.txt"), "precious") << c.name;
+  });
+}
+
+TEST(FileOpsE2E, MoveNeverReplacesAnExistingTarget) {
+  Sandbox box;
+  box.Write("c/a.txt", "a");
+  box.Write("c/b.txt", "new");
+  box.Write("c/c.txt", "c");
+  box.Write("c/dir/b.txt", "old");
+  // The marked move stops at the entry whose name the target directory holds.
+  e2e::Run run = RunQor(box, "Ctrl-T\nCtrl-M\ntext C:\\dir\nEnter\n" + std::string(e2e::ShowScreen) +
+                                 "Enter\n" + e2e::ShowScreen);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 2u);
+  EXPECT_TRUE(run.screens[0].Contains("Access Denied")) << run.screens[0].Dump();
+  EXPECT_EQ(Read(box.Drive('C') / "dir" / "b.txt"), "old");
+  EXPECT_EQ(Read(box.Drive('C') / "dir" / "a.txt"), "a");
+  EXPECT_EQ(Read(box.Drive('C') / "b.txt"), "new");
+  EXPECT_EQ(Read(box.Drive('C') / "c.txt"), "c");
+  // The moved entry left the list, the others stay.
+  EXPECT_FALSE(run.screens[1].Contains("a.txt")) << run.screens[1].Dump();
+  EXPECT_TRUE(run.screens[1].Contains("b.txt")) << run.screens[1].Dump();
+}
+
+TEST(FileOpsE2E, DeleteKeepsAMountedFileSystem) {
+  struct Case {
+    const char* name;
+    const char* entry;  // the directory deleted
+  };
+  // The mount point itself and a directory that holds one.
+  const Case cases[] = {{"the mount point", "MNT"}, {"a directory above it", "TREE"}};
+  EachAtOnce(cases, [](const Case& c) {
+    Sandbox box;
+    box.MakeDir("c/mnt");
+    box.MakeDir("c/tree/inner");
+    std::vector<fs::path> points = {box.Drive('C') / "mnt", box.Drive('C') / "tree" / "inner"};
+    bool mounted = true;
+    for (const fs::path& p : points)
+      mounted = mounted && mount("tmpfs", p.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (!mounted) {
+      for (const fs::path& p : points) umount2(p.c_str(), MNT_DETACH);
+      GTEST_SKIP() << "mounting needs the right to mount";
+    }
+    box.Write("c/mnt/data.txt", "d");
+    box.Write("c/tree/inner/data.txt", "d");
+    e2e::Run run = RunQor(box, At(c.entry) + "d\ny\n" + e2e::ShowScreen + "Enter\n");
+    bool kept = fs::exists(points[0] / "data.txt") && fs::exists(points[1] / "data.txt");
+    for (const fs::path& p : points) umount2(p.c_str(), MNT_DETACH);
+    ASSERT_TRUE(run.Ended()) << c.name << run.Report();
+    EXPECT_TRUE(kept) << c.name;
+    EXPECT_TRUE(run.screens[0].Contains("is on another file system and is kept"))
+        << c.name << run.screens[0].Dump();
+  });
+}
+
+// A print spooler of the sandbox: what it is given goes to the file "printed"; with
+// fail set it takes nothing and fails.
+e2e::Options Spooler(const Sandbox& box, bool fail) {
+  std::string script = fail ? "#!/bin/sh\nexit 1\n"
+                            : "#!/bin/sh\ncat >> \"" + (box.Root() / "printed").string() + "\"\n";
+  box.Write("bin/lp", script);
+  chmod((box.Root() / "bin" / "lp").c_str(), 0755);
+  e2e::Options options;
+  options.env["PATH"] = (box.Root() / "bin").string() + ":/usr/bin:/bin";
+  return options;
+}
+
+TEST(FileOpsE2E, MarkedFilesCopiedToThePrinterArePrinted) {
+  Sandbox box;
+  box.Write("c/a.txt", "A\n");
+  box.Write("c/b.txt", "B\n");
+  e2e::Run run = RunQor(box, "Ctrl-T\nCtrl-C\ntext LPT1\nEnter\n" + std::string(e2e::ShowScreen),
+                        Spooler(box, false));
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  // No question whether to make a directory of that name.
+  EXPECT_FALSE(run.screens[0].Contains("Create ?")) << run.screens[0].Dump();
+  EXPECT_FALSE(fs::exists(box.Drive('C') / "LPT1"));
+  EXPECT_EQ(Read(box.Root() / "printed"), "A\nB\n");
+}
+
+TEST(FileOpsE2E, AFailedPrintLeavesAFileOfThePrintersNameAlone) {
+  Sandbox box;
+  box.Write("c/a.txt", std::string(8 << 20, 'a'));  // more than the spooler's pipe holds
+  box.Write("c/LPT1", "precious");
+  e2e::Run run = RunQor(box, At("A.TXT") + "c\ntext LPT1\nEnter\n" + e2e::ShowScreen + "Enter\n",
+                        Spooler(box, true));
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  EXPECT_TRUE(run.screens[0].Contains("General Failure")) << run.screens[0].Dump();
+  EXPECT_EQ(Read(box.Drive('C') / "LPT1"), "precious");
+}
+
+TEST(FileOpsE2E, ACancelAfterCopyingBeganShowsWhatWasCopied) {
+  struct Case {
+    const char* name;
+    const char* command;  // up to the Enter that starts the copying
+    const char* copied;   // shown in the list afterwards
+    char source;          // the drive that holds the files
+  };
+  // Esc during the second, large file, then No to "Continue ?": the first file is
+  // there and the list must show it.
+  const Case cases[] = {
+      {"marked copy", "Ctrl-T\nCtrl-C\ntext *.BAK\n", "a.BAK", 'C'},
+      {"get", "g\ntext D:\\*\n", "a.txt", 'D'},
+  };
+  EachAtOnce(cases, [](const Case& c) {
+    TwoDrives t;
+    const fs::path dir = c.source == 'C' ? t.C() : t.D();
+    Write(dir / "a.txt", "a");
+    {
+      std::ofstream big(dir / "big.bin", std::ios::binary);
+      big.seekp((std::streamoff(1) << 31) - 1);
+      big.put('x');
+    }
+    e2e::Run run = t.Run(std::string(c.command) + "press 6 40\nEnter\nEsc\nrelease 6 40\n" +
+                         e2e::ShowScreen + "n\n" + e2e::ShowScreen);
+    ASSERT_TRUE(run.Ended()) << c.name << run.Report();
+    ASSERT_EQ(run.screens.size(), 2u) << c.name;
+    EXPECT_TRUE(run.screens[0].Contains("Continue ?")) << c.name << run.screens[0].Dump();
+    EXPECT_TRUE(run.screens[1].Contains(c.copied)) << c.name << run.screens[1].Dump();
+  });
+}
+
+TEST(FileOpsE2E, AFifoInAMarkedCopyIsAnErrorAndTheRestIsCopied) {
+  TwoDrives t;
+  t.box.Write("c/a.txt", "a");
+  t.box.Write("c/b.txt", "b");
+  ASSERT_EQ(mkfifo((t.C() / "pipe").c_str(), 0644), 0);
+  e2e::Run run = t.Run("Ctrl-T\nCtrl-C\ntext D:\\\nEnter\n" + std::string(e2e::ShowScreen) +
+                       "Enter\nEnter\n");
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  EXPECT_TRUE(run.screens[0].Contains("is no regular file")) << run.screens[0].Dump();
+  EXPECT_EQ(Read(t.D() / "a.txt"), "a");
+  EXPECT_EQ(Read(t.D() / "b.txt"), "b");
+  EXPECT_FALSE(fs::exists(t.D() / "pipe"));
+}
+
+TEST(FileOpsE2E, DotEntriesAreNeitherCopiedNorMoved) {
+  Sandbox box;
+  box.Write("c/sub/a.txt", "a");
+  // In C:\SUB the first entry is "..".
+  e2e::Run run = RunQor(box, At("SUB") + "Enter\nCtrl-Home\nc\n" + e2e::ShowScreen + "m\n" +
+                                 e2e::ShowScreen);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 2u);
+  EXPECT_FALSE(run.screens[0].Contains("Copy:")) << run.screens[0].Dump();
+  EXPECT_FALSE(run.screens[1].Contains("Move :")) << run.screens[1].Dump();
+}
+
+TEST(FileOpsE2E, ACaseChangeShowsTheNameAsListed) {
+  Sandbox box;
+  // A newline in a name is shown as an escape; lower case must not change its digits.
+  box.Write("c/new\nLINE.TXT", "n");
+  e2e::Run run = RunQor(box, "Shift-F7\ny\n" + std::string(e2e::ShowScreen));
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  EXPECT_EQ(Read(box.Drive('C') / "new\nline.txt"), "n");
+  EXPECT_TRUE(run.screens[0].Contains("new" + e2e::Glyph(0xFE) + "0Aline.txt"))
+      << run.screens[0].Dump();
+}
+
+TEST(FileOpsE2E, ATargetWithoutEasGetsTheTreeAndOneNotice) {
+  TwoDrives t;
+  t.box.Write("c/src/a.txt", "a");
+  t.box.Write("c/src/b.txt", "b");
+  ASSERT_EQ(setxattr((t.C() / "src").c_str(), "user.DIRNOTE", "dir", 3, 0), 0);
+  ASSERT_EQ(setxattr((t.C() / "src" / "a.txt").c_str(), "user.NOTE", "a", 1, 0), 0);
+  ASSERT_EQ(setxattr((t.C() / "src" / "b.txt").c_str(), "user.NOTE", "b", 1, 0), 0);
+  // ramfs keeps no extended attributes.
+  if (mount("ramfs", t.D().c_str(), "ramfs", 0, nullptr) != 0) GTEST_SKIP() << "no mount";
+  // Yes to the directory warning, then the one notice of the lost EAs.
+  e2e::Run run = t.Run(At("SRC") + "c\ntext D:\\\nEnter\nEnter\n" + e2e::ShowScreen + "Enter\n" +
+                       e2e::ShowScreen);
+  std::string a = Read(t.D() / "src" / "a.txt"), b = Read(t.D() / "src" / "b.txt");
+  umount2(t.D().c_str(), MNT_DETACH);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 2u);
+  EXPECT_TRUE(run.screens[0].Contains("keeps no Extended Attributes")) << run.screens[0].Dump();
+  EXPECT_FALSE(run.screens[1].Contains("keeps no Extended Attributes")) << run.screens[1].Dump();
+  EXPECT_EQ(a + b, "ab");
 }
 
 }  // namespace

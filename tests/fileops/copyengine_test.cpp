@@ -203,6 +203,18 @@ TEST(CopyFile, RealFullDiskRemovesThePartialTarget) {
   EXPECT_FALSE(fs::exists(d.Of('T') / "big.bin"));
 }
 
+TEST(CopyFile, RealFullDiskWithinOneFileSystemRemovesThePartialTarget) {
+  // Source and target on the same small file system: the kernel copies the blocks.
+  Drives d({{'T', "small"}});
+  Mount small(d.Of('T'), "tmpfs", "size=256k");
+  if (!small.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  d.Write(d.Of('T') / "big.bin", Pattern(150000));
+  EXPECT_EQ(Copy("T:\\big.bin", "T:\\copy.bin", {Expect("Disk Full"), Key(KeyEnter)}),
+            ERROR_DISK_FULL);
+  EXPECT_FALSE(fs::exists(d.Of('T') / "copy.bin"));
+  EXPECT_EQ(d.Read(d.Of('T') / "big.bin"), Pattern(150000));
+}
+
 TEST(CopyFile, ReadErrorRemovesTheUnfinishedTarget) {
   // The process's own memory file is a regular file whose first page cannot be read.
   Drives d({{'P', "/proc/self"}});

@@ -115,6 +115,53 @@ TEST_F(Drives, ResolutionExactWinsCaseOnlyForLookups) {
   EXPECT_EQ(p, c + "/Dir/x");
 }
 
+TEST_F(Drives, ResolutionOfPathsThatExistAsWrittenAndOfThoseThatDoNot) {
+  using fsimpl::LastPart;
+  std::filesystem::create_directories(c + "/Dir/Sub");
+  std::filesystem::create_directories(c + "/dir");
+  Write(c + "/Dir/Sub/file.txt", "x");
+  Write(c + "/Dir/plain", "a file, not a directory");
+  ASSERT_EQ(symlink("Sub", (c + "/Dir/ln").c_str()), 0);
+  ASSERT_EQ(DosChDir("\\Dir"), NO_ERROR);
+  struct Case {
+    std::string path;
+    LastPart last;
+    ApiRet rc;
+    std::string linux;  // below C:'s root
+  };
+  const std::string longName(300, 'x');
+  const Case cases[] = {
+      {"\\Dir\\Sub\\file.txt", LastPart::Lookup, NO_ERROR, "/Dir/Sub/file.txt"},
+      // An exact directory name wins even where the rest of the path is not below it.
+      {"\\dir\\Sub\\file.txt", LastPart::Lookup, ERROR_PATH_NOT_FOUND, ""},
+      // Other letter case: the first match in byte order, component by component.
+      {"\\DIR\\SUB\\FILE.TXT", LastPart::Lookup, NO_ERROR, "/Dir/Sub/file.txt"},
+      {"\\DIR\\SUB\\FILE.TXT", LastPart::Exact, NO_ERROR, "/Dir/Sub/FILE.TXT"},
+      {"\\Dir\\Sub\\FILE.TXT", LastPart::Exact, NO_ERROR, "/Dir/Sub/FILE.TXT"},
+      {"\\Dir\\.\\Sub\\new.txt", LastPart::Exact, NO_ERROR, "/Dir/Sub/new.txt"},
+      {"\\Dir\\plain\\x", LastPart::Exact, ERROR_PATH_NOT_FOUND, ""},
+      {"\\Dir\\plain", LastPart::Directory, ERROR_PATH_NOT_FOUND, ""},
+      {"\\Dir\\Sub", LastPart::Directory, NO_ERROR, "/Dir/Sub"},
+      {"\\Dir\\ln\\file.txt", LastPart::Lookup, NO_ERROR, "/Dir/ln/file.txt"},
+      {"\\Dir\\ln", LastPart::Directory, NO_ERROR, "/Dir/ln"},
+      // ".." only goes back through directories that are there.
+      {"\\Dir\\Missing\\..\\Sub", LastPart::Directory, ERROR_PATH_NOT_FOUND, ""},
+      {"\\Dir\\Sub\\..\\plain", LastPart::Lookup, NO_ERROR, "/Dir/plain"},
+      {"\\" + longName + "\\f", LastPart::Exact, ERROR_FILENAME_EXCED_RANGE, ""},
+      // Relative to the drive's current directory.
+      {"Sub\\file.txt", LastPart::Lookup, NO_ERROR, "/Dir/Sub/file.txt"},
+      {"sub\\FILE.txt", LastPart::Lookup, NO_ERROR, "/Dir/Sub/file.txt"},
+      {"C:new.txt", LastPart::Exact, NO_ERROR, "/Dir/new.txt"},
+  };
+  for (const Case& k : cases) {
+    fsimpl::Resolved r;
+    EXPECT_EQ(fsimpl::Resolve(k.path, k.last, r), k.rc) << k.path;
+    if (k.rc == NO_ERROR) {
+      EXPECT_EQ(r.linux, c + k.linux) << k.path;
+    }
+  }
+}
+
 TEST_F(Drives, EscapedNamesResolve) {
   std::string odd = "caf\xE9 \xE2\x82\xAC\\back\nline";
   std::filesystem::create_directories(c + "/" + odd);
