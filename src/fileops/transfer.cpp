@@ -133,7 +133,9 @@ ApiRet CreatePathShown(std::string_view base, std::string_view path, bool pause)
 }
 
 u16 OverwritePrompt(std::string_view source, std::string_view target, bool marked) {
-  if (!PathExists(target)) return 0;
+  // Only the very file that the copy would replace is asked about: the copy creates
+  // the name as typed, so a file that differs from it in letter case stays beside it.
+  if (!ExactPathExists(target)) return 0;
   FILEFINDBUF from, to;
   FindOne(source, 0x07, from);
   FindOne(target, 0x07, to);

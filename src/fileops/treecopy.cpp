@@ -31,12 +31,16 @@ struct TreeItem {
   bool directory = false;
   bool link = false;
   bool otherFileSystem = false;  // a directory on another device: made empty
+  bool unreadable = false;       // a directory that could not be listed: left out
   std::vector<TreeItem> children;
 };
 
 // Reads the entries of dir (and, below it, of every subdirectory on the same device)
-// in the order the directory search gives them.
-ApiRet ReadTree(const std::string& dir, u64 device, std::vector<TreeItem>& items) {
+// in the order the directory search gives them. The code of a failure to list dir
+// itself is returned; a subdirectory that cannot be listed is reported by its own
+// path with "Continue ?": Yes leaves that subtree out of the copy, anything else gives
+// CancelCode, before anything has been created.
+int ReadTree(const std::string& dir, u64 device, std::vector<TreeItem>& items) {
   items.clear();
   FILEFINDBUF buf;
   HDIR hdir = HDIR_CREATE;
@@ -55,9 +59,18 @@ ApiRet ReadTree(const std::string& dir, u64 device, std::vector<TreeItem>& items
     rc = DosFindNext(hdir, buf);
   }
   DosFindClose(hdir);
-  for (TreeItem& item : items)
-    if (item.directory && !item.otherFileSystem)
-      if (ApiRet sub = ReadTree(JoinPath(dir, item.name), device, item.children)) return sub;
+  for (TreeItem& item : items) {
+    if (!item.directory || item.otherFileSystem) continue;
+    std::string sub = JoinPath(dir, item.name);
+    int result = ReadTree(sub, device, item.children);
+    if (result == CancelCode) return CancelCode;
+    if (result != NO_ERROR) {
+      ErrorBox(ApiRet(result), sub);
+      if (AskContinue() != 1) return CancelCode;
+      item.unreadable = true;
+      item.children.clear();
+    }
+  }
   return NO_ERROR;
 }
 
@@ -119,9 +132,11 @@ int CopyLink(const std::string& source, const std::string& target) {
     ErrorBox(rc, source);
     return rc;
   }
+  // Only an object of exactly that name is in the way; one that differs in letter
+  // case stays beside the link. The search then finds the exact name.
   FILEFINDBUF existing;
   HDIR hdir = HDIR_CREATE;
-  if (DosFindFirst(target, hdir, 0x17, existing) == NO_ERROR) {
+  if (ExactPathExists(target) && DosFindFirst(target, hdir, 0x17, existing) == NO_ERROR) {
     DosFindClose(hdir);
     // Only a file or another link gives way to the link; a directory stays.
     if ((existing.attrFile & FILE_DIRECTORY) && !existing.isLink) {
@@ -159,6 +174,7 @@ int CopyTreeLevel(const TreeCopyRun& run, const std::string& source,
     std::string from = JoinPath(source, item.name);
     std::string to = JoinPath(run.root, from.substr(run.base.size()));
     if (item.directory) {
+      if (item.unreadable) continue;
       if (item.otherFileSystem)
         result = CreatePathShown("", to, false);
       else
@@ -223,9 +239,9 @@ int TreeCopy(std::string_view listedDirectory, std::string_view directoryName,
   u64 device = 0;
   QueryDevice(source, device);
   std::vector<TreeItem> items;
-  if ((rc = ReadTree(source, device, items)) != NO_ERROR) {
-    ErrorBox(rc, source);
-    return rc;
+  if (int read = ReadTree(source, device, items); read != NO_ERROR) {
+    if (read != CancelCode) ErrorBox(ApiRet(read), source);
+    return read;
   }
   return CopyTreeLevel(run, source, items);
 }

@@ -141,6 +141,8 @@ void FillStatus(const ObjectStatus& status, u16 attributes, FILESTATUS& out) {
   PackFileTime(status.st.st_mtim.tv_sec, out.fdateLastWrite, out.ftimeLastWrite);
   PackFileTime(status.st.st_atim.tv_sec, out.fdateLastAccess, out.ftimeLastAccess);
   if (status.birthSeconds) PackFileTime(status.birthSeconds, out.fdateCreation, out.ftimeCreation);
+  out.exactWriteNs = i64(status.st.st_mtim.tv_sec) * 1000000000 + status.st.st_mtim.tv_nsec;
+  out.exactAccessNs = i64(status.st.st_atim.tv_sec) * 1000000000 + status.st.st_atim.tv_nsec;
   bool dir = S_ISDIR(status.st.st_mode);
   out.cbFile = dir ? 0 : u64(status.st.st_size);
   out.cbFileAlloc = dir ? 0 : u64(status.st.st_blocks) * 512;
@@ -219,6 +221,17 @@ ApiRet NextMatch(Search& s, FILEFINDBUF& buf) {
   return ERROR_NO_MORE_FILES;
 }
 
+// Fault injection for tests: QOR_FAULT_UNREADABLE names a Linux directory whose
+// listing fails with ERROR_ACCESS_DENIED, as a directory without read permission does
+// for anyone but root (tests run as root cannot make one otherwise).
+bool UnreadableByFault(int fd) {
+  const char* path = std::getenv("QOR_FAULT_UNREADABLE");
+  if (!path || !*path) return false;
+  struct stat fault, listed;
+  return stat(path, &fault) == 0 && fstat(fd, &listed) == 0 && fault.st_dev == listed.st_dev &&
+         fault.st_ino == listed.st_ino;
+}
+
 ApiRet StartSearch(std::string_view pattern, u16 attribute, u16 level, Search& s) {
   std::string mask;
   if (ApiRet rc = fsimpl::ResolvePattern(pattern, s.dir, mask)) return rc;
@@ -247,6 +260,10 @@ ApiRet StartSearch(std::string_view pattern, u16 attribute, u16 level, Search& s
   }
   DIR* d = opendir(s.dir.linux.c_str());
   if (!d) return ErrnoToApiRet(errno, true);
+  if (UnreadableByFault(dirfd(d))) {
+    closedir(d);
+    return ERROR_ACCESS_DENIED;
+  }
   std::vector<std::pair<std::string, SearchEntry>> found;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
@@ -823,19 +840,35 @@ ApiRet DosQPathInfo(std::string_view path, EAOP& eaop) {
 namespace {
 
 // The access and write times of a status record for utimensat; a date and time of
-// 0/0 keeps the file's own.
+// 0/0 keeps the file's own. The exact time of a field is taken while the packed date
+// and time still say the same (a record passed on unchanged, as a copy does); once a
+// caller has put another date or time there, that is what it gets.
 void StatusTimes(const FILESTATUS& status, struct timespec (&times)[2]) {
-  auto set = [](FDATE d, FTIME t, struct timespec& ts) {
+  auto set = [](FDATE d, FTIME t, i64 exactNs, struct timespec& ts) {
     if (d.value == 0 && t.value == 0) {
       ts.tv_sec = 0;
       ts.tv_nsec = UTIME_OMIT;
-    } else {
-      ts.tv_sec = std::time_t(UnpackFileTime(d, t));
-      ts.tv_nsec = 0;
+      return;
     }
+    if (exactNs != 0) {
+      // Seconds rounded down, so that a time before 1970 keeps a positive fraction.
+      i64 seconds = exactNs / 1000000000;
+      i64 nanos = exactNs % 1000000000;
+      if (nanos < 0) seconds -= 1, nanos += 1000000000;
+      FDATE packedDate;
+      FTIME packedTime;
+      PackFileTime(seconds, packedDate, packedTime);
+      if (packedDate == d && packedTime == t) {
+        ts.tv_sec = std::time_t(seconds);
+        ts.tv_nsec = long(nanos);
+        return;
+      }
+    }
+    ts.tv_sec = std::time_t(UnpackFileTime(d, t));
+    ts.tv_nsec = 0;
   };
-  set(status.fdateLastAccess, status.ftimeLastAccess, times[0]);
-  set(status.fdateLastWrite, status.ftimeLastWrite, times[1]);
+  set(status.fdateLastAccess, status.ftimeLastAccess, status.exactAccessNs, times[0]);
+  set(status.fdateLastWrite, status.ftimeLastWrite, status.exactWriteNs, times[1]);
 }
 
 }  // namespace
@@ -918,6 +951,13 @@ ApiRet DosSetFileMode(std::string_view path, u16 attribute) {
 }
 
 // ---- Delete, move, directories ------------------------------------------------------------------
+
+bool ExactPathExists(std::string_view path) {
+  Resolved r;
+  if (fsimpl::Resolve(path, LastPart::Exact, r) != NO_ERROR) return false;
+  struct stat st;
+  return r.isRoot() || lstat(r.linux.c_str(), &st) == 0;
+}
 
 ApiRet DosDelete(std::string_view path) {
   Resolved r;

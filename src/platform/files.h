@@ -94,6 +94,8 @@ constexpr u16 FIL_QUERYALLEAS = 4;
 // ERROR_NO_MORE_FILES (18) when nothing matches (the handle is then closed already),
 // 3 when the directory does not exist. A name without wildcards finds that name
 // (exact, else ignoring case) and nothing else.
+// Fault injection for tests: with QOR_FAULT_UNREADABLE=<Linux directory> in the
+// environment, a wildcard search in that directory fails with ERROR_ACCESS_DENIED (5).
 ApiRet DosFindFirst(std::string_view pattern, HDIR& hdir, u16 attribute, FILEFINDBUF& buf);
 // The same at an information level: FIL_STANDARD or FIL_QUERYEASIZE.
 ApiRet DosFindFirst2(std::string_view pattern, HDIR& hdir, u16 attribute,
@@ -317,6 +319,12 @@ struct FILESTATUS {
   u64 cbFile = 0;
   u64 cbFileAlloc = 0;
   u16 attrFile = 0;
+  // Beyond the original record: the exact last-write and last-access times in
+  // nanoseconds since 1970 (0 when not known). The packed fields above hold them only
+  // to two seconds; a copy that got those would look older than its source to every
+  // tool that compares times (make, rsync).
+  i64 exactWriteNs = 0;
+  i64 exactAccessNs = 0;
 };
 struct FILESTATUS2 : FILESTATUS {
   u32 cbList = 4;
@@ -331,7 +339,9 @@ ApiRet DosQPathInfo(std::string_view path, FILESTATUS2& status);
 ApiRet DosQPathInfo(std::string_view path, EAOP& eaop);
 constexpr u16 DSPI_WRTTHRU = 0x0010;
 // Level 1: the last-write and last-access dates and times (a field of 0/0 keeps the
-// file's own); the creation time cannot be set on Linux and is kept.
+// file's own); the creation time cannot be set on Linux and is kept. A field whose
+// exact time is known and still packs to the field's date and time is set to that
+// exact time; a field whose packed date or time was changed gets the packed value.
 ApiRet DosSetPathInfo(std::string_view path, const FILESTATUS& status, u16 flags);
 // The same dates and times for the file of an open handle.
 ApiRet DosSetFileInfo(HFILE file, const FILESTATUS& status);
@@ -344,6 +354,11 @@ ApiRet DosQFileMode(std::string_view path, u16& attribute);
 // Sets read-only (clears all write bits; clearing it gives the owner write access
 // back), hidden, system and archive; the directory bit is ignored.
 ApiRet DosSetFileMode(std::string_view path, u16 attribute);
+
+// True when the object exists that a create, replace or delete of path would meet:
+// directory components may match ignoring case, the last component only exactly (a
+// symbolic link counts itself, dangling or not). A drive root exists.
+bool ExactPathExists(std::string_view path);
 
 // Removes a file or a symbolic link (never what a link points to); a directory gives
 // ERROR_ACCESS_DENIED (5).

@@ -160,6 +160,40 @@ TEST(FileOpsE2E, OverwriteAnswersYesNoRestCancel) {
   });
 }
 
+TEST(FileOpsE2E, TheOverwriteQuestionIsOnlyForTheVeryFileReplaced) {
+  struct Case {
+    const char* name;
+    const char* target;
+    bool asks;
+  };
+  // The copy creates the last name as typed, so only that very name is replaced; the
+  // directories on the way may be typed in any case.
+  const Case cases[] = {
+      {"other letter case", "C:\\dir\\ALPHA.TXT", false},
+      {"exact name", "C:\\dir\\alpha.txt", true},
+      {"directory in other case", "C:\\DIR\\alpha.txt", true},
+  };
+  EachAtOnce(cases, [](const Case& c) {
+    Sandbox box;
+    box.Write("c/new.txt", "new");
+    box.MakeDir("c/dir");
+    box.Write("c/dir/alpha.txt", "old");
+    e2e::Run run = RunQor(box, At("NEW.TXT") + "c\ntext " + c.target + "\nEnter\n" +
+                                   e2e::ShowScreen + (c.asks ? "y\n" : ""));
+    ASSERT_TRUE(run.Ended()) << c.name << run.Report();
+    ASSERT_EQ(run.screens.size(), 1u) << c.name;
+    EXPECT_EQ(run.screens[0].Contains("Overwrite ?"), c.asks) << c.name << run.screens[0].Dump();
+    fs::path dir = box.Drive('C') / "dir";
+    if (c.asks) {
+      EXPECT_EQ(Read(dir / "alpha.txt"), "new") << c.name;
+      EXPECT_FALSE(fs::exists(dir / "ALPHA.TXT")) << c.name;
+    } else {
+      EXPECT_EQ(Read(dir / "alpha.txt"), "old") << c.name;
+      EXPECT_EQ(Read(dir / "ALPHA.TXT"), "new") << c.name;
+    }
+  });
+}
+
 TEST(FileOpsE2E, RestWithoutConfirmLastsOneCommand) {
   TwoDrives t;
   for (const char* n : {"1", "2"}) {

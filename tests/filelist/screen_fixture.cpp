@@ -2,20 +2,14 @@
 
 #include <sys/xattr.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <future>
-#include <mutex>
-#include <thread>
 
-#include "core/input.h"
-#include "core/keys.h"
 #include "filelist/commands_later.h"
 #include "filelist/drives.h"
 #include "filelist/filescreen.h"
-#include "platform/console.h"
 #include "platform/files.h"
+#include "support/headless.h"
 #include "tui/list.h"
 #include "tui/screen.h"
 
@@ -23,82 +17,7 @@ namespace fltest {
 
 namespace fs = std::filesystem;
 
-Input Key(u16 code, u16 shift) {
-  Input in;
-  in.key = code;
-  in.shift = shift;
-  return in;
-}
-
-Input Text(char ch) { return Key(u8(ch)); }
-
-Input Click(u16 row, u16 column, u16 shift, u16 buttons) {
-  Input in;
-  in.mouse = true;
-  in.buttons = buttons;
-  in.row = row;
-  in.column = column;
-  in.shift = shift;
-  return in;
-}
-
-Input Press(u16 row, u16 column, u16 shift) {
-  Input in = Click(row, column, shift, 0x04);
-  in.buttons = 0x04;
-  in.check = nullptr;
-  in.key = 1;  // marks a press without release
-  return in;
-}
-
-Input Drag(u16 row, u16 column, u16 shift) {
-  Input in = Click(row, column, shift, 0x02);
-  return in;
-}
-
-Input Release(u16 row, u16 column) { return Click(row, column, 0, 0); }
-
-Input Check(std::function<void()> check) {
-  Input in;
-  in.check = std::move(check);
-  return in;
-}
-
-Input Expect(std::string text) {
-  return Check([text] { EXPECT_TRUE(ScreenContains(text)) << text << "\n" << ScreenDump(); });
-}
-
-void StartOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    ASSERT_EQ(ConsoleStart(ConsoleKind::Headless), 0);
-    InitColours();
-    InitInputQueues();
-    StartInputThreads();
-  });
-}
-
-namespace {
-
-void Feed(const Input& in) {
-  if (in.check) {
-    in.check();
-    return;
-  }
-  if (in.mouse) {
-    HeadlessMouse(in.buttons, in.row, in.column, in.shift);
-    if ((in.buttons & 0x54) && in.key != 1) HeadlessMouse(0, in.row, in.column, in.shift);
-    return;
-  }
-  u16 code = in.key;
-  if (code >= 0x100 && code < 0x200) {
-    HeadlessKey(0, u8(code - 0x100), in.shift);
-  } else {
-    u8 scan = code == KeyEnter ? 0x1C : code == KeyEsc ? 0x01 : code == KeyTab ? 0x0F : 0;
-    HeadlessKey(u8(code), scan, in.shift);
-  }
-}
-
-}  // namespace
+void StartOnce() { headless::StartInput(); }
 
 Drive::Drive() {
   StartOnce();
@@ -138,23 +57,6 @@ void Drive::SetXattr(const fs::path& relative, const std::string& name,
       << "xattr " << name;
 }
 
-void RunStep(const std::function<void()>& step, const std::vector<Input>& inputs) {
-  auto done = std::async(std::launch::async, step);
-  for (const Input& in : inputs) {
-    if (!HeadlessWaitIdle(10000)) {
-      ADD_FAILURE() << "the program did not wait for input\n" << ScreenDump();
-      break;
-    }
-    Feed(in);
-  }
-  if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-    ADD_FAILURE() << "the step did not end\n" << ScreenDump();
-    std::fflush(nullptr);
-    std::abort();
-  }
-  done.get();
-}
-
 void Pass(const std::vector<Input>& inputs) { RunStep(FileScreenPass, inputs); }
 
 void Keys(const std::vector<u16>& keys) {
@@ -166,26 +68,6 @@ void Show(const std::vector<Input>& inputs) {
     PrepareList();
     PaintFileScreen();
   }, inputs);
-}
-
-std::string Cells(u16 row, u16 column, u16 count) {
-  std::string text;
-  for (u16 i = 0; i < count && column + i < 80; ++i) text += char(ReadChar(row, u16(column + i)));
-  return text;
-}
-
-std::string Row(u16 row) { return Cells(row, 0, 80); }
-
-bool ScreenContains(std::string_view text) {
-  for (u16 r = 0; r < 25; ++r)
-    if (Row(r).find(text) != std::string::npos) return true;
-  return false;
-}
-
-std::string ScreenDump() {
-  std::string out;
-  for (u16 r = 0; r < 25; ++r) out += Row(r) + "\n";
-  return out;
 }
 
 std::vector<std::string> ListNames() {

@@ -51,17 +51,25 @@ TEST(CopyFile, CopiesDataEasDatesAndTheAttributeWordLast) {
   d.Write(src, "the data");
   d.SetXattr(src, "user.COMMENT", std::string("\xFD\xFF\x05\x00hello", 9));
   d.SetXattr(src, "user..LONGNAME", "a long name");
-  struct timespec times[2] = {{1000000000, 0}, {1100000000, 0}};  // 2001 and 2004
+  // 2001 and 2004, at odd seconds with fractions, which the packed dates cannot hold.
+  struct timespec times[2] = {{1000000001, 250000000}, {1100000007, 500000000}};
   ASSERT_EQ(utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
   ASSERT_EQ(DosSetFileMode("C:\\report.txt", FILE_READONLY | FILE_HIDDEN), NO_ERROR);
 
   lostEasReported = false;
   EXPECT_EQ(Copy("C:\\report.txt", "C:\\copy.txt"), 0);
   fs::path dst = d.C() / "copy.txt";
+  // The copy has its source's very times, not ones up to two seconds older (looked at
+  // before anything reads the copy and so moves its access time).
+  struct stat st {};
+  ASSERT_EQ(stat(dst.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+  EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+  EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
+  EXPECT_EQ(st.st_atim.tv_nsec, times[0].tv_nsec);
   EXPECT_EQ(d.Read(dst), "the data");
   EXPECT_EQ(d.GetXattr(dst, "user.COMMENT"), std::string("\xFD\xFF\x05\x00hello", 9));
   EXPECT_EQ(d.GetXattr(dst, "user..LONGNAME"), "a long name");
-  EXPECT_EQ(MTime(dst), 1100000000 / 2 * 2);
   u16 attr = 0;
   ASSERT_EQ(DosQFileMode("C:\\copy.txt", attr), NO_ERROR);
   EXPECT_EQ(attr, FILE_READONLY | FILE_HIDDEN);

@@ -3,33 +3,21 @@
 #include <sys/mount.h>
 #include <sys/xattr.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <future>
-#include <mutex>
 #include <sstream>
 
 #include "core/input.h"
-#include "core/keys.h"
 #include "fileops/copy.h"
 #include "fileops/copyengine.h"
 #include "fileops/entryops.h"
-#include "platform/console.h"
 #include "platform/files.h"
+#include "support/headless.h"
 #include "tui/screen.h"
 
 namespace fotest {
 
-void StartOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    ASSERT_EQ(ConsoleStart(ConsoleKind::Headless), 0);
-    InitColours();
-    InitInputQueues();
-    StartInputThreads();
-  });
-}
+void StartOnce() { headless::StartInput(); }
 
 Drives::Drives(std::vector<std::pair<char, std::string>> extra) {
   StartOnce();
@@ -114,80 +102,6 @@ Mount::Mount(const fs::path& where, const std::string& type, const std::string& 
 
 Mount::~Mount() {
   if (mounted_) umount2(where_.c_str(), MNT_DETACH);
-}
-
-Input Key(u16 code) {
-  Input in;
-  in.key = code;
-  return in;
-}
-
-Input Expect(std::string text) {
-  Input in;
-  in.check = [text] { EXPECT_TRUE(ScreenContains(text)) << text << "\n" << ScreenDump(); };
-  return in;
-}
-
-namespace {
-
-void Feed(const Input& in) {
-  if (in.check) {
-    in.check();
-    return;
-  }
-  u16 code = in.key;
-  if (code >= 0x100 && code < 0x200) {
-    HeadlessKey(0, u8(code - 0x100), 0);
-  } else {
-    u8 scan = code == KeyEnter ? 0x1C : code == KeyEsc ? 0x01 : code == KeyTab ? 0x0F : 0;
-    HeadlessKey(u8(code), scan, 0);
-  }
-}
-
-}  // namespace
-
-void RunStep(const std::function<void()>& step, const std::vector<Input>& inputs) {
-  auto done = std::async(std::launch::async, step);
-  for (const Input& in : inputs) {
-    bool idle = false, ended = false;
-    for (int waited = 0; waited < 10000 && !idle && !ended; waited += 50) {
-      ended = done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-      if (!ended) idle = HeadlessWaitIdle(50);
-    }
-    if (ended) {
-      ADD_FAILURE() << "the step ended before all its inputs were used\n" << ScreenDump();
-      break;
-    }
-    if (!idle) {
-      ADD_FAILURE() << "the program did not wait for input\n" << ScreenDump();
-      break;
-    }
-    Feed(in);
-  }
-  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-    ADD_FAILURE() << "the step did not end\n" << ScreenDump();
-    std::fflush(nullptr);
-    std::abort();
-  }
-  done.get();
-}
-
-std::string Cells(u16 row, u16 column, u16 count) {
-  std::string text;
-  for (u16 i = 0; i < count && column + i < 80; ++i) text += char(ReadChar(row, u16(column + i)));
-  return text;
-}
-
-bool ScreenContains(std::string_view text) {
-  for (u16 r = 0; r < 25; ++r)
-    if (Cells(r, 0, 80).find(text) != std::string::npos) return true;
-  return false;
-}
-
-std::string ScreenDump() {
-  std::string out;
-  for (u16 r = 0; r < 25; ++r) out += Cells(r, 0, 80) + "\n";
-  return out;
 }
 
 }  // namespace fotest

@@ -6,16 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/types.h"
+#include "support/steps.h"
 
 namespace fotest {
 
 namespace fs = std::filesystem;
+
+// The answers (a key, or a check run once the program waits for input), the step
+// driver and the screen readers shared with the other tests that drive the program.
+using steps::Cells;
+using steps::Expect;
+using steps::Input;
+using steps::Key;
+using steps::RunStep;
+using steps::ScreenContains;
+using steps::ScreenDump;
 
 // Starts the headless backend, the colours and the input threads once per process.
 void StartOnce();
@@ -57,23 +67,5 @@ class Mount {
   fs::path where_;
   bool mounted_ = false;
 };
-
-// One answer for the program: a key, or a check run once it waits for input.
-struct Input {
-  u16 key = 0;
-  std::function<void()> check;
-};
-Input Key(u16 code);
-Input Expect(std::string text);
-
-// Runs step on a thread of its own and feeds the inputs one after the other, each once
-// the program waits for input; fails the test when an input is left over or the step
-// does not end.
-void RunStep(const std::function<void()>& step, const std::vector<Input>& inputs);
-
-bool ScreenContains(std::string_view text);
-std::string ScreenDump();
-// The cells of one screen row from column as text.
-std::string Cells(u16 row, u16 column, u16 count);
 
 }  // namespace fotest

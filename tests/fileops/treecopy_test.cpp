@@ -1,5 +1,6 @@
 // The tree copy on real directories: files, EAs of files and directories, links,
 // the refusal of a target inside the source, other file systems.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "core/keys.h"
@@ -101,6 +102,21 @@ TEST(TreeCopy, LinksAreMadeAgainAsLinksAndNeverFollowed) {
   EXPECT_EQ(fs::read_symlink(out / "dangling"), "missing");
 }
 
+TEST(TreeCopy, ANameInOtherLetterCaseIsNeitherAskedAboutNorReplaced) {
+  Drives d({{'D', "d"}});
+  d.Write(d.C() / "src" / "Note.txt", "new");
+  fs::create_symlink("Note.txt", d.C() / "src" / "Link");
+  d.Write(d.Of('D') / "src" / "note.txt", "old");
+  d.Write(d.Of('D') / "src" / "link", "old link");
+  operationConfirm = true;
+  EXPECT_EQ(Tree("C:\\", "src", "D:\\"), 0);  // no question: no input is given
+  fs::path out = d.Of('D') / "src";
+  EXPECT_EQ(d.Read(out / "Note.txt"), "new");
+  EXPECT_EQ(d.Read(out / "note.txt"), "old");
+  EXPECT_TRUE(fs::is_symlink(out / "Link"));
+  EXPECT_EQ(d.Read(out / "link"), "old link");
+}
+
 TEST(TreeCopy, ALinkedDirectoryIsCopiedAsItsLink) {
   Drives d({{'D', "d"}});
   d.Write(d.C() / "real" / "f.txt", "f");
@@ -133,6 +149,56 @@ TEST(TreeCopy, AFifoIsAnErrorAndTheRestIsCopiedAfterContinue) {
             0);
   EXPECT_FALSE(fs::exists(d.Of('D') / "src" / "a.pipe"));
   EXPECT_EQ(d.Read(d.Of('D') / "src" / "b.txt"), "b");
+}
+
+// Makes a directory unreadable for the duration of a test: by its mode where that
+// holds, else (for root, whom no mode keeps out) through the injected fault of the
+// directory search.
+class Unreadable {
+ public:
+  explicit Unreadable(const fs::path& dir) : dir_(dir) {
+    chmod(dir_.c_str(), 0);
+    if (DIR* probe = opendir(dir_.c_str())) {
+      closedir(probe);
+      setenv("QOR_FAULT_UNREADABLE", dir_.c_str(), 1);
+    }
+  }
+  ~Unreadable() {
+    unsetenv("QOR_FAULT_UNREADABLE");
+    chmod(dir_.c_str(), 0755);
+  }
+
+ private:
+  fs::path dir_;
+};
+
+TEST(TreeCopy, AnUnreadableSubdirectoryIsNamedAndLeftOutAfterContinue) {
+  struct Case {
+    const char* name;
+    u16 answer;
+    int result;
+  };
+  const Case cases[] = {{"continue", 'Y', 0}, {"stop", 'N', CancelCode}};
+  for (const Case& c : cases) {
+    Drives d({{'D', "d"}});
+    d.Write(d.C() / "src" / "a.txt", "a");
+    d.Write(d.C() / "src" / "locked" / "inside.txt", "inside");
+    d.Write(d.C() / "src" / "open" / "deep" / "z.txt", "z");
+    Unreadable locked(d.C() / "src" / "locked");
+    EXPECT_EQ(Tree("C:\\", "src", "D:\\",
+                   {Expect("C:\\src\\locked"), Key(KeyEnter), Expect("Continue ?"),
+                    Key(c.answer)}),
+              c.result)
+        << c.name;
+    fs::path out = d.Of('D') / "src";
+    if (c.result == 0) {
+      EXPECT_EQ(d.Read(out / "a.txt"), "a") << c.name;
+      EXPECT_EQ(d.Read(out / "open" / "deep" / "z.txt"), "z") << c.name;
+      EXPECT_FALSE(fs::exists(out / "locked")) << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(out)) << c.name;  // nothing at all was created
+    }
+  }
 }
 
 TEST(TreeCopy, OverwriteQuestionsInMarkedMode) {

@@ -1,4 +1,5 @@
 // Path services: delete, move, directories, attributes, dates, EA lists and links.
+#include <fcntl.h>
 #include <sys/xattr.h>
 #include <utime.h>
 #include <cstring>
@@ -196,6 +197,75 @@ TEST_F(Paths, DatesAreSetFromTheStatusRecord) {
   DosQPathInfo("dst", after);
   EXPECT_EQ(after.fdateLastAccess, FDATE::Make(2010, 1, 1));
   EXPECT_EQ(DosSetPathInfo("missing", fs, 0), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Paths, ExactTimesPassOnUntilThePackedDateIsChanged) {
+  Write(c + "/src", "");
+  Write(c + "/dst", "");
+  struct Case {
+    const char* what;
+    struct timespec access, write;
+  };
+  const Case cases[] = {
+      {"odd seconds with fractions", {1000000001, 250000000}, {1100000007, 500000000}},
+      // Before 1980 (and before 1970) the packed dates are clamped; the copy is not.
+      {"before the packed range", {-3, 999999999}, {200000001, 1}},
+      {"after the packed range", {4500000000, 7}, {4500000001, 999999999}},
+  };
+  struct stat st;
+  for (const Case& cs : cases) {
+    struct timespec times[2] = {cs.access, cs.write};
+    ASSERT_EQ(utimensat(AT_FDCWD, (c + "/src").c_str(), times, 0), 0) << cs.what;
+    FILESTATUS fs;
+    ASSERT_EQ(DosQPathInfo("src", fs), NO_ERROR);
+    ASSERT_EQ(DosSetPathInfo("dst", fs, 0), NO_ERROR);
+    ASSERT_EQ(stat((c + "/dst").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, cs.write.tv_sec) << cs.what;
+    EXPECT_EQ(st.st_mtim.tv_nsec, cs.write.tv_nsec) << cs.what;
+    EXPECT_EQ(st.st_atim.tv_sec, cs.access.tv_sec) << cs.what;
+    EXPECT_EQ(st.st_atim.tv_nsec, cs.access.tv_nsec) << cs.what;
+  }
+
+  // A caller that puts its own date or time into the record gets exactly that, and
+  // the field it left alone keeps its exact time.
+  struct timespec times[2] = {{1000000001, 250000000}, {1100000007, 500000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (c + "/src").c_str(), times, 0), 0);
+  FILESTATUS fs;
+  ASSERT_EQ(DosQPathInfo("src", fs), NO_ERROR);
+  FILESTATUS newDate = fs;
+  newDate.fdateLastWrite = FDATE::Make(2010, 6, 15);
+  FILESTATUS newTime = fs;
+  newTime.ftimeLastWrite = FTIME::Make(12, 0, 0);
+  for (const FILESTATUS* changed : {&newDate, &newTime}) {
+    ASSERT_EQ(DosSetPathInfo("dst", *changed, 0), NO_ERROR);
+    ASSERT_EQ(stat((c + "/dst").c_str(), &st), 0);
+    EXPECT_EQ(i64(st.st_mtim.tv_sec),
+              UnpackFileTime(changed->fdateLastWrite, changed->ftimeLastWrite));
+    EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+    EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
+    EXPECT_EQ(st.st_atim.tv_nsec, times[0].tv_nsec);
+  }
+}
+
+TEST_F(Paths, ExactPathExistsTakesTheLastNameAsItStands) {
+  std::filesystem::create_directories(c + "/Dir");
+  Write(c + "/Dir/alpha.txt", "");
+  symlink("nowhere", (c + "/Dir/dangling").c_str());
+  struct Case {
+    const char* path;
+    bool exists;
+  };
+  const Case cases[] = {
+      {"C:\\Dir\\alpha.txt", true},
+      {"C:\\DIR\\alpha.txt", true},  // directories may differ in case
+      {"C:\\Dir\\ALPHA.TXT", false},
+      {"C:\\Dir\\dangling", true},
+      {"C:\\Dir\\missing", false},
+      {"C:\\nodir\\alpha.txt", false},
+      {"C:\\", true},
+      {"Q:\\alpha.txt", false},
+  };
+  for (const Case& cs : cases) EXPECT_EQ(ExactPathExists(cs.path), cs.exists) << cs.path;
 }
 
 TEST_F(Paths, EaListsThroughTheFeaLayout) {

@@ -24,17 +24,17 @@ void StartInput() {
   });
 }
 
-void Type(u16 code) {
+void Type(u16 code, u16 shift) {
   switch (code) {
-    case 0x0D: HeadlessKey(13, 0x1C); break;
-    case 0x1B: HeadlessKey(27, 0x01); break;
-    case 0x09: HeadlessKey(9, 0x0F); break;
-    case 0x08: HeadlessKey(8, 0x0E); break;
+    case 0x0D: HeadlessKey(13, 0x1C, shift); break;
+    case 0x1B: HeadlessKey(27, 0x01, shift); break;
+    case 0x09: HeadlessKey(9, 0x0F, shift); break;
+    case 0x08: HeadlessKey(8, 0x0E, shift); break;
     default:
       if (code >= 0x100)
-        HeadlessKey(0, u8(code - 0x100));
+        HeadlessKey(0, u8(code - 0x100), shift);
       else
-        HeadlessKey(u8(code), 0);
+        HeadlessKey(u8(code), 0, shift);
   }
 }
 

@@ -25,8 +25,9 @@ void StartInput();
 
 // A key code typed as the keyboard reports it: extended codes (0x100 and up) as
 // character 0 and their scan code, Enter, Esc, Tab and Backspace with their scan
-// codes, any other character with scan code 0.
-void Type(u16 code);
+// codes, any other character with scan code 0; shift is the state of the shift keys
+// (KbdInfo bits) that comes with it.
+void Type(u16 code, u16 shift = 0);
 // Every byte of the text as a key.
 void Type(std::string_view text);
 // A press of mouse button 1 on the cell and its release.
