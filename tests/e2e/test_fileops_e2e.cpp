@@ -412,8 +412,9 @@ TEST(FileOpsE2E, FullDiskLeavesNoPartialTarget) {
 TEST(FileOpsE2E, EscDuringALargeCopyRemovesThePartialTarget) {
   TwoDrives t;
   {
+    // 4 GB, sparse: the copy runs for seconds, the Esc arrives within a fraction.
     std::ofstream big(t.C() / "big.bin", std::ios::binary);
-    big.seekp((std::streamoff(1) << 31) - 1);
+    big.seekp((std::streamoff(1) << 32) - 1);
     big.put('x');
   }
   // A button held in an empty part of the dialog lets the next key through without
