@@ -143,6 +143,7 @@ void FillStatus(const ObjectStatus& status, u16 attributes, FILESTATUS& out) {
   if (status.birthSeconds) PackFileTime(status.birthSeconds, out.fdateCreation, out.ftimeCreation);
   out.exactWriteNs = i64(status.st.st_mtim.tv_sec) * 1000000000 + status.st.st_mtim.tv_nsec;
   out.exactAccessNs = i64(status.st.st_atim.tv_sec) * 1000000000 + status.st.st_atim.tv_nsec;
+  out.permissions = u16(status.st.st_mode & 0777);
   bool dir = S_ISDIR(status.st.st_mode);
   out.cbFile = dir ? 0 : u64(status.st.st_size);
   out.cbFileAlloc = dir ? 0 : u64(status.st.st_blocks) * 512;
@@ -894,6 +895,7 @@ ApiRet DosSetFileInfo(HFILE file, const FILESTATUS& status) {
   struct timespec times[2];
   StatusTimes(status, times);
   if (futimens(fd, times) != 0) return ErrnoToApiRet(errno);
+  if (status.permissions && fchmod(fd, status.permissions) != 0) return ErrnoToApiRet(errno);
   return NO_ERROR;
 }
 

@@ -325,6 +325,9 @@ struct FILESTATUS {
   // tool that compares times (make, rsync).
   i64 exactWriteNs = 0;
   i64 exactAccessNs = 0;
+  // The read, write and execute bits of owner, group and others (0 when not known):
+  // DosSetFileInfo gives them to the file, so a copied program stays executable.
+  u16 permissions = 0;
 };
 struct FILESTATUS2 : FILESTATUS {
   u32 cbList = 4;

@@ -76,6 +76,20 @@ TEST(CopyFile, CopiesDataEasDatesAndTheAttributeWordLast) {
   EXPECT_FALSE(lostEasReported);
 }
 
+TEST(CopyFile, KeepsThePermissionBits) {
+  // A program stays executable, a private file private, a read-only file read-only.
+  for (mode_t mode : {mode_t(0755), mode_t(0700), mode_t(0640), mode_t(0444)}) {
+    Drives d;
+    fs::path src = d.C() / "tool";
+    d.Write(src, "#!/bin/sh\n");
+    ASSERT_EQ(chmod(src.c_str(), mode), 0);
+    EXPECT_EQ(Copy("C:\\tool", "C:\\copy"), 0) << std::oct << mode;
+    struct stat st {};
+    ASSERT_EQ(stat((d.C() / "copy").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode) << std::oct << mode;
+  }
+}
+
 TEST(CopyFile, BlockSizesAndTheRunningFigure) {
   // Empty, one block exactly (two reads), one byte more, several blocks.
   for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(64000), std::size_t(64001),
