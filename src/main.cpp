@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "core/program.h"
+#include "app/program.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/files.h"

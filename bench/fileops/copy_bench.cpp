@@ -23,7 +23,14 @@
 #include <vector>
 
 #include "core/input.h"
-#include "filelist/commands_later.h"
+#include "ea/ea.h"
+#include "fileops/copy.h"
+#include "fileops/copyengine.h"
+#include "fileops/entryops.h"
+#include "search/search.h"
+#include "system/system.h"
+#include "tree/tree.h"
+#include "viewer/viewer.h"
 #include "fileops/copyengine.h"
 #include "fileops/transfer.h"
 #include "platform/console.h"

@@ -5,12 +5,8 @@
 
 #include <cstdlib>
 
-#include "core/keys.h"
-#include "core/program.h"
+#include "core/hooks.h"
 #include "platform/dos.h"
-#include "tui/buttons.h"
-#include "tui/menu.h"
-#include "tui/window.h"
 
 namespace {
 
@@ -108,7 +104,7 @@ void OutOfMemory(std::string_view tag) {
     std::string text = "*** OUT OF MEMORY ***||Info: ";
     text += tag;
     text += "||QOR/2  2.0 Stopped";
-    NoticeBox(text, palette.ErrorAttr);
+    if (coreHooks.fatalReport) coreHooks.fatalReport(text, true);
   }
   ExitProgram();
 }
@@ -123,22 +119,9 @@ std::string ErrorText(u16 code) {
 
 u16 ErrorBox(int code, std::string_view context) {
   if (code <= 0) return 0;
-  ScreenImagePtr saved = GetScrMem();
-  SaveScreen(*saved);
   DosBeep(100, 150);
-
   std::string text(context);
-  if (!IsBlank(context)) text += "||";
+  if (context.find_first_not_of(' ') != std::string_view::npos) text += "||";
   text += ErrorText(u16(code));
-  Rect frame;
-  MessageFrame(text, palette.ErrorAttr, 30, 10, frame);
-
-  Button* ok = AddButton(nullptr, " ~OK~ ", KeyEsc, u16(frame.bottom - 3), 0, ButtonDefault);
-  SetButtonColours(4);
-  LayoutButtons(ok, 0, 0, 0, LayoutFramed | LayoutSpread);
-  ClearHintLine();
-  u16 key = RunButtons(ok);
-  FreeButtons(ok);
-  RestoreScreen(*saved);
-  return key;
+  return coreHooks.errorBox ? coreHooks.errorBox(text) : u16(27);
 }

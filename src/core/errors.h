@@ -8,6 +8,8 @@
 
 constexpr u16 UndeterminedError = 9999;
 constexpr u16 DirectoryExistsError = 10001;
+// The result of an operation the user cancelled: callers treat it as nothing done.
+constexpr int CancelCode = -27;
 
 // Heap block of size bytes; failure ends the program through OutOfMemory("GetMem()").
 void* GetMem(std::size_t size);

@@ -5,16 +5,15 @@
 // in full-screen sessions.
 #include "core/input.h"
 
+#include <cstdio>
 #include <string>
 
 #include "core/errors.h"
+#include "core/hooks.h"
 #include "core/keys.h"
-#include "core/program.h"
 #include "platform/dos.h"
 #include "platform/kbd.h"
 #include "platform/vio.h"
-#include "tui/buttons.h"
-#include "tui/screen.h"
 
 MouseState mouseState;
 ShiftState shiftState;
@@ -220,7 +219,7 @@ void ReadCell(u8 cell[2], u16 row, u16 column) {
 
 void MouPaintThread() {
   mouseState.pointerCell[0] = 0x0F;
-  mouseState.pointerCell[1] = palette.PointerAttr;
+  mouseState.pointerCell[1] = mouseState.pointerAttr;
   {
     SemLock lock(mouseLock);
     MouSetPtrPos(1, 0, mouseState.handle);
@@ -286,7 +285,7 @@ void SetUpMouse(u16 processType) {
   u16 buttons = 0;
   MouGetNumButtons(buttons, mouseState.handle);
   mouseState.eventMask = buttons > 2 ? 0x5E : 0x1E;
-  MouGetEventMask(startState.startMouseMask, mouseState.handle);
+  MouGetEventMask(mouseState.startEventMask, mouseState.handle);
   rc = MouSetEventMask(mouseState.eventMask, mouseState.handle);
   if (rc != NO_ERROR) ErrorBox(rc, "MouSetEventMask()");
   MouFlushQue(mouseState.handle);
@@ -351,8 +350,7 @@ void StartInputThreads() {
   if (rc != NO_ERROR) {
     // Without the keyboard thread nothing could ever close a box or end the program.
     kbdTid = 0;
-    TextBox("Cannot start KbdThread||" + ErrorText(rc), palette.ErrorAttr, 0, 0);
-    DosSleep(2000);
+    if (coreHooks.fatalReport) coreHooks.fatalReport("Cannot start KbdThread||" + ErrorText(rc), false);
     ExitProgram();
   }
   if (timeError != NO_ERROR) ErrorBox(timeError, "TimeThread");
@@ -438,8 +436,12 @@ u16 GetEvent(std::string_view keyTemplate, InputEvent& event) {
     }
     if (gotMouse) {
       if (event.fs & (MouButton3 | MouMotion3)) {
-        PutNumber(event.row, 22, 64, 2);
-        PutNumber(event.col, 22, 67, 2);
+        // The middle button shows where the pointer is, in the status area.
+        char text[8];
+        std::snprintf(text, sizeof text, "%2u", unsigned(event.row) % 100);
+        VioWrtCharStr(text, 2, 22, 64);
+        std::snprintf(text, sizeof text, "%2u", unsigned(event.col) % 100);
+        VioWrtCharStr(text, 2, 22, 67);
       }
       return KeyMouse;
     }
@@ -474,16 +476,20 @@ bool EscPending() {
   return false;
 }
 
-bool MouseCancelClick(Button* first) {
-  if (!first) return false;
-  InputEvent event;
-  {
-    SemLock lock(mouseQueueLock);
-    if (!mouseQueue.Take(event)) return false;
-  }
-  u16 key = 0;
-  ButtonClick(first, key, event);
-  return key == KeyEsc;
+bool TakeMouseEvent(InputEvent& event) {
+  SemLock lock(mouseQueueLock);
+  return mouseQueue.Take(event);
+}
+
+std::string ClockText() {
+  DateTime now;
+  DosGetDateTime(now);
+  char text[24];
+  std::snprintf(text, sizeof text, "%2u.%02u.%02u %2u:%02u:%02u", unsigned(now.day) % 100,
+                unsigned(now.month) % 100, unsigned(now.year - 1900) % 100,
+                unsigned(now.hours) % 100, unsigned(now.minutes) % 100,
+                unsigned(now.seconds) % 100);
+  return text;
 }
 
 void PushKey(u8 ch, u8 scan) {

@@ -1,6 +1,7 @@
 // Input: the keyboard, mouse and clock threads, the two event rings, and the only ways
 // in which a screen reads input.
 #pragma once
+#include <string>
 #include <string_view>
 #include "platform/mou.h"
 #include "platform/types.h"
@@ -8,7 +9,6 @@
 // One mouse event; the layout of the platform's mouse event record.
 using InputEvent = MouEventInfo;
 
-struct Button;
 
 // Mouse button state bits.
 constexpr u16 MouMotion1 = 0x02;
@@ -26,6 +26,8 @@ struct MouseState {
   volatile u16 paintedRow = 0, paintedColumn = 0;
   u8 savedCell[2] = {' ', 0x07};
   u8 pointerCell[2] = {0x0F, 0x0E};
+  u8 pointerAttr = 0x0E;        // the pointer's colour, set with the palette
+  u16 startEventMask = 0;       // the event mask the mouse had at start
   volatile bool paintPause = false;
   u16 scaleFactors[2] = {8, 4};
   u16 eventMask = 0x1E;
@@ -90,7 +92,9 @@ void CloseMouse();
 u16 GetEvent(std::string_view keyTemplate, InputEvent& event);
 bool KeyPending();
 bool EscPending();
-bool MouseCancelClick(Button* first);
+// Takes the oldest mouse event out of the ring without waiting; false when it is
+// empty (MouseCancelClick of the toolkit tests it against a Cancel button).
+bool TakeMouseEvent(InputEvent& event);
 void PushKey(u8 ch, u8 scan);
 void FlushKeys();
 void FlushMouse();
@@ -105,6 +109,8 @@ u8 UpperKeyChar(u8 ch);
 // The key code of a (character, scan code) pair: 0x100 + scan code for an extended
 // key (character 0 or 0xE0 with a scan code), else the character.
 u16 KeyCodeOf(u8 ch, u8 scan);
+// "DD.MM.YY hh:mm:ss" of now, as the clock on the top row shows it.
+std::string ClockText();
 
 // The mouse thread's handling of one event from the device: the event goes into the
 // mouse ring (signalling a waiting GetEvent), and the pointer position, held buttons

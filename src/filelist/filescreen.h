@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 #include "core/input.h"
-#include "filelist/fileentry.h"
+#include "records/fileentry.h"
 #include "filelist/panel.h"
 #include "platform/types.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <span>
 #include <string_view>
-#include "filelist/fileentry.h"
+#include "records/fileentry.h"
 #include "platform/types.h"
 
 // Sort keys.

@@ -1,8 +1,9 @@
 // The file list panel: entry lines, pages, header, status area and the cursor.
 #include "filelist/panel.h"
 #include <algorithm>
-#include "filelist/commands_later.h"
-#include "filelist/drives.h"
+#include "records/switches.h"
+#include "system/system.h"
+#include "records/drives.h"
 #include "filelist/filescreen.h"
 #include "tui/list.h"
 #include "tui/screen.h"

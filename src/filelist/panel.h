@@ -2,7 +2,7 @@
 // area at the right, the path line and the row map of the mouse handling.
 #pragma once
 #include <string>
-#include "filelist/fileentry.h"
+#include "records/fileentry.h"
 #include "platform/types.h"
 
 // The figures of the status area (recomputed when the list changed).

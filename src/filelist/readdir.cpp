@@ -3,8 +3,9 @@
 // remembered name, count and sum.
 #include <unordered_set>
 #include "core/errors.h"
-#include "filelist/commands_later.h"
-#include "filelist/drives.h"
+#include "records/switches.h"
+#include "system/system.h"
+#include "records/drives.h"
 #include "filelist/filescreen.h"
 #include "filelist/marks.h"
 #include "platform/files.h"
@@ -14,12 +15,6 @@
 #include "tui/window.h"
 
 FileScreen fileScreen;
-std::array<DriveState, DriveCount + 1> driveTable;
-
-DriveState& DriveRecord(u16 drive) {
-  return drive >= 1 && drive <= DriveCount ? driveTable[drive] : driveTable[0];
-}
-
 FileList& CurrentList() { return fileScreen.lists[fileScreen.currentList == 2 ? 1 : 0]; }
 FileList& OtherList() { return fileScreen.lists[fileScreen.currentList == 2 ? 0 : 1]; }
 

@@ -2,14 +2,18 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include "filelist/fileentry.h"
+#include "records/fileentry.h"
+#include "records/switches.h"
 #include "platform/types.h"
 
 // The program-wide switches and texts of the copy and move commands.
-extern bool confirmSwitch;          // ask before overwriting and deleting
 extern bool operationConfirm;       // ask again in this operation (cleared by "Rest")
 extern std::string lastCopyTarget;  // 260 blanks at start
 extern std::string lastMoveTarget;  // 260 blanks at start
+// The tree screen of a drive, on which the copy dialog's Alt-T and Tab let the user
+// browse to a target; the top layer sets it at start-up (the tree lies above the file
+// operations). Null: the keys do nothing.
+extern int (*pickFromTreeScreen)(u16 drive);
 
 // Copies the entry under the cursor (key C) or the marked entries (Ctrl-C, code 3) of
 // the list, files with CopyFile and directories as whole trees, to a target the user

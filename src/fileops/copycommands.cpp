@@ -7,7 +7,6 @@
 #include "core/errors.h"
 #include "core/input.h"
 #include "core/keys.h"
-#include "filelist/commands_later.h"
 #include "fileops/copyengine.h"
 #include "fileops/dialogs.h"
 #include "fileops/transfer.h"
@@ -18,8 +17,8 @@
 #include "tui/progress.h"
 #include "tui/screen.h"
 
-bool confirmSwitch = true;
 bool operationConfirm = true;
+int (*pickFromTreeScreen)(u16 drive) = nullptr;
 std::string lastCopyTarget(260, ' ');
 std::string lastMoveTarget(260, ' ');
 
@@ -59,7 +58,7 @@ void PickFromTree(std::string& text) {
   }
   std::string remembered;
   DosQCurDir(drive, remembered);
-  TreeScreen(drive);
+  if (pickFromTreeScreen) pickFromTreeScreen(drive);
   std::string browsed;
   DosQCurDir(drive, browsed);
   const std::string root = std::string(1, char('A' + drive - 1)) + ":\\";

@@ -206,11 +206,3 @@ int CopyFile(std::string_view source, std::string_view target) {
   return result;
 }
 
-std::string ShortenText(std::string_view text, u16 width) {
-  if (text.size() <= width) return std::string(text);
-  std::size_t half = width / 2;
-  std::string out(text.substr(0, half));
-  out += text.substr(text.size() - (width - half));
-  if (width >= 5) out.replace(half - 2, 5, " ... ");
-  return out;
-}

@@ -4,14 +4,9 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include "core/errors.h"
+#include "tui/screen.h"
 #include "platform/types.h"
-
-// The result of an operation the user cancelled: callers treat it as nothing done.
-constexpr int CancelCode = -27;
-
-// The text shortened to width characters: its first width/2 characters and its last
-// ones around " ... " (unchanged when it fits).
-std::string ShortenText(std::string_view text, u16 width);
 
 // Data moves in blocks of this size; progress and cancel are checked once per block.
 constexpr u32 CopyBlockSize = 64000;

@@ -7,17 +7,6 @@
 #include "tui/screen.h"
 #include "tui/window.h"
 
-// Saves the whole screen and puts it back when it goes out of scope.
-class SavedScreen {
- public:
-  SavedScreen() : image_(GetScrMem()) { SaveScreen(*image_); }
-  ~SavedScreen() { RestoreScreen(*image_); }
-  SavedScreen(const SavedScreen&) = delete;
-  SavedScreen& operator=(const SavedScreen&) = delete;
-
- private:
-  ScreenImagePtr image_;
-};
 
 // Shows text in a message window of at least minWidth by minHeight and runs the
 // buttons of set (Btn* bits) with defaultBit as the default; returns the key of the

@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include "filelist/fileentry.h"
+#include "records/fileentry.h"
 #include "platform/files.h"
 #include "platform/types.h"
 

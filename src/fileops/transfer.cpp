@@ -7,7 +7,7 @@
 #include "fileops/copy.h"
 #include "fileops/copyengine.h"
 #include "fileops/entryops.h"
-#include "filelist/fileentry.h"
+#include "records/fileentry.h"
 #include "fileops/copyengine.h"
 #include "fileops/dialogs.h"
 #include "platform/dos.h"

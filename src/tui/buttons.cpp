@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/hooks.h"
 #include "platform/dos.h"
 #include "tui/menu.h"
 #include "tui/window.h"
@@ -380,6 +381,30 @@ u16 NoticeBox(std::string_view text, u8 attr) {
   FreeButtons(ok);
   RestoreScreen(*image);
   return key;
+}
+
+void QuitProgram(bool ask) {
+  if (!ask) ExitProgram();
+  SavedScreen saved;
+  MenuBarPlain();
+  ClearHintLine();
+  Rect frame;
+  MessageFrame("Quit QOR /2   ?", palette.DialogAttr, 42, 9, frame);
+  if (AskYesNoCancel(u16(frame.bottom - 3), BtnNo, 4) == 'Y') ExitProgram();
+}
+
+bool MouseCancelClick(Button* first) {
+  if (!first) return false;
+  InputEvent event;
+  if (!TakeMouseEvent(event)) return false;
+  u16 key = 0;
+  ButtonClick(first, key, event);
+  return key == KeyEsc;
+}
+
+int NotAvailableYet(int result) {
+  NoticeBox("Not available yet", palette.DialogAttr);
+  return result;
 }
 
 int AskContinue() {

@@ -39,6 +39,28 @@ extern ButtonColours buttonColours;
 Button* AddButton(Button* previous, std::string_view text, u16 key, u16 row, u16 column,
                   u16 flags);
 void FreeButtons(Button* first);
+// A button list that is freed when it goes out of scope; Add appends a button (the
+// first one added heads the list).
+class ButtonList {
+ public:
+  ButtonList() = default;
+  explicit ButtonList(Button* first) : first_(first) {
+    for (last_ = first; last_ && last_->next;) last_ = last_->next;
+  }
+  ~ButtonList() { FreeButtons(first_); }
+  ButtonList(const ButtonList&) = delete;
+  ButtonList& operator=(const ButtonList&) = delete;
+  Button* Add(std::string_view text, u16 key, u16 row, u16 column, u16 flags) {
+    last_ = AddButton(last_, text, key, row, column, flags);
+    if (!first_) first_ = last_;
+    return last_;
+  }
+  Button* get() const { return first_; }
+
+ private:
+  Button* first_ = nullptr;
+  Button* last_ = nullptr;
+};
 void LayoutButtons(Button* first, u16 margin, u16 halfHeight, u16 padding, u16 layoutFlags);
 void SetButtonColours(u16 style);
 Button* StandardButtons(u16 set, u16 defaultBit, u16 style, u16 row, u16 margin);
@@ -56,4 +78,12 @@ struct Rect {
 void TextBox(std::string_view text, u8 attr, u16 width, u16 height);
 void MessageFrame(std::string_view text, u8 attr, u16 minWidth, u16 minHeight, Rect& rect);
 u16 NoticeBox(std::string_view text, u8 attr);
+// The notice "Not available yet" of a command whose screen is not built; returns result.
+int NotAvailableYet(int result);
 int AskContinue();
+// The quit question "Quit QOR /2   ?" (without it when ask is false); a yes ends the
+// program.
+void QuitProgram(bool ask);
+// True when the oldest mouse event is a click on the button of the list that answers
+// to Esc (the Cancel of a progress window); the event is taken out of the ring.
+bool MouseCancelClick(Button* first);

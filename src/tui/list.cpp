@@ -6,7 +6,7 @@
 #include "core/errors.h"
 #include "core/input.h"
 #include "core/keys.h"
-#include "core/program.h"
+#include "core/hooks.h"
 #include "platform/dos.h"
 #include "tui/buttons.h"
 #include "tui/menu.h"

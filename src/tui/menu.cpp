@@ -10,9 +10,7 @@
 
 #include "core/errors.h"
 #include "core/keys.h"
-#include "core/program.h"
-#include "fileops/copyengine.h"
-#include "filelist/fileentry.h"
+#include "core/hooks.h"
 #include "platform/dos.h"
 #include "tui/buttons.h"
 #include "tui/screen.h"
@@ -502,97 +500,4 @@ void MirrorMenuCheck(u16 screen, u16 key, MenuSwitchReader reader) {
   auto& mirrors = menuState.mirrors;
   std::erase_if(mirrors, [&](const Mirror& m) { return m.screen == screen && m.key == key; });
   if (reader) mirrors.push_back({screen, key, reader});
-}
-
-// ---- Context menu -----------------------------------------------------------------------
-
-u16 ContextMenu(std::span<const FileEntry> entries, u16 current, u16 count) {
-  constexpr u16 Width = 23, Height = 9;
-  bool anyMarked = false;
-  for (std::size_t i = 1; i <= count && i < entries.size(); ++i)
-    if (entries[i].mark) anyMarked = true;
-
-  const u8 previousAttr = GetAttr();
-  Window* window = nullptr;
-  WinAlloc(window);
-  const u16 pointerRow = mouseState.pointerRow, pointerColumn = mouseState.pointerColumn;
-  u16 left = pointerColumn, top = pointerRow;
-  if (left + Width >= ScreenColumns) left = u16(std::max(0, int(pointerColumn) - Width));
-  if (top + Height >= HintRow - 1) top = u16(std::max(0, int(pointerRow) - Height));
-  window->top = top;
-  window->left = left;
-  window->width = Width;
-  window->height = Height;
-  window->flags = WinSingleFrame | WinShadow;
-  window->attr = palette.bgCyan;
-  WinOpen(window);
-  WinDraw(window);
-  MenuBarPlain();
-
-  // Two columns: the commands on the current entry, and on the marked entries.
-  const u16 bottom = u16(top + Height), middle = u16(left + 1 + Width / 2);
-  const u8 previous = SetAttr(window->attr);
-  PutText(" Current ", top, u16(left + 2));
-  PutText(" Marked ", top, u16(middle + 2));
-  DrawVLine(middle, u16(top + 1), u16(bottom - 1));
-  PutChar(char(0xC2), top, middle);
-  PutChar(char(0xC1), bottom, middle);
-  SetAttr(previous);
-
-  struct Pair {
-    const char* current;
-    u16 currentKey;
-    const char* marked;  // null: no command on the marked entries
-    u16 markedKey;
-  };
-  static constexpr Pair pairs[] = {
-      {" ~View      ", 'V', "  ~Ctrl-V~  ", 0x16}, {" ~Edit      ", 'E', nullptr, 0},
-      {" ~Copy      ", 'C', "  ~Ctrl-C~  ", 0x03}, {" ~Move      ", 'M', "  ~Ctrl-M~  ", KeyCtrlM},
-      {" ~Attribute ", 'A', "  ~Ctrl-A~  ", 0x01}, {" ~Delete    ", 'D', "  ~Ctrl-D~  ", 0x04},
-      {" ~Rename    ", 'R', nullptr, 0},           {" E~xt. Att. ", 'X', nullptr, 0},
-  };
-  Button* first = nullptr;
-  Button* last = nullptr;
-  u16 row = u16(top + 1);
-  for (const Pair& pair : pairs) {
-    last = AddButton(last, pair.current, pair.currentKey, row, u16(left + 1), 0);
-    if (!first) first = last;
-    if (pair.marked && anyMarked)
-      last = AddButton(last, pair.marked, pair.markedKey, row, u16(middle + 1), 0);
-    ++row;
-  }
-  SetButtonColours(4);
-  LayoutButtons(first, 0, 0, 0, 0);
-
-  // Row 24 names the entry the left column works on.
-  const std::string name = current < entries.size() ? entries[current].name : std::string();
-  constexpr std::string_view label = "Current File: ";
-  const u8 before = SetAttr(palette.HighlightAttr);
-  PutText(label, HintRow, 0);
-  const u16 room = u16(ScreenColumns - label.size());
-  PutField(ShortenText(name, room), HintRow, u16(label.size()), room);
-  SetAttr(before);
-
-  u16 key = 0;
-  for (;;) {
-    InputEvent event;
-    key = GetEvent("@!", event);
-    if (key != 0) {  // every key press closes the menu
-      key = KeyEsc;
-      break;
-    }
-    if (!(event.fs & AnyButton)) continue;  // a release
-    if (!MouseInRect(event, top, left, bottom, u16(left + Width))) {
-      key = KeyEsc;
-      break;
-    }
-    ButtonClick(first, key, event);
-    if (key != 0) break;
-  }
-
-  FreeButtons(first);
-  WinClose(window, 1);
-  WinFree(window);
-  SetAttr(previousAttr);
-  return key == KeyEsc ? 0 : key;
 }

@@ -15,7 +15,6 @@
 #include "platform/types.h"
 
 struct Button;
-struct FileEntry;
 
 // ---- Menu command codes (key codes that are not keys) --------------------------------
 constexpr u16 CmdNameOfEditor = 1001;  // Options / Name of Editor
@@ -113,9 +112,3 @@ bool MenuCheckState(u16 screen, u16 key);
 using MenuSwitchReader = bool (*)();
 void MirrorMenuCheck(u16 screen, u16 key, MenuSwitchReader reader);
 
-// ---- Context menu --------------------------------------------------------------------
-// The right-button action menu of the file screen, opened at the mouse pointer: the
-// commands on the current entry, and those on the marked entries when entries 1..count
-// hold a mark. Returns the chosen key, or 0 when it was left (a key press or a click
-// outside it).
-u16 ContextMenu(std::span<const FileEntry> entries, u16 current, u16 count);

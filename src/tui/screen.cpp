@@ -98,6 +98,7 @@ void InitColours() {
     p.PointerAttr = 0x0F;
   }
   palette = p;
+  mouseState.pointerAttr = p.PointerAttr;
 }
 
 u8 SetAttr(u8 attr) {
@@ -329,23 +330,6 @@ void RestoreRect(const ScreenImage& buffer, u16 top, u16 left, u16 bottom, u16 r
 
 // ---- Clock ---------------------------------------------------------------------------
 
-std::string ClockText() {
-  DateTime now;
-  DosGetDateTime(now);
-  std::string text = FormatNumber(now.day, 2, 0);
-  text += '.';
-  text += FormatNumber(now.month, 2, 2);
-  text += '.';
-  text += FormatNumber(i64(now.year) - 1900, 2, 0);
-  text += ' ';
-  text += FormatNumber(now.hours, 2, 0);
-  text += ':';
-  text += FormatNumber(now.minutes, 2, 2);
-  text += ':';
-  text += FormatNumber(now.seconds, 2, 2);
-  return text;
-}
-
 void DrawClock() {
   std::string text = ClockText();
   u8 previous = SetAttr(ReadAttr(0, 63));
@@ -477,6 +461,15 @@ std::string IndentPad(std::string_view text, std::size_t indent, std::size_t wid
   std::string result(indent, ' ');
   result += text;
   return PadRight(result, width);
+}
+
+std::string ShortenText(std::string_view text, u16 width) {
+  if (text.size() <= width) return std::string(text);
+  std::size_t half = width / 2;
+  std::string out(text.substr(0, half));
+  out += text.substr(text.size() - (width - half));
+  if (width >= 5) out.replace(half - 2, 5, " ... ");
+  return out;
 }
 
 bool IsBlank(std::string_view text) {

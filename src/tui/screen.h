@@ -70,7 +70,6 @@ void RestoreScreenNoClock(const ScreenImage& image);
 void SaveRect(ScreenImage& buffer, u16 top, u16 left, u16 bottom, u16 right);
 void RestoreRect(const ScreenImage& buffer, u16 top, u16 left, u16 bottom, u16 right);
 void DrawClock();
-std::string ClockText();  // "DD.MM.YY hh:mm:ss" of now, as DrawClock writes it
 // True when the program paints its own pointer cell: a mouse is present and the
 // session is a full-screen one. Only then does a screen cell hold the pointer.
 bool PaintsOwnPointer();
@@ -84,6 +83,9 @@ int ToggleCursorShape(int insertState);
 // ---- Text utilities ------------------------------------------------------------------
 // flags: 1 thousands grouping, 2 zero padding, 4 "." as separator, 8 left-justify.
 std::string FormatNumber(i64 value, u16 width, u16 flags);
+// The text shortened to width characters: its first width/2 characters and its last
+// ones around " ... " (unchanged when it fits).
+std::string ShortenText(std::string_view text, u16 width);
 std::string& PadRight(std::string& text, std::size_t width);
 std::string IndentPad(std::string_view text, std::size_t indent, std::size_t width);
 bool IsBlank(std::string_view text);

@@ -111,6 +111,22 @@ int WinClose(Window* window, int restore) {
 
 void WinFree(Window* window) { delete window; }
 
+SavedScreen::SavedScreen() : image_(GetScrMem()) { SaveScreen(*image_); }
+SavedScreen::~SavedScreen() {
+  if (image_) RestoreScreen(*image_);
+}
+void SavedScreen::Restore() const { RestoreScreen(*image_); }
+void SavedScreen::Close() {
+  if (image_) RestoreScreen(*image_);
+  image_.reset();
+}
+
+OwnedWindow::OwnedWindow() { WinAlloc(window_); }
+OwnedWindow::~OwnedWindow() {
+  WinClose(window_, 1);
+  WinFree(window_);
+}
+
 Window* TopWindow() {
   Window* w = &anchor;
   while (w->next) w = w->next;

@@ -27,6 +27,38 @@ constexpr u16 WinScrollUp = 0x20;
 constexpr u16 WinScrollDown = 0x40;
 
 ScreenImagePtr GetScrMem();
+
+// Saves the whole screen and puts it back when it goes out of scope. Restore puts it
+// back earlier as well (it is put back again at the end); Close puts it back now and
+// not again.
+class SavedScreen {
+ public:
+  SavedScreen();
+  ~SavedScreen();
+  SavedScreen(const SavedScreen&) = delete;
+  SavedScreen& operator=(const SavedScreen&) = delete;
+  void Restore() const;
+  void Close();
+  const ScreenImage& Image() const { return *image_; }
+
+ private:
+  ScreenImagePtr image_;
+};
+
+// A window from WinAlloc that is closed (giving back the screen below it, when it was
+// opened) and freed when it goes out of scope.
+class OwnedWindow {
+ public:
+  OwnedWindow();
+  ~OwnedWindow();
+  OwnedWindow(const OwnedWindow&) = delete;
+  OwnedWindow& operator=(const OwnedWindow&) = delete;
+  Window* get() const { return window_; }
+  Window* operator->() const { return window_; }
+
+ private:
+  Window* window_ = nullptr;
+};
 void WinAlloc(Window*& window);
 int WinOpen(Window* window);
 int WinDraw(Window* window);

@@ -11,7 +11,7 @@
 #include "core/errors.h"
 #include "core/input.h"
 #include "core/keys.h"
-#include "core/program.h"
+#include "app/program.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "support/headless.h"

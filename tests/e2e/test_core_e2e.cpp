@@ -83,7 +83,7 @@ TEST(Start, RulesAndClockInTheScreenColours) {
     auto dateOf = [](std::time_t t) {
       std::tm tm{};
       localtime_r(&t, &tm);
-      char text[16];
+      char text[40];
       std::snprintf(text, sizeof text, "%2d.%02d.%02d", tm.tm_mday, tm.tm_mon + 1,
                     tm.tm_year % 100);
       return std::string(text);

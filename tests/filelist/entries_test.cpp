@@ -2,8 +2,15 @@
 // comparison and sort of entries, and the texts of the panel's columns.
 #include <gtest/gtest.h>
 
-#include "filelist/commands_later.h"
-#include "filelist/fileentry.h"
+#include "ea/ea.h"
+#include "fileops/copy.h"
+#include "fileops/copyengine.h"
+#include "fileops/entryops.h"
+#include "search/search.h"
+#include "system/system.h"
+#include "tree/tree.h"
+#include "viewer/viewer.h"
+#include "records/fileentry.h"
 #include "filelist/filescreen.h"
 #include "filelist/marks.h"
 #include "filelist/panel.h"

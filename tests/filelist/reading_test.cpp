@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "core/keys.h"
-#include "filelist/drives.h"
+#include "records/drives.h"
 #include "filelist/filescreen.h"
 #include "filelist/marks.h"
 #include "platform/files.h"

@@ -5,8 +5,15 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "filelist/commands_later.h"
-#include "filelist/drives.h"
+#include "ea/ea.h"
+#include "fileops/copy.h"
+#include "fileops/copyengine.h"
+#include "fileops/entryops.h"
+#include "search/search.h"
+#include "system/system.h"
+#include "tree/tree.h"
+#include "viewer/viewer.h"
+#include "records/drives.h"
 #include "filelist/filescreen.h"
 #include "platform/files.h"
 #include "support/headless.h"

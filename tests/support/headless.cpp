@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/program.h"
 #include "core/input.h"
 #include "platform/vio.h"
 
@@ -12,6 +13,7 @@ void StartScreen() {
   std::call_once(once, [] {
     ASSERT_EQ(ConsoleStart(ConsoleKind::Headless), 0);
     InitColours();
+    InstallHooks();
   });
 }
 

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/contextmenu.h"
 #include "core/keys.h"
-#include "filelist/fileentry.h"
+#include "records/fileentry.h"
 #include "menu_fixture.h"
 #include "platform/console.h"
 #include "platform/dos.h"

@@ -1,5 +1,5 @@
 // File entries, list slots and the texts of dates, times and paths.
-#include "filelist/fileentry.h"
+#include "records/fileentry.h"
 #include <cstdio>
 #include "platform/dos.h"
 

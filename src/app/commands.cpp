@@ -2,11 +2,21 @@
 // table and the commands that belong to the file screen itself.
 #include <algorithm>
 #include "core/errors.h"
+#include "core/hooks.h"
 #include "core/input.h"
 #include "core/keys.h"
-#include "core/program.h"
-#include "filelist/commands_later.h"
-#include "filelist/drives.h"
+#include "app/contextmenu.h"
+#include "app/program.h"
+#include "ea/ea.h"
+#include "fileops/copy.h"
+#include "fileops/copyengine.h"
+#include "fileops/entryops.h"
+#include "records/dirnode.h"
+#include "search/search.h"
+#include "system/system.h"
+#include "tree/tree.h"
+#include "viewer/viewer.h"
+#include "records/drives.h"
 #include "filelist/filescreen.h"
 #include "filelist/marks.h"
 #include "platform/console.h"
@@ -36,17 +46,6 @@ constexpr u16 KeyCtrlF7 = KeyCtrlF(7);
 constexpr u16 KeyShiftF7 = KeyShiftF(7);
 constexpr u16 KeyF12 = KeyF(12);
 
-// Saves the whole screen and puts it back when the scope ends.
-class ScreenSave {
- public:
-  ScreenSave() : image_(GetScrMem()) { SaveScreen(*image_); }
-  ~ScreenSave() { RestoreScreen(*image_); }
-  ScreenSave(const ScreenSave&) = delete;
-  ScreenSave& operator=(const ScreenSave&) = delete;
-
- private:
-  ScreenImagePtr image_;
-};
 
 FileEntry* CurrentEntry() {
   FileList& list = CurrentList();
@@ -69,7 +68,7 @@ void KeepMarksOfAllLists() {
 
 void SortWithNotice() {
   FileList& list = CurrentList();
-  ScreenSave save;
+  SavedScreen save;
   SortingNotice();
   SortList(list, list.count);
   fileScreen.redrawList = true;
@@ -112,7 +111,7 @@ void EnterEntry() {
     return;
   }
   std::string name = entry->name;
-  ScreenSave save;
+  SavedScreen save;
   std::string& params = fs.parameterText;
   params.assign(250, ' ');
   int r = InputBox(params, 40, "@C@S40", "Parameter:", "Starting: " + ShortenText(name, 60));
@@ -125,7 +124,7 @@ void LeaveOrQuit() {
     QuitProgram(true);
     return;
   }
-  ScreenSave save;
+  SavedScreen save;
   Rect rect;
   MessageFrame("Leaving File Find ?", palette.DialogAttr, 44, 9, rect);
   u16 answer = AskYesNoCancel(u16(rect.bottom - 3), BtnNo, 4);
@@ -258,7 +257,7 @@ void ViewCurrent() {
   HFILE file = 0;
   if (!OpenForViewing(name, file)) return;
   {
-    ScreenSave save;
+    SavedScreen save;
     ViewFile(file, name, 0, 0);
   }
   DosClose(file);
@@ -267,7 +266,7 @@ void ViewCurrent() {
 void AttributeCommand(u16 key) {
   FileScreen& fs = fileScreen;
   FileList& list = CurrentList();
-  ScreenSave save;
+  SavedScreen save;
   std::string text(8, ' ');
   int r = InputBox(text, 8, "@!$HRSA- ", "Attributes:", "Set H,R,S,A  or Reset -H,-R,-S-A");
   if (r != 0) return;
@@ -317,7 +316,7 @@ void DeleteCurrent() {
   FileEntry* entry = CurrentEntry();
   // "." and ".." stand for this directory and its parent: never deleted from here.
   if (!entry || !ListHoldsFiles(list) || IsDotEntry(entry->name)) return;
-  ScreenSave save;
+  SavedScreen save;
   ClearHintLine();
   DeleteProgress(ProgressOpen);
   int r = DeleteEntry(entry->name, entry->attributes, 0);
@@ -472,7 +471,7 @@ void LocateName() {
 
 void ViewMarkedFiles() {
   FileList& list = CurrentList();
-  ScreenSave save;
+  SavedScreen save;
   auto isMarkedFile = [&list](u16 i) {
     return list.entries[i].mark && !(list.entries[i].attributes & AttrDirectory);
   };
@@ -499,7 +498,7 @@ void ViewMarkedFiles() {
 }
 
 void ShowEntryScreen() {
-  ScreenSave save;
+  SavedScreen save;
   SuspendClock();
   // The user's own screen stays up until a key or a mouse button: on a terminal the
   // terminal's main screen, on the headless screen the image saved at start.
@@ -530,7 +529,7 @@ void DeleteMarked() {
   FileList& list = CurrentList();
   operationConfirm = true;
   fs.recountDisk = true;
-  ScreenSave save;
+  SavedScreen save;
   ClearHintLine();
   DeleteProgress(ProgressOpen);
   u16 i = 1;
@@ -806,7 +805,7 @@ void FileScreenCommands(u16 key) {
     case KeyAltZ: LongNameNotice(); break;
     case 'X':
       if (entry && holdsFiles) {
-        ScreenSave save;
+        SavedScreen save;
         EaViewer(entry->name);
       }
       break;
@@ -832,7 +831,7 @@ void FileScreenCommands(u16 key) {
     case KeyCtrl('P'): {
       int r;
       {
-        ScreenSave save;
+        SavedScreen save;
         r = PrintFileList(list, list.count, key == 'P' ? 0 : 1);
       }
       if (r == 0) {
@@ -872,7 +871,7 @@ void FileScreenCommands(u16 key) {
       }
       break;
     case KeyAltR: {
-      ScreenSave save;
+      SavedScreen save;
       if (RestoreTreeFile(drive) == 0) {
         TreeScreen(drive);
         list.keepMarksOnRead = true;

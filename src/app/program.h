@@ -1,5 +1,6 @@
-// The main routine, the program-wide state of the file screen and of the start, and
-// the shutdown sequence.
+// The main routine: start-up, the file-screen loop, the program-wide state of the
+// start, and the shutdown sequence. The top layer of the program: it sets the hooks
+// through which the lower layers call up.
 #pragma once
 #include <string>
 #include "platform/types.h"
@@ -12,7 +13,6 @@ struct StartState {
   u16 startCursorRow = 0, startCursorColumn = 0;
   VioCursorInfo startCursorShape;
   ScreenImagePtr startScreen;
-  u16 startMouseMask = 0;
 };
 extern StartState startState;
 
@@ -35,10 +35,11 @@ void ApplyCommandLine(int argc, char** argv);
 
 // The program's main routine: start-up, then the file screen loop; never returns.
 [[noreturn]] void QorMain(int argc, char** argv);
-[[noreturn]] void ExitProgram();
-// True once the shutdown sequence has begun (on any thread).
-bool ExitInProgress();
-void QuitProgram(bool ask);
-void ProgramKeys(u16 key);
+// Sets the hooks through which the core and the subsystems call the screens above
+// them (the error box, the shutdown sequence, the copy dialog's tree screen).
+void InstallHooks();
+// The shutdown sequence that ExitProgram runs: the user's drive, directory, cursor and
+// screen given back.
+void ShutdownSequence();
 void ExitListHandler(u16 reason);
 void KeyboardSetup();

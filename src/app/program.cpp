@@ -1,18 +1,19 @@
 // The program's main routine: the start-up sequence, the file screen loop, the quit
 // question and the shutdown sequence that gives the user's drive, directory, cursor
 // and screen back.
-#include "core/program.h"
-
-#include <atomic>
+#include "app/program.h"
 
 #include "core/errors.h"
+#include "core/hooks.h"
 #include "core/input.h"
 #include "core/keys.h"
-#include "filelist/fileentry.h"
 #include "filelist/filescreen.h"
+#include "fileops/copy.h"
 #include "platform/dos.h"
 #include "platform/files.h"
 #include "platform/kbd.h"
+#include "records/fileentry.h"
+#include "tree/tree.h"
 #include "tui/buttons.h"
 #include "tui/menu.h"
 #include "tui/window.h"
@@ -26,10 +27,6 @@ namespace {
 constexpr u16 KbdModeBinaryNoEcho = 6;
 // Typematic delay and rate words handed to the keyboard.
 constexpr u16 TypematicDelay = 100, TypematicRate = 250;
-
-// Set by the first caller of ExitProgram; a second caller (the keyboard thread leaving
-// its loop because the first one stopped the threads) waits for the end.
-std::atomic<bool> exitStarted{false};
 
 std::string CurrentDirectoryOf(u16 drive) {
   std::string directory;
@@ -83,68 +80,78 @@ void ApplyCommandLine(int argc, char** argv) {
   QueryCurrentListing();
 }
 
+namespace {
+
+// The boxes the core shows through its hooks.
+u16 ShowErrorBox(std::string_view text) {
+  SavedScreen saved;
+  Rect frame;
+  MessageFrame(text, palette.ErrorAttr, 30, 10, frame);
+  ButtonList ok;
+  ok.Add(" ~OK~ ", KeyEsc, u16(frame.bottom - 3), 0, ButtonDefault);
+  SetButtonColours(4);
+  LayoutButtons(ok.get(), 0, 0, 0, LayoutFramed | LayoutSpread);
+  ClearHintLine();
+  return RunButtons(ok.get());
+}
+
+void ShowFatalReport(std::string_view text, bool waitForKey) {
+  if (waitForKey) {
+    NoticeBox(text, palette.ErrorAttr);
+  } else {
+    TextBox(text, palette.ErrorAttr, 0, 0);
+    DosSleep(2000);
+  }
+}
+
+}  // namespace
+
+void InstallHooks() {
+  coreHooks.shutdown = ShutdownSequence;
+  coreHooks.errorBox = ShowErrorBox;
+  coreHooks.fatalReport = ShowFatalReport;
+  pickFromTreeScreen = TreeScreen;
+}
+
 void QorMain(int argc, char** argv) {
-  // 1. Queues and semaphores. The program-wide texts of the other screens (execute
-  // dialog, print and tree file names, recent paths) are kept and emptied by the
-  // subsystems that own them.
+  InstallHooks();
   InitInputQueues();
 
-  // 2. The user's screen, and the file screen's working save buffer.
+  // The user's screen is given back at the end; the work screen is the file screen's
+  // save buffer around dialogs and nested screens.
   startState.startScreen = GetScrMem();
   SaveScreen(*startState.startScreen);
   startListing.workScreen = GetScrMem();
-
-  // 3. Cursor position.
   VioGetCurPos(startState.startCursorRow, startState.startCursorColumn);
 
-  // 4.-6. The file lists and the list geometry belong to the file screen; the session
-  // type is asked where the mouse threads are started.
-
-  // 7. Exit list and hard-error pop-ups.
   DosExitList(EXLST_ADD, ExitListHandler);
-  DosError(0);
-
-  // 8.
+  DosError(0);  // no hard-error pop-ups: errors come back as codes
   KeyboardSetup();
 
-  // 9. Masks, search texts and the drive records are set up by their subsystems.
-
-  // 10. Cursor type, hidden cursor, check-mark character of the code page.
+  // The cursor stays hidden while the program runs; the check mark is a character of
+  // the code page.
   VioGetCurType(startState.startCursorShape);
   ShowCursor(0);
   u16 codePage = 437;
   VioGetCp(codePage);
   tickChar = codePage == 437 ? char(0xFB) : '*';
 
-  // 11.
   InitColours();
   ClearScreen(palette.ScreenAttr);
-
-  // 12.
   StartInputThreads();
-
-  // 13.
   TextBox("Reading Data...", palette.DialogAttr, 0, 0);
 
-  // 14. What is given back at the end.
+  // What is given back at the end.
   u32 driveMap = 0;
   DosQCurDisk(startState.startDrive, driveMap);
   startState.startDirectory = CurrentDirectoryOf(startState.startDrive);
 
-  // 15., 16.
   ApplyCommandLine(argc, argv);
-
-  // 17.
   DrawStartFrame();
   FileScreenLoop();
 }
 
-bool ExitInProgress() { return exitStarted; }
-
-void ExitProgram() {
-  if (exitStarted.exchange(true)) {
-    for (;;) DosSleep(1000);
-  }
+void ShutdownSequence() {
   ShowCursor(0);
   threadsRunning = false;
   DosSleep(150);
@@ -164,24 +171,6 @@ void ExitProgram() {
   DosSleep(400);
   VioSetCurType(startState.startCursorShape);
   if (startState.startScreen) RestoreScreenNoClock(*startState.startScreen);
-  DosExit(EXIT_PROCESS, 0);
-}
-
-void QuitProgram(bool ask) {
-  if (!ask) ExitProgram();
-  ScreenImagePtr saved = GetScrMem();
-  SaveScreen(*saved);
-  MenuBarPlain();
-  ClearHintLine();
-  Rect frame;
-  MessageFrame("Quit QOR /2   ?", palette.DialogAttr, 42, 9, frame);
-  u16 key = AskYesNoCancel(u16(frame.bottom - 3), BtnNo, 4);
-  if (key == 'Y') ExitProgram();
-  RestoreScreen(*saved);
-}
-
-void ProgramKeys(u16 key) {
-  if (key == KeyAltX || key == KeyAltF4) QuitProgram(false);
 }
 
 void ExitListHandler(u16 reason) {

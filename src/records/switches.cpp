@@ -1,0 +1,3 @@
+#include "records/switches.h"
+
+bool confirmSwitch = true;

@@ -1,0 +1,18 @@
+// The directory tree of a drive: the scan, the tree screen with the allocation screen,
+// tree files, and the print files of lists and trees.
+#pragma once
+#include <string_view>
+#include "platform/types.h"
+#include "records/fileentry.h"
+
+// Scans the current drive below basePath ("\" for the whole drive) into its tree;
+// 0, or 27 when the user cancelled. Nothing happens when the drive has a tree.
+int ScanTree(u16 drive, std::string_view basePath);
+// The tree screen of the drive; CancelCode when it was left without a change of
+// directory.
+int TreeScreen(u16 drive);
+// Restores the drive's tree from a tree file the user names.
+int RestoreTreeFile(u16 drive);
+// Prints the first count entries of the list (only the marked ones when marked is 1)
+// to a print file the user names.
+int PrintFileList(FileList& list, u16 count, u16 marked);
