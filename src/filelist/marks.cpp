@@ -17,8 +17,7 @@ bool AnyMarked(const FileList& list, u16 count) {
 
 void MarkByMask(FileList& list, u16 count, u16 mark) {
   FileScreen& fs = fileScreen;
-  ScreenImagePtr saved = GetScrMem();
-  SaveScreen(*saved);
+  SavedScreen saved;
   std::string text = fs.markMask;
   PadRight(text, 40);
   int r = InputBox(text, 20, "@!@S20", "Mask:", mark ? "Mark Files" : "Unmark Files");
@@ -28,15 +27,14 @@ void MarkByMask(FileList& list, u16 count, u16 mark) {
     for (u16 i = 1; i <= count && i < list.entries.size(); ++i)
       if (WildMatch(NameOnly(list.entries[i].name), text)) list.entries[i].mark = mark ? 1 : 0;
   }
-  RestoreScreen(*saved);
+  saved.Close();
   fs.redrawList = true;
   fs.recountMarks = true;
 }
 
 void SpecificationsDialog() {
   FileScreen& fs = fileScreen;
-  ScreenImagePtr saved = GetScrMem();
-  SaveScreen(*saved);
+  SavedScreen saved;
   std::string files = fs.fileMask, dirs = fs.dirMask;
   PadRight(files, 12);
   PadRight(dirs, 12);
@@ -65,7 +63,7 @@ void SpecificationsDialog() {
     fs.dirMask = dirs;
     fs.rereadList = true;
   }
-  RestoreScreen(*saved);
+  saved.Close();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The console backends behind the Vio, Kbd and Mou services, and the controls that the
-// entry and the tests use. Two backends exist: the terminal (ncurses, the default) and
-// the headless screen (tests, benchmarks, scripted runs).
+// entry and the tests use. Two backends exist: the terminal (raw termios with the
+// program's own renderer, the default) and the headless screen (tests, benchmarks,
+// scripted runs).
 #pragma once
 #include <string>
 #include <string_view>

@@ -281,8 +281,7 @@ void ButtonClick(Button* first, u16& key, const InputEvent& event) {
   while (target && !InButton(target, event.row, event.col)) target = target->next;
   if (!target) return;
 
-  ScreenImagePtr image = GetScrMem();
-  SaveScreen(*image);
+  SavedScreen saved;
   // A click released before it got here counts on the button under the event.
   u16 row = event.row, column = event.col;
   bool inside = true, pressed = false;
@@ -294,7 +293,7 @@ void ButtonClick(Button* first, u16& key, const InputEvent& event) {
       PaintAttr(target->hitTop, target->hitLeft, target->hitBottom, target->hitRight, 0x0F);
       pressed = true;
     } else if (!inside && pressed) {
-      RestoreScreen(*image);
+      saved.Restore();
       pressed = false;
     }
     if (target->key == 0) {
@@ -304,8 +303,7 @@ void ButtonClick(Button* first, u16& key, const InputEvent& event) {
     }
     DosSleep(50);
   }
-  RestoreScreen(*image);
-  image.reset();
+  saved.Close();
   // The motion reports queued while the button was held belong to this click.
   if (target->key != 0) FlushMouse();
 
@@ -370,17 +368,13 @@ void MessageFrame(std::string_view text, u8 attr, u16 minWidth, u16 minHeight, R
 }
 
 u16 NoticeBox(std::string_view text, u8 attr) {
-  ScreenImagePtr image = GetScrMem();
-  SaveScreen(*image);
+  SavedScreen saved;
   MenuBarPlain();
   ClearHintLine();
   Rect r;
   MessageFrame(text, attr, 13, 0, r);
-  Button* ok = StandardButtons(BtnOk, 0, 4, u16(r.bottom - 2), 0);
-  u16 key = RunButtons(ok);
-  FreeButtons(ok);
-  RestoreScreen(*image);
-  return key;
+  ButtonList ok(StandardButtons(BtnOk, 0, 4, u16(r.bottom - 2), 0));
+  return RunButtons(ok.get());
 }
 
 void QuitProgram(bool ask) {
@@ -408,12 +402,9 @@ int NotAvailableYet(int result) {
 }
 
 int AskContinue() {
-  ScreenImagePtr image = GetScrMem();
-  SaveScreen(*image);
+  SavedScreen saved;
   ClearHintLine();
   Rect r;
   MessageFrame("Continue ?", palette.DialogAttr, 42, 9, r);
-  u16 key = AskYesNoCancel(u16(r.bottom - 3), BtnYes, 4);
-  RestoreScreen(*image);
-  return key == 'Y' ? 1 : 0;
+  return AskYesNoCancel(u16(r.bottom - 3), BtnYes, 4) == 'Y' ? 1 : 0;
 }

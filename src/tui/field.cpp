@@ -645,8 +645,7 @@ int WinInput(Window* window, std::string& text, u16 row, u16 column,
 
 int InputBox(std::string& text, u16 width, std::string_view pictureTemplate,
              std::string_view prompt, std::string_view message) {
-  ScreenImagePtr image = GetScrMem();
-  SaveScreen(*image);
+  SavedScreen saved;
   const u8 previousAttr = GetAttr();
 
   if (width == 0) width = u16(std::min<std::size_t>(text.size(), 0xFFFF));
@@ -672,6 +671,5 @@ int InputBox(std::string& text, u16 width, std::string_view pictureTemplate,
   int result = key;
   if (key == KeyEnter) result = IsBlank(text) ? -1 : 0;
   SetAttr(previousAttr);
-  RestoreScreen(*image);
   return result;
 }

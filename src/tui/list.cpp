@@ -579,8 +579,7 @@ u16 PickList(PickListDesc& desc, u16& key) {
 // ---- Notices -------------------------------------------------------------------------
 
 void EndOfList(int direction) {
-  ScreenImagePtr image = GetScrMem();
-  SaveScreen(*image);
+  SavedScreen saved;
   TextBox(direction == 1 ? "End of list reached" : "Top of list reached", palette.ErrorAttr,
           0, 0);
   DosSleep(NoticeShowMs);
@@ -588,5 +587,4 @@ void EndOfList(int direction) {
     FlushKeys();
     DosSleep(NoticeQuietMs);
   }
-  RestoreScreen(*image);
 }

@@ -162,8 +162,7 @@ struct Redirect {
 u16 RunMenuLevel(MenuNode* first, MenuNode* opened, Redirect& redirect) {
   const u16 cursorRow = GetCursorRow(), cursorColumn = GetCursorCol();
   const int cursorShown = ShowCursor(0);
-  ScreenImagePtr saved = GetScrMem();
-  SaveScreen(*saved);
+  SavedScreen saved;
 
   const bool inSubmenu = !IsTitle(*opened);
   MenuNode* shownMenu = nullptr;
@@ -217,7 +216,7 @@ u16 RunMenuLevel(MenuNode* first, MenuNode* opened, Redirect& redirect) {
 
   while (active) {
     if (target != shownMenu) {
-      RestoreScreen(*saved);
+      saved.Restore();
       shownMenu = target;
       if (IsTitle(*shownMenu)) DrawNode(*shownMenu, true);
       items = MenuItems(shownMenu);
@@ -333,8 +332,7 @@ u16 RunMenuLevel(MenuNode* first, MenuNode* opened, Redirect& redirect) {
     }
   }
 
-  RestoreScreen(*saved);
-  saved.reset();
+  saved.Close();
   SetCursor(cursorRow, cursorColumn);
   ShowCursor(cursorShown);
   return result == KeyEsc ? 0 : result;
