@@ -22,6 +22,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/files.h"
+#include "platform/handles.h"
 #include "tui/buttons.h"
 #include "tui/field.h"
 #include "tui/list.h"
@@ -242,25 +243,28 @@ void LongNameNotice() {
 
 // Opens the file for the viewer, read-only and sharing with everyone; a failure goes
 // to the error box with the name.
-bool OpenForViewing(const std::string& name, HFILE& file) {
+bool OpenForViewing(const std::string& name, FileHandle& file) {
   u16 action = 0;
-  ApiRet rc = DosOpen(name, file, action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+  ApiRet rc = DosOpen(name, file.Slot(), action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
                       u16(OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE));
-  if (rc != NO_ERROR) ErrorBox(rc, name);
-  return rc == NO_ERROR;
+  if (rc != NO_ERROR) {
+    ErrorBox(rc, name);
+    return false;
+  }
+  file.Adopt();
+  return true;
 }
 
 void ViewCurrent() {
   FileEntry* entry = CurrentEntry();
   if (!entry || !ListHoldsFiles(CurrentList())) return;
   std::string name = entry->name;
-  HFILE file = 0;
+  FileHandle file;
   if (!OpenForViewing(name, file)) return;
   {
     SavedScreen save;
-    ViewFile(file, name, 0, 0);
+    ViewFile(file.get(), name, 0, 0);
   }
-  DosClose(file);
 }
 
 void AttributeCommand(u16 key) {
@@ -485,15 +489,13 @@ void ViewMarkedFiles() {
   for (u16 i = 1;; i = u16(i % list.count + 1)) {
     if (!isMarkedFile(i)) continue;
     const std::string& name = list.entries[i].name;
-    HFILE file = 0;
+    FileHandle file;
     if (!OpenForViewing(name, file)) {
       if (++failures >= markedFiles) break;
       continue;
     }
     failures = 0;
-    u16 key = ViewFile(file, name, 0, 0);
-    DosClose(file);
-    if (key == KeyEsc) break;
+    if (ViewFile(file.get(), name, 0, 0) == KeyEsc) break;
   }
 }
 
