@@ -807,8 +807,16 @@ void FileScreenCommands(u16 key) {
     case KeyAltZ: LongNameNotice(); break;
     case 'X':
       if (entry && holdsFiles) {
+        // The viewer names the object by its whole path; result lists hold whole paths.
+        const FileList& list = CurrentList();
+        std::string path = entry->name;
+        if (!list.resultMode) {
+          path = list.path;
+          AddBackslash(path);
+          path += entry->name;
+        }
         SavedScreen save;
-        EaViewer(entry->name);
+        EaViewer(path);
       }
       break;
     case 'V': ViewCurrent(); break;

@@ -1,3 +1,4 @@
 #include "records/switches.h"
 
 bool confirmSwitch = true;
+bool eaHexMode = false;

@@ -56,6 +56,12 @@ class ButtonList {
     return last_;
   }
   Button* get() const { return first_; }
+  // Hands the list to a new owner (a list box frees its hints itself).
+  Button* Release() {
+    Button* first = first_;
+    first_ = last_ = nullptr;
+    return first;
+  }
 
  private:
   Button* first_ = nullptr;
