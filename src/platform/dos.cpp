@@ -335,9 +335,12 @@ ApiRet DosGetMessage(const std::string_view* insertions, u16 count, std::string&
                      u16 msgNumber, std::string_view file) {
   std::string raw;
   std::string base(file);
+  // A name with a directory part names a file, which wins over a message set of the
+  // same name built into the executable; a bare name finds the built-in set first.
+  const bool givenPath = base.find_first_of("/\\") != std::string::npos;
   if (auto slash = base.find_last_of('/'); slash != std::string::npos) base.erase(0, slash + 1);
   bool found = false;
-  {
+  if (!givenPath) {
     std::lock_guard lock(builtInMutex);
     auto f = builtInMessages.find(UpperName(base));
     if (f != builtInMessages.end()) {
