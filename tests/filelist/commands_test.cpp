@@ -566,7 +566,7 @@ TEST(Commands, MarkedCommandsWithoutMarksAndLaterScreens) {
     EXPECT_EQ(ListNames(), (Names{"keep.txt"})) << std::hex << c.key;
   }
   // Commands of screens still to come say so and change nothing.
-  for (u16 key : {u16(KeyF(1)), u16(KeyF(9)), u16('L')}) {
+  for (u16 key : {u16('O'), u16('L'), u16('J')}) {
     Pass({Key(key), Expect("Not available yet"), Key(KeyEnter)});
     Show();
     EXPECT_EQ(ListNames(), (Names{"keep.txt"})) << std::hex << key;
