@@ -14,15 +14,24 @@ int RunShell();
 int StartEditor(std::string_view name, u64 size);
 int SpecifyEditor();
 
-// Drives. SelectDrive lets the user pick a drive (mode 1: from the file screen) and
-// makes it current; AttachDrive and DetachDrive connect and release network drives;
-// EditVolumeLabel edits the label of a drive.
-int SelectDrive(u16 drive, u16 mode);
-int AttachDrive(u16 drive);
-int DetachDrive(u16 drive);
+// Drives. PickDrive shows every existing drive (from C: in mode 2, else from A:) with
+// its description and returns the chosen upper-case letter or Esc. SelectDrive lets
+// the user pick a drive and makes it current: 0 with its number stored in drive, or
+// CancelCode. AttachDrive and DetachDrive connect and release network drives (the
+// list's drive number may change). EditVolumeLabel edits the label of a drive: 0, Esc
+// or the error code.
+u16 PickDrive(u16 mode, std::string_view title);
+int SelectDrive(u16& drive, u16 mode);
+int AttachDrive(u16& drive);
+int DetachDrive(u16& drive);
 int EditVolumeLabel(u16 drive);
-// The volume label of a drive (empty when it has none).
+// The volume label of a drive (0: the current one); empty when it has none.
 ApiRet QueryVolumeLabel(u16 drive, std::string& label);
+// "(type) label" of a drive, the type cut to four characters: "(ext4) DATA"; "Not
+// Ready ?" for a drive that cannot be queried (its error is kept in its record).
+std::string DriveDescription(char letter);
+// The letters of the existing drives, A to Z in order.
+std::string ExistingDriveLetters();
 
 // Help topics (1 to 5), the ASCII table and the about box.
 int ShowHelp(u16 topic);
