@@ -566,7 +566,7 @@ TEST(Commands, MarkedCommandsWithoutMarksAndLaterScreens) {
     EXPECT_EQ(ListNames(), (Names{"keep.txt"})) << std::hex << c.key;
   }
   // Commands of screens still to come say so and change nothing.
-  for (u16 key : {u16('O'), u16('L'), u16('J')}) {
+  for (u16 key : {u16('O'), u16('K'), u16('J')}) {
     Pass({Key(key), Expect("Not available yet"), Key(KeyEnter)});
     Show();
     EXPECT_EQ(ListNames(), (Names{"keep.txt"})) << std::hex << key;
@@ -658,10 +658,10 @@ TEST(Commands, VanishedDirectoryGivesAnErrorAndGoesUp) {
   Show();
   ASSERT_EQ(CurrentList().path, "C:\\gone");
   std::filesystem::remove_all(drive.Root() / "gone");
-  // The error box, then the drive selection (not there yet), then the parent.
+  // The error box, then the drive selection (left with Esc), then the parent.
   Keys({KeyF(5)});
   Show({Check([] { EXPECT_TRUE(ScreenContains("gone")) << ScreenDump(); }), Key(KeyEnter),
-        Expect("Not available yet"), Key(KeyEnter)});
+        Expect("Set Current Drive"), Key(KeyEsc)});
   EXPECT_EQ(CurrentList().path, "C:\\");
   EXPECT_EQ(CurrentList().count, 0);
 }
