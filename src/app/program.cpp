@@ -23,11 +23,6 @@ StartListing startListing;
 
 namespace {
 
-// Keyboard status mode bits: echo off and binary mode.
-constexpr u16 KbdModeBinaryNoEcho = 6;
-// Typematic delay and rate words handed to the keyboard.
-constexpr u16 TypematicDelay = 100, TypematicRate = 250;
-
 std::string CurrentDirectoryOf(u16 drive) {
   std::string directory;
   DosQCurDir(drive, directory);
@@ -181,18 +176,4 @@ void ExitListHandler(u16 reason) {
   SetAttr(0x07);
   DosError(1);
   DosExitList(EXLST_EXIT, nullptr);
-}
-
-void KeyboardSetup() {
-  KbdInfo info;
-  info.cb = 10;
-  KbdGetStatus(info);
-  info.fsMask = KbdModeBinaryNoEcho;
-  KbdSetStatus(info);
-  u16 handle = 0;
-  KbdOpen(handle);
-  KbdGetFocus(IO_WAIT, handle);
-  KbdSetTypematic(TypematicDelay, TypematicRate);
-  KbdFreeFocus(handle);
-  KbdClose(handle);
 }

@@ -42,4 +42,3 @@ void InstallHooks();
 // screen given back.
 void ShutdownSequence();
 void ExitListHandler(u16 reason);
-void KeyboardSetup();

@@ -39,6 +39,10 @@ constexpr int ActivityPolls = 3;
 
 constexpr u16 ClockRow = 0, ClockColumn = 63;
 constexpr u8 KbdFinalChar = 0x40;
+// Keyboard status mode bits: echo off and binary mode.
+constexpr u16 KbdModeBinaryNoEcho = 6;
+// Typematic delay and rate words handed to the keyboard.
+constexpr u16 TypematicDelay = 100, TypematicRate = 250;
 
 EventRing<KeySlot> keyQueue;
 EventRing<InputEvent> mouseQueue;
@@ -541,3 +545,21 @@ void ResumeInputThreads() {
 
 void SuspendClock() { SuspendIf(timeTid); }
 void ResumeClock() { ResumeIf(timeTid); }
+
+void KeyboardBinaryMode() {
+  KbdInfo info;
+  info.cb = 10;
+  KbdGetStatus(info);
+  info.fsMask = KbdModeBinaryNoEcho;
+  KbdSetStatus(info);
+}
+
+void KeyboardSetup() {
+  KeyboardBinaryMode();
+  u16 handle = 0;
+  KbdOpen(handle);
+  KbdGetFocus(IO_WAIT, handle);
+  KbdSetTypematic(TypematicDelay, TypematicRate);
+  KbdFreeFocus(handle);
+  KbdClose(handle);
+}

@@ -109,6 +109,11 @@ u8 UpperKeyChar(u8 ch);
 // The key code of a (character, scan code) pair: 0x100 + scan code for an extended
 // key (character 0 or 0xE0 with a scan code), else the character.
 u16 KeyCodeOf(u8 ch, u8 scan);
+// The keyboard as the program wants it: binary mode without echo (KeyboardBinaryMode),
+// and the typematic delay and rate as well (KeyboardSetup); done at start and after a
+// child program had the keyboard.
+void KeyboardBinaryMode();
+void KeyboardSetup();
 // "DD.MM.YY hh:mm:ss" of now, as the clock on the top row shows it.
 std::string ClockText();
 

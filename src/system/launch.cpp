@@ -1,11 +1,306 @@
-// Program launch, the command shell and the editor. Not built yet: each call says so
-// and reports that nothing was done.
+// Programs, the command shell and the editor: a program or batch file run through the
+// shell in this terminal with the "Starting:" and "Ended:" screens, the Execute form,
+// the shell until the user types exit, and the editor in a session of its own.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "core/errors.h"
+#include "core/input.h"
+#include "core/keys.h"
+#include "platform/dos.h"
+#include "platform/files.h"
+#include "platform/mou.h"
+#include "platform/process.h"
 #include "system/system.h"
 #include "tui/buttons.h"
+#include "tui/field.h"
+#include "tui/menu.h"
+#include "tui/screen.h"
+#include "tui/window.h"
 
-int RunProgram(std::string_view, std::string_view, u16) { return NotAvailableYet(CancelCode); }
-int ExecuteDialog(std::string_view) { return NotAvailableYet(CancelCode); }
-int RunShell() { return NotAvailableYet(CancelCode); }
-int StartEditor(std::string_view, u64) { return NotAvailableYet(CancelCode); }
-int SpecifyEditor() { return NotAvailableYet(CancelCode); }
+namespace {
+
+// The texts of the Execute form and the editor, kept for the whole run.
+std::string execProgram, execBefore, execAfter;
+std::string editorName;
+u16 sessionType = 0;
+
+constexpr std::size_t ExecWidth = 256;
+constexpr std::size_t EditorNameWidth = 30;
+constexpr u64 EditorQuestionSize = 500000;
+constexpr const char* PromptMark = "QOR /2 ";
+
+u8 Yellow() { return IsColourMode() ? 0x0E : 0x07; }
+
+// The word a shell command line gets for a file of the list, quoted: a name of the
+// current directory as it stands there, a name with its drive or directory as its
+// whole Linux path.
+std::string FileArgument(std::string_view name) {
+  const bool plain = name.find_first_of(":\\") == std::string_view::npos;
+  std::string linuxPath;
+  if (plain || LinuxPathOf(name, linuxPath) != NO_ERROR) linuxPath = NameFromCodePage(name);
+  return ShellQuote(linuxPath);
+}
+
+// The same for the file run as the program: "./" in front of a plain name, so that the
+// file itself runs rather than a program of that name along PATH.
+std::string ProgramWord(std::string_view name) {
+  const bool plain = name.find_first_of(":\\") == std::string_view::npos;
+  return plain ? ShellQuote("./" + NameFromCodePage(name)) : FileArgument(name);
+}
+
+// The Starting/Ended screens around one command line run through the shell; shown is
+// the name on those screens.
+int RunCommandLine(std::string_view shown, const std::string& commandLine, u16 flags) {
+  std::string message = "Starting: ";
+  message += shown;
+  ClearScreen(0x07);
+  ShowCursor(1);
+  const u8 previous = SetAttr(Yellow());
+  PutText(message, 0, 0);
+  SetCursor(3, 0);
+
+  std::string args = "X";
+  args += '\0';
+  args += "/C  " + commandLine;
+  args += '\0';
+  args += '\0';
+  SuspendInputThreads();
+  std::string failName;
+  ResultCodes codes;
+  const ApiRet rc = DosExecPgm(failName, flags, args, {}, codes, "CMD.EXE");
+  MouSetEventMask(mouseState.eventMask, mouseState.handle);
+  KeyboardSetup();
+  ResumeInputThreads();
+  ShowCursor(0);
+  SetAttr(Yellow());
+
+  ClearRect(24, 0, 24, 79, 0x07);
+  ClearRect(0, 0, 0, 79, 0x07);
+  message = "Ended: ";
+  message += shown;
+  PutText(message, 0, 0);
+  PutText("Press any key to continue... ", 24, 0);
+  SetAttr(previous);
+  FlushMouse();
+  InputEvent event{};
+  GetEvent("", event);
+  ErrorBox(rc, message);
+  return rc;
+}
+
+// The environment for the shell: "QOR /2 " in front of the prompt, so the user sees
+// where the shell runs (PROMPT, and PS1 for the shells that use it).
+std::string ShellEnvironment() {
+  const std::string block = DosGetEnv();
+  std::string copy;
+  std::size_t at = 0;
+  while (at < block.size() && block[at] != '\0') {
+    std::size_t end = block.find('\0', at);
+    std::string entry = block.substr(at, end - at);
+    for (const char* name : {"PROMPT=", "PS1="}) {
+      if (entry.compare(0, std::strlen(name), name) == 0) entry.insert(std::strlen(name), PromptMark);
+    }
+    copy += entry;
+    copy += '\0';
+    at = end + 1;
+  }
+  copy += '\0';
+  return copy;
+}
+
+}  // namespace
+
+// The session type the editor text asks for. Its switch words are the words after the
+// program name that begin with "/" and a switch written right behind the name
+// ("vim/FS"); a "/" inside a path is part of the name. "/FS" gives 1, "/WIN" 2, "/PM"
+// 3, in any case, each one found overriding the earlier; switch words of which none is
+// known keep the last type; no switch words at all give 0.
+u16 EditorSessionType(std::string_view text, u16 last) {
+  std::string upper(text);
+  ToUpperText(upper);
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < upper.size();) {
+    const std::size_t end = std::min(upper.find(' ', at), upper.size());
+    if (end > at) words.push_back(upper.substr(at, end - at));
+    at = end + 1;
+  }
+  if (words.empty()) return 0;
+  struct Switch {
+    const char* word;
+    u16 type;
+  };
+  constexpr Switch known[] = {{"/FS", 1}, {"/WIN", 2}, {"/PM", 3}};
+  std::vector<std::string> switches(words.begin() + 1, words.end());
+  std::erase_if(switches, [](const std::string& w) { return w[0] != '/'; });
+  for (const Switch& k : known) {
+    const std::string_view first = words[0], word = k.word;
+    if (first.size() > word.size() && first.substr(first.size() - word.size()) == word)
+      switches.emplace_back(word);
+  }
+  if (switches.empty()) return 0;
+  u16 type = last;
+  for (const Switch& k : known)
+    for (const std::string& w : switches)
+      if (w == k.word) type = k.type;
+  return type;
+}
+
+// The program name of the editor text: everything up to the first blank, or up to a
+// session switch written right behind it ("vim/FS"); a "/" inside a path belongs to
+// the name.
+std::string EditorProgramName(std::string_view text) {
+  std::string name(text.substr(0, text.find(' ')));
+  std::string upper = name;
+  ToUpperText(upper);
+  for (const char* word : {"/FS", "/WIN", "/PM"}) {
+    const std::size_t at = upper.rfind(word);
+    if (at != std::string::npos && at + std::strlen(word) == upper.size()) {
+      name.resize(at);
+      upper.resize(at);
+    }
+  }
+  return name;
+}
+
+int GetEnvValue(std::string_view name, std::string& value) {
+  const std::string block = DosGetEnv();
+  std::size_t at = 0;
+  while (at < block.size() && block[at] != '\0') {
+    const std::size_t end = block.find('\0', at);
+    const std::string_view entry(block.data() + at, end - at);
+    if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=') {
+      value = std::string(entry.substr(name.size() + 1));
+      return 0;
+    }
+    at = end + 1;
+  }
+  return -1;
+}
+
+int RunProgram(std::string_view name, std::string_view parameters, u16 flags) {
+  std::string params(parameters);
+  TrimRight(params);
+  std::string line = ProgramWord(name);
+  if (!params.empty()) line += " " + params;
+  return RunCommandLine(name, line, flags);
+}
+
+int ExecuteDialog(std::string_view name) {
+  SavedScreen saved;
+  for (std::string* text : {&execProgram, &execBefore, &execAfter}) text->resize(ExecWidth, ' ');
+  u16 key = 0;
+  {
+    OwnedWindow owned;
+    Window* window = owned.get();
+    window->title = "Execute";
+    window->width = 70;
+    window->height = 14;
+    window->flags = WinShadow | WinDoubleFrame | WinCentred;
+    window->attr = palette.DialogAttr;
+    WinOpen(window);
+    WinDraw(window);
+    ButtonList buttons(ExecCancelButtons(u16(window->top + window->height - 3), window->left));
+    FormBegin(palette.bgWhite, palette.bgCyan, buttons.get(), nullptr);
+    WinText(window, "Program Name:", 3, 8, palette.DialogAttr);
+    WinInput(window, execProgram, 3, 22, "@S40");
+    WinTextCentred(window, "Arguments", 5, palette.DialogAttr);
+    const std::string shortName = ShortenText(name, 40);
+    const u16 column = u16(35 - int(shortName.size() + 24) / 2);
+    WinInput(window, execBefore, 7, column, "@S12");
+    WinText(window, shortName, 7, u16(column + 13), palette.DialogAttr);
+    WinInput(window, execAfter, 7, u16(column + 13 + shortName.size() + 1), "@S12");
+    key = FormRun(1);
+  }
+  for (std::string* text : {&execProgram, &execBefore, &execAfter}) TrimRight(*text);
+  if (key == KeyEsc || IsBlank(execProgram)) return 0;
+  std::string arguments = execBefore;
+  if (!IsBlank(execBefore)) arguments += ' ';
+  arguments += FileArgument(name);
+  if (!IsBlank(execAfter)) arguments += " " + execAfter;
+  RunCommandLine(execProgram, execProgram + " " + arguments, 0);
+  MouSetEventMask(mouseState.eventMask, mouseState.handle);
+  return 0;
+}
+
+int RunShell() {
+  SuspendInputThreads();
+  ApiRet rc = NO_ERROR;
+  {
+    SavedScreen saved;
+    ClearScreen(0x07);
+    const u8 previous = SetAttr(Yellow());
+    PutText("[ RETURN WITH EXIT ]", 3, 0);
+    SetAttr(previous);
+    SetCursor(4, 0);
+    ShowCursor(1);
+    const std::string environment = ShellEnvironment();
+    MouSetEventMask(mouseState.startEventMask, mouseState.handle);
+    std::string failName;
+    ResultCodes codes;
+    const std::string empty(2, '\0');
+    rc = DosExecPgm(failName, 0, empty, environment, codes, "CMD.EXE");
+    MouSetEventMask(mouseState.eventMask, mouseState.handle);
+  }
+  KeyboardSetup();
+  ShowCursor(0);
+  ResumeInputThreads();
+  ErrorBox(rc, "  DosExecPgm  ");
+  return 0;
+}
+
+int StartEditor(std::string_view name, u64 size) {
+  SavedScreen saved;
+  if (size > EditorQuestionSize) {
+    ClearHintLine();
+    Rect frame;
+    MessageFrame("Filesize greater than 500 KB||Continue loading ?", palette.DialogAttr, 44, 11, frame);
+    const u16 answer = AskYesNoCancel(u16(frame.bottom - 3), BtnNo, 4);
+    saved.Restore();
+    if (answer != 'Y') return 0;
+  }
+  if (IsBlank(editorName) && GetEnvValue("RADIVAZ", editorName) != 0) editorName = "E.EXE /PM";
+  TrimRight(editorName);
+  sessionType = EditorSessionType(editorName, sessionType);
+  StartData data;
+  data.sessionType = sessionType;
+  data.pgmName = EditorProgramName(editorName);
+  data.pgmInputs = std::string(name);
+  const std::string context = "Loading Editor:" + editorName;
+  ShowCursor(1);
+  u32 session = 0, process = 0;
+  const ApiRet rc = DosStartSession(data, session, process);
+  KeyboardBinaryMode();
+  saved.Restore();
+  ShowCursor(0);
+  ErrorBox(rc, context);
+  return 0;
+}
+
+int SpecifyEditor() {
+  OwnedWindow owned;
+  Window* window = owned.get();
+  window->title = "Specify Editor";
+  window->width = 74;
+  window->height = 15;
+  window->flags = WinShadow | WinDoubleFrame | WinCentred;
+  window->attr = palette.DialogAttr;
+  WinOpen(window);
+  WinDraw(window);
+  ButtonList buttons(ExecCancelButtons(u16(window->top + window->height - 3), window->left));
+  FormBegin(palette.bgWhite, palette.bgCyan, buttons.get(), nullptr);
+  if (IsBlank(editorName)) GetEnvValue("RADIVAZ", editorName);
+  if (editorName.size() > EditorNameWidth) editorName.resize(EditorNameWidth);
+  editorName.resize(EditorNameWidth, ' ');
+  WinText(window, "Name: ", 3, 21, palette.DialogAttr);
+  // Program names keep their case: Linux names are case-sensitive.
+  WinInput(window, editorName, 3, 27, "@S30");
+  WinTextCentred(window, "** You can specify editor's name and sessiontype in the environment **", 6,
+                 palette.DialogAttr);
+  WinTextCentred(window, "Example : SET RADIVAZ=Q.EXE {/FS, /WIN, /PM}", 8, palette.DialogAttr);
+  FormRun(1);
+  TrimRight(editorName);
+  return 0;
+}

@@ -13,6 +13,13 @@ int ExecuteDialog(std::string_view name);
 int RunShell();
 int StartEditor(std::string_view name, u64 size);
 int SpecifyEditor();
+// The value of an environment variable (the name compared exactly): 0, or -1 when it
+// is not set (value unchanged).
+int GetEnvValue(std::string_view name, std::string& value);
+// The editor text ("vim /WIN", "/opt/ed/bin/ed/FS"): the session type its switches ask
+// for (last: the type of the previous start) and the program name in front of them.
+u16 EditorSessionType(std::string_view text, u16 last);
+std::string EditorProgramName(std::string_view text);
 
 // Drives. PickDrive shows every existing drive (from C: in mode 2, else from A:) with
 // its description and returns the chosen upper-case letter or Esc. SelectDrive lets

@@ -1,0 +1,311 @@
+// Child programs and sessions: fork and exec with the terminal handed over, the shell
+// for "CMD.EXE", the user's editor for "E.EXE", tmux windows and terminal windows.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/files.h"
+
+extern char** environ;
+
+namespace {
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = char(x - 32);
+    if (y >= 'a' && y <= 'z') y = char(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> SplitBlock(std::string_view block) {
+  std::vector<std::string> strings;
+  std::size_t at = 0;
+  while (at < block.size() && block[at] != '\0') {
+    std::size_t end = block.find('\0', at);
+    if (end == std::string_view::npos) end = block.size();
+    strings.emplace_back(block.substr(at, end - at));
+    at = end + 1;
+  }
+  return strings;
+}
+
+// The first directory of PATH holding an executable of that name ("" when none); a
+// name with a slash is taken as it is.
+std::string FindProgram(const std::string& name) {
+  if (name.empty()) return {};
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : std::string();
+  const char* path = std::getenv("PATH");
+  std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t at = 0;
+  while (at <= list.size()) {
+    std::size_t end = list.find(':', at);
+    if (end == std::string::npos) end = list.size();
+    std::string dir = list.substr(at, end - at);
+    at = end + 1;
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + name;
+    struct stat st{};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return {};
+}
+
+std::string UserShell() {
+  const char* shell = std::getenv("SHELL");
+  return shell && *shell ? shell : "/bin/sh";
+}
+
+// The user's editor: $VISUAL, else $EDITOR, else nano or vi. The variables may carry
+// options ("emacs -nw"), which the shell splits.
+std::string UserEditorCommand() {
+  for (const char* variable : {"VISUAL", "EDITOR"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return value;
+  }
+  for (const char* candidate : {"nano", "vi"})
+    if (!FindProgram(candidate).empty()) return candidate;
+  return "vi";
+}
+
+struct ChildSpec {
+  std::vector<std::string> argv;
+  std::vector<std::string> env;  // empty: the program's own environment
+  bool useEnv = false;
+  std::string directory;
+  bool detached = false;  // a session of its own: no terminal, not waited for
+};
+
+// Starts the child; the exec error comes back through a pipe closed on success.
+ApiRet Spawn(const ChildSpec& spec, pid_t& pid) {
+  std::vector<char*> argv;
+  for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return ErrnoToApiRet(errno);
+  const bool headless = ConsoleCurrent() == ConsoleKind::Headless;
+  pid = fork();
+  if (pid < 0) {
+    const int err = errno;
+    close(report[0]);
+    close(report[1]);
+    return ErrnoToApiRet(err);
+  }
+  if (pid == 0) {
+    // The child: default signal dispositions and an empty mask, then the program.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    if (spec.detached) {
+      // A session of its own, and a grandchild, so that nobody has to wait for it.
+      setsid();
+      const pid_t grandchild = fork();
+      if (grandchild != 0) _exit(grandchild < 0 ? 127 : 0);
+    }
+    if (headless || spec.detached) {
+      const int null = open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+    }
+    if (!spec.directory.empty() && chdir(spec.directory.c_str()) != 0) {
+      const int err = errno;
+      (void)!write(report[1], &err, sizeof err);
+      _exit(127);
+    }
+    if (spec.useEnv) execve(argv[0], argv.data(), envp.data());
+    else execv(argv[0], argv.data());
+    const int err = errno;
+    (void)!write(report[1], &err, sizeof err);
+    _exit(127);
+  }
+  close(report[1]);
+  int err = 0;
+  ssize_t got;
+  do got = read(report[0], &err, sizeof err);
+  while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (spec.detached) waitpid(pid, nullptr, 0);  // the go-between, gone at once
+  if (got == sizeof err) {
+    if (!spec.detached) waitpid(pid, nullptr, 0);
+    return err == ENOENT || err == EACCES || err == ENOEXEC ? ERROR_FILE_NOT_FOUND : ErrnoToApiRet(err);
+  }
+  return NO_ERROR;
+}
+
+// Waits for the child with the terminal's own signals (Ctrl-C, Ctrl-\, Ctrl-Z) meant
+// for it alone: this program ignores them meanwhile, and a child stopped with Ctrl-Z
+// is continued, since nothing here could bring it back to the foreground later.
+void WaitForChild(pid_t pid, ResultCodes& codes) {
+  struct sigaction ignore{}, oldInt{}, oldQuit{}, oldTstp{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+  sigaction(SIGTSTP, &ignore, &oldTstp);
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WUNTRACED);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (WIFSTOPPED(status)) {
+      kill(pid, SIGCONT);
+      continue;
+    }
+    if (WIFEXITED(status)) {
+      codes.codeTerminate = 0;
+      codes.codeResult = u16(WEXITSTATUS(status));
+    } else if (WIFSIGNALED(status)) {
+      codes.codeTerminate = 1;
+      codes.codeResult = u16(WTERMSIG(status));
+    }
+    break;
+  }
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  sigaction(SIGTSTP, &oldTstp, nullptr);
+}
+
+// Runs the child in this terminal and waits; the terminal goes back to the program in
+// its own state afterwards.
+ApiRet RunHere(ChildSpec spec, std::string& failName, ResultCodes& codes) {
+  failName.clear();
+  const std::string found = FindProgram(spec.argv[0]);
+  if (found.empty()) {
+    failName = spec.argv[0];
+    return ERROR_FILE_NOT_FOUND;
+  }
+  spec.argv[0] = found;
+  ConsoleSuspendForChild();
+  pid_t pid = 0;
+  ApiRet rc = Spawn(spec, pid);
+  if (rc == NO_ERROR) WaitForChild(pid, codes);
+  ConsoleResumeAfterChild();
+  if (rc != NO_ERROR) failName = spec.argv[0];
+  return rc;
+}
+
+// A Linux path for the file a session opens: drive paths and code-page names turned
+// into the Linux name.
+std::string SessionInput(std::string_view input) {
+  if (input.empty()) return {};
+  std::string linuxPath;
+  if (LinuxPathOf(input, linuxPath) == NO_ERROR) return linuxPath;
+  return NameFromCodePage(input);
+}
+
+}  // namespace
+
+std::string DosGetEnv() {
+  std::string block;
+  for (char** e = environ; e && *e; ++e) {
+    block += *e;
+    block += '\0';
+  }
+  block += '\0';
+  return block;
+}
+
+std::string ShellQuote(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+ApiRet DosExecPgm(std::string& failName, u16 /*flags*/, std::string_view args,
+                  std::string_view env, ResultCodes& codes, std::string_view program) {
+  codes = {};
+  ChildSpec spec;
+  spec.directory = CurrentLinuxDirectory();
+  if (!env.empty()) {
+    spec.env = SplitBlock(env);
+    spec.useEnv = true;
+  }
+  const std::vector<std::string> strings = SplitBlock(args);
+  if (SameNameIgnoringCase(program, "CMD.EXE")) {
+    spec.argv.push_back(UserShell());
+    if (strings.size() >= 2) {
+      std::string_view line = strings[1];
+      if (line.size() >= 2 && line[0] == '/' && (line[1] == 'C' || line[1] == 'c')) {
+        line.remove_prefix(2);
+        while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+        spec.argv.push_back("-c");
+        spec.argv.emplace_back(line);
+      }
+    }
+  } else {
+    spec.argv.push_back(NameFromCodePage(program));
+    for (std::size_t i = 1; i < strings.size(); ++i) spec.argv.push_back(strings[i]);
+  }
+  return RunHere(std::move(spec), failName, codes);
+}
+
+ApiRet DosStartSession(const StartData& data, u32& sessionId, u32& processId) {
+  sessionId = processId = 0;
+  const std::string input = SessionInput(data.pgmInputs);
+  const bool userEditor = SameNameIgnoringCase(data.pgmName, "E.EXE");
+  // The editor's command line for the shell: the user's editor command as it stands
+  // (it may carry options), any other program as one word, the file quoted.
+  std::string command = userEditor ? UserEditorCommand() : ShellQuote(NameFromCodePage(data.pgmName));
+  if (!input.empty()) command += " " + ShellQuote(input);
+
+  ChildSpec spec;
+  spec.directory = CurrentLinuxDirectory();
+  const char* tmux = std::getenv("TMUX");
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool graphical = (display && *display) || (wayland && *wayland);
+  pid_t pid = 0;
+  if (tmux && *tmux && !FindProgram("tmux").empty()) {
+    spec.argv = {FindProgram("tmux"), "new-window", "-c", spec.directory, UserShell(), "-c", command};
+  } else if (graphical && (data.sessionType == 1 || data.sessionType == 2) &&
+             !FindProgram("x-terminal-emulator").empty()) {
+    spec.argv = {FindProgram("x-terminal-emulator"), "-e", UserShell(), "-c", command};
+    spec.detached = true;
+  } else if (graphical && data.sessionType == 3 && !userEditor) {
+    spec.argv = {UserShell(), "-c", command};
+    spec.detached = true;
+  } else {
+    std::string failName;
+    ResultCodes codes;
+    spec.argv = {UserShell(), "-c", command};
+    return RunHere(std::move(spec), failName, codes);
+  }
+  ApiRet rc = Spawn(spec, pid);
+  if (rc == NO_ERROR) {
+    processId = u32(pid);
+    // tmux returns as soon as the window exists; a detached child is left to itself.
+    if (!spec.detached) {
+      ResultCodes codes;
+      WaitForChild(pid, codes);
+    }
+  }
+  return rc;
+}
