@@ -565,8 +565,8 @@ TEST(Commands, MarkedCommandsWithoutMarksAndLaterScreens) {
     Show();
     EXPECT_EQ(ListNames(), (Names{"keep.txt"})) << std::hex << c.key;
   }
-  // Commands of screens still to come say so and change nothing.
-  for (u16 key : {u16('O'), u16('K'), u16('J')}) {
+  // The network drive commands still to come say so and change nothing.
+  for (u16 key : {u16('K'), u16('J')}) {
     Pass({Key(key), Expect("Not available yet"), Key(KeyEnter)});
     Show();
     EXPECT_EQ(ListNames(), (Names{"keep.txt"})) << std::hex << key;
