@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 #include <new>
+#include <utility>
 #include "core/errors.h"
 #include "core/input.h"
 #include "core/keys.h"
@@ -564,8 +565,10 @@ i64 NumberOfText(std::string_view text) {
 }
 
 // Puts the texts of the form's path fields into the program's own form. A Linux path
-// that lies on no drive is reported, and its field becomes the current one again.
+// that lies on no drive is reported, its field becomes the current one again, and
+// every field keeps the text as typed.
 bool ProgramPathsOfFields() {
+  std::vector<std::pair<Field*, std::string>> paths;
   for (std::size_t i = 0; i < form.fields.size(); ++i) {
     Field& field = *form.fields[i];
     if (!ParseTemplate(field.pictureTemplate).path) continue;
@@ -579,8 +582,11 @@ bool ProgramPathsOfFields() {
       return false;
     }
     if (path.size() < field.text->size()) PadRight(path, field.text->size());
-    *field.text = std::move(path);
-    DrawIdle(field);
+    paths.emplace_back(&field, std::move(path));
+  }
+  for (auto& [field, path] : paths) {
+    *field->text = std::move(path);
+    DrawIdle(*field);
   }
   return true;
 }

@@ -276,6 +276,24 @@ TEST_F(PathFieldTest, ALinuxPathOnNoDriveIsToldAndEditedAgain) {
   EXPECT_EQ(session.Finish(), KeyEnter);
   TrimRight(path);
   EXPECT_EQ(path, "D:\\");
+
+  // With two path fields, a refused second one leaves the first as it was typed.
+  std::string first(20, ' '), second(20, ' ');
+  Session two([&] {
+    FormBegin(palette.FieldIdleAttr, palette.FieldAttr, nullptr, nullptr);
+    FormAddField(first, 5, 10, "@P");
+    FormAddField(second, 6, 10, "@P");
+    return int(FormRun(1));
+  });
+  for (char ch : std::string_view("d/x")) two.Key(u8(ch));
+  two.Key(KeyTab);
+  for (char ch : std::string_view("/nope")) two.Key(u8(ch));
+  two.Key(KeyEnter);
+  two.Key(KeyEnter);  // closes the error box
+  Type(KeyEsc);
+  EXPECT_EQ(two.Finish(), KeyEsc);
+  EXPECT_EQ(first, "d/x                 ");
+  EXPECT_EQ(second, "/nope               ");
 }
 
 TEST_F(FormTest, InsertModeShowsInTheCursorAndDateFieldsBorrowOverwrite) {
