@@ -54,21 +54,56 @@ void DrawStartFrame() {
 
 }  // namespace
 
+StartRequest StartRequestOf(std::string_view argument) {
+  // The drive letter and the mask are upper-cased; the directory keeps its letter case
+  // for the look-up, where an exact name wins over one in another case.
+  std::string text(argument);
+  if (text.size() >= 2 && text[1] == ':') text[0] = UpperChar(text[0]);
+  SplitPathResult parts = SplitPath(text);
+  StartRequest request;
+  request.drive = parts.drive;
+  request.name = parts.name;
+  if (!parts.name.empty()) request.fileMask = ToUpperText(parts.name);
+  request.directory = parts.directory;
+  if (request.directory.size() > 1 && request.directory.back() == '\\')
+    request.directory.pop_back();
+  return request;
+}
+
+ApiRet CheckStartArgument(std::string_view argument) {
+  const StartRequest request = StartRequestOf(argument);
+  std::string directory;
+  if (request.drive != 0) directory = std::string(1, char('A' + request.drive - 1)) + ':';
+  if (request.directory.empty()) {
+    // The current directory of the drive, which exists when the drive does.
+    std::string current;
+    if (ApiRet rc = DosQCurDir(request.drive, current)) return rc;
+  } else {
+    u16 attribute = 0;
+    std::string path = directory + request.directory;
+    ApiRet rc = DosQFileMode(path, attribute);
+    if (rc == ERROR_FILE_NOT_FOUND || (rc == NO_ERROR && !(attribute & FILE_DIRECTORY)))
+      return ERROR_PATH_NOT_FOUND;
+    if (rc != NO_ERROR) return rc;
+    directory = path.back() == '\\' ? path : path + '\\';
+  }
+  // A name without wildcards names an entry of that directory: it must be there.
+  if (request.name.empty() || request.name.find_first_of("*?") != std::string::npos)
+    return NO_ERROR;
+  u16 attribute = 0;
+  ApiRet rc = DosQFileMode(directory + request.name, attribute);
+  return rc == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : rc;
+}
+
 void ApplyCommandLine(int argc, char** argv) {
   startListing.fileMask = "*";
   if (argc > 1 && argv[1] && *argv[1]) {
-    std::string argument(argv[1]);
-    ToUpperText(argument);
-    SplitPathResult parts = SplitPath(argument);
-    if (!parts.name.empty()) startListing.fileMask = parts.name;
-    std::string directory = parts.directory;
-    if (directory.empty()) {
-      // No directory given: the current directory of the named drive.
-      directory = "\\" + CurrentDirectoryOf(parts.drive);
-    } else if (directory.size() > 1 && directory.back() == '\\') {
-      directory.pop_back();
-    }
-    if (parts.drive != 0) DosSelectDisk(parts.drive);
+    StartRequest request = StartRequestOf(argv[1]);
+    startListing.fileMask = request.fileMask;
+    std::string directory = request.directory;
+    // No directory given: the current directory of the named drive.
+    if (directory.empty()) directory = "\\" + CurrentDirectoryOf(request.drive);
+    if (request.drive != 0) DosSelectDisk(request.drive);
     DosChDir("\\");
     DosChDir(directory);
   }

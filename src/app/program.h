@@ -3,6 +3,7 @@
 // through which the lower layers call up.
 #pragma once
 #include <string>
+#include <string_view>
 #include "platform/types.h"
 #include "platform/vio.h"
 #include "tui/screen.h"
@@ -26,6 +27,23 @@ struct StartListing {
   ScreenImagePtr workScreen;
 };
 extern StartListing startListing;
+
+// What a command-line argument in the program's form names: the drive (0: the
+// current one), the directory from the drive's root as typed, letter case included,
+// without a closing backslash (empty: the drive's current directory), the name part as
+// typed and the file mask, which is that name upper-cased ("*" without a name part).
+struct StartRequest {
+  u16 drive = 0;
+  std::string directory;
+  std::string name;
+  std::string fileMask = "*";
+};
+StartRequest StartRequestOf(std::string_view argument);
+// NO_ERROR when the drive and directory that the argument names exist, and its name
+// part too unless it holds wildcards; otherwise the code of the failure (15 no such
+// drive, 3 no such directory, 2 no such entry). Changes nothing, so the start can
+// refuse a wrong argument before the screen opens.
+ApiRet CheckStartArgument(std::string_view argument);
 
 // Applies the command-line argument (a path whose drive and directory become current
 // and whose name part becomes the file mask; "*" without one) and fills startListing

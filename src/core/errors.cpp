@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/hooks.h"
+#include "core/version.h"
 #include "platform/dos.h"
 
 namespace {
@@ -103,7 +104,9 @@ void OutOfMemory(std::string_view tag) {
     reporting = true;
     std::string text = "*** OUT OF MEMORY ***||Info: ";
     text += tag;
-    text += "||QOR/2  2.0 Stopped";
+    text += "||QOR/2  ";
+    text += ProgramVersion;
+    text += " Stopped";
     if (coreHooks.fatalReport) coreHooks.fatalReport(text, true);
   }
   ExitProgram();

@@ -182,7 +182,7 @@ int CopyCommand(FileList& list, u16 current, u16 count, std::string& defaultTarg
       {"~Execute~", KeyEnter}, {"~Tree", 0x114}, {"~F4~ Path List", KeyF(4)},
       {"~Cancel~", KeyEsc}};
   addSourceOffered = !marked;
-  const std::string pictureTemplate = std::string("@C@S60") + TargetChars + "?*";
+  const std::string pictureTemplate = std::string("@P@C@S60") + TargetChars + "?*";
   u16 answer = marked ? TargetDialog(title, field, pictureTemplate, markedButtons, 4, CopyKeyHook)
                       : TargetDialog(title, field, pictureTemplate, copyButtons, 5, CopyKeyHook);
   addSourceOffered = false;
@@ -278,7 +278,7 @@ int GetCommand(std::string_view path) {
   std::string text = transferMemory.lastSourcePath;
   PadRight(text, TargetCapacity);
   if (text.size() > TargetCapacity) text.resize(TargetCapacity);
-  const std::string pictureTemplate = std::string("@S54") + TargetChars + "*?";
+  const std::string pictureTemplate = std::string("@P@S54") + TargetChars + "*?";
   if (InputBox(text, 54, pictureTemplate, "Filename:", "Get File(s)") != 0) return CancelCode;
   std::string pattern = Trimmed(text);
   transferMemory.lastSourcePath = pattern;
@@ -336,7 +336,7 @@ int MoveCommand(FileList& list, u16 current, u16 count, std::string& moveTarget,
   if (field.size() > TargetCapacity) field.resize(TargetCapacity);
   static const DialogButton moveButtons[] = {
       {" ~Execute~ ", KeyEnter}, {" ~F4~ Path List ", KeyF(4)}, {" ~Cancel~ ", KeyEsc}};
-  const std::string pictureTemplate = std::string("@C@S54") + TargetChars;
+  const std::string pictureTemplate = std::string("@P@C@S54") + TargetChars;
   if (TargetDialog(title, field, pictureTemplate, moveButtons, 3, MoveKeyHook) == KeyEsc)
     return CancelCode;
   std::string target = Trimmed(field);

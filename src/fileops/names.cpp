@@ -36,7 +36,9 @@ int AskName(std::string& text, std::string_view prompt, u16 mode) {
   std::string old = text;
   TrimRight(old);
   PadRight(text, 254);
-  std::string pictureTemplate = "@S55@9@X$(){}-_!@$&'#%~. ";
+  // Make Directory takes a path (mode 1), Rename a name only.
+  std::string pictureTemplate = mode == 1 ? "@P" : "";
+  pictureTemplate += "@S55@9@X$(){}-_!@$&'#%~. ";
   if (mode == 1) pictureTemplate += "\\:";
   std::string title;
   if (mode == 2) title = ShortenText("Old Name: " + old, 60);

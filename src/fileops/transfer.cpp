@@ -69,6 +69,21 @@ std::string DirectoryPart(std::string_view path) {
   return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
 }
 
+std::string ParentPath(std::string_view path) {
+  const std::size_t drive = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  std::string p(path);
+  while (p.size() > drive + 1 && p.back() == '\\') p.pop_back();
+  if (p.size() == drive + 1 && p.back() == '\\') return {};  // a root
+  std::size_t cut = p.rfind('\\');
+  if (cut == std::string::npos || cut < drive) {
+    // "X:NAME" lies in the drive's current directory; a bare name has no parent.
+    return drive && p.size() > drive ? p.substr(0, drive) : std::string();
+  }
+  // A name at a root keeps the root's backslash.
+  p.resize(cut == drive ? cut + 1 : cut);
+  return p;
+}
+
 bool IsDirectory(std::string_view path) {
   std::string p(path);
   if (!p.empty() && p.back() == '\\') {
@@ -113,11 +128,17 @@ ApiRet CreatePathShown(std::string_view base, std::string_view path, bool pause)
   } else if (p[0] == '\\') {
     start = 1;
   }
+  // Only a drive has a ":": a path with another one names nothing that can be made,
+  // and nothing of it is made.
+  if (p.find(':', start) != std::string::npos) {
+    ErrorBox(ERROR_INVALID_NAME, path);
+    return ERROR_INVALID_NAME;
+  }
   ApiRet result = NO_ERROR;
   for (std::size_t cut = p.find('\\', start); cut != std::string::npos;
        cut = p.find('\\', cut + 1)) {
     std::string prefix = p.substr(0, cut);
-    if (prefix.empty() || prefix.back() == ':' || IsDirectory(prefix)) continue;
+    if (prefix.empty() || IsDirectory(prefix)) continue;
     ApiRet rc;
     {
       SavedScreen saved;

@@ -28,6 +28,11 @@ bool IsFullPath(std::string_view name);
 std::string JoinPath(std::string_view dir, std::string_view name);
 // The directory part of a path up to and including its last "\" or ":".
 std::string DirectoryPart(std::string_view path);
+// The directory a path lies in, always shorter than the path: "X:\" and "\" for names
+// at a root, "X:" for a name relative to a drive's current directory; empty for a
+// root and for a bare name. Only the second character may be a drive's ":"; a ":"
+// anywhere else is part of a name.
+std::string ParentPath(std::string_view path);
 
 bool IsDirectory(std::string_view path);
 bool PathExists(std::string_view path);

@@ -76,22 +76,6 @@ int ReadTree(const std::string& dir, u64 device, std::vector<TreeItem>& items) {
 
 std::string Upper(std::string text) { return ToUpperText(text); }
 
-bool IsRootPath(std::string_view p) {
-  return p == "\\" || (p.size() == 3 && p[1] == ':' && p[2] == '\\');
-}
-
-// The directory a path lies in ("X:\" and "\" for names at a root); empty for a root.
-std::string ParentPath(std::string p) {
-  if (IsRootPath(p)) return {};
-  while (!p.empty() && p.back() == '\\') p.pop_back();
-  std::size_t cut = p.find_last_of("\\:");
-  if (cut == std::string::npos) return {};
-  p.resize(cut + 1);
-  if (p.back() == ':') p += '\\';
-  if (!IsRootPath(p) && p.size() > 1) p.pop_back();
-  return p;
-}
-
 struct TreeCopyRun {
   std::string base;  // the listed directory with a closing "\"
   std::string root;  // the target root

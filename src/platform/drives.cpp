@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -31,6 +32,7 @@ struct DriveState {
   u16 current = 3;
   bool ready = false;
   std::vector<MountEntry> mounts;
+  std::vector<std::string> mapProblems;  // the QOR_DRIVES entries left out, and why
 };
 
 std::recursive_mutex& Lock() {
@@ -189,6 +191,23 @@ std::vector<std::string> RealRoots(const std::vector<MountEntry>& mounts) {
   return roots;
 }
 
+// Why one entry of QOR_DRIVES ("D=/srv/data") cannot give its drive a root; empty
+// when it can. A letter that already has a root keeps the first one.
+std::string MapEntryProblem(const DriveState& s, const std::string& item, std::string& root) {
+  if (item.size() < 3 || item[1] != '=' || !std::isalpha(u8(item[0])))
+    return "not of the form LETTER=DIRECTORY";
+  const u16 drive = u16(std::toupper(u8(item[0])) - 'A' + 1);
+  if (!s.drives[drive].root.empty())
+    return std::string("drive ") + char('A' + drive - 1) + ": is given twice; the first one is kept";
+  const std::string path = item.substr(2);
+  if (path[0] != '/') return "not an absolute directory";
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "no such directory";
+  if (!S_ISDIR(st.st_mode)) return "not a directory";
+  root = NormalizeLinux(path);
+  return {};
+}
+
 void InitLocked() {
   DriveState& s = State();
   s = DriveState();
@@ -203,11 +222,17 @@ void InitLocked() {
       if (j == std::string::npos) j = text.size();
       std::string item = text.substr(i, j - i);
       i = j + 1;
-      if (item.size() < 3 || item[1] != '=') continue;
-      char letter = char(std::toupper(u8(item[0])));
-      if (letter < 'A' || letter > 'Z') continue;
-      s.drives[letter - 'A' + 1].root = NormalizeLinux(item.substr(2));
+      if (item.empty()) continue;
+      std::string root;
+      std::string problem = MapEntryProblem(s, item, root);
+      if (!problem.empty()) {
+        s.mapProblems.push_back("QOR_DRIVES: " + item + ": " + problem);
+        continue;
+      }
+      s.drives[std::toupper(u8(item[0])) - 'A' + 1].root = root;
     }
+    if (std::all_of(s.drives.begin(), s.drives.end(), [](const Drive& d) { return d.root.empty(); }))
+      s.mapProblems.push_back("QOR_DRIVES: no usable drive");
   } else {
     s.drives[3].root = "/";
     u16 next = 4;
@@ -499,9 +524,26 @@ ApiRet DrivePathFromLinux(std::string_view linuxPath, std::string& drivePath) {
     drivePath += mask ? fsimpl::NameToCodePageKeepWildcards(parts[i]) : NameToCodePage(parts[i]);
   }
   // A directory is named with a closing backslash, so that no part of it is taken as a
-  // file mask.
-  if (!parts.empty() && exists && IsDirectoryPath(path)) drivePath += '\\';
+  // file mask; so is a path typed with a closing "/", which names a directory too.
+  const bool closing = linuxPath.ends_with('/');
+  if (!parts.empty() && ((exists && IsDirectoryPath(path)) || closing)) drivePath += '\\';
   return NO_ERROR;
+}
+
+ApiRet ProgramPathOf(std::string_view typed, std::string& path) {
+  if (!typed.empty() && typed[0] == '/' && typed.find('\\') == std::string_view::npos) {
+    if (DrivePathFromLinux(typed, path) != NO_ERROR) return ERROR_INVALID_DRIVE;
+    return NO_ERROR;
+  }
+  path.assign(typed);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return NO_ERROR;
+}
+
+std::vector<std::string> DriveMapProblems() {
+  fsimpl::EnsureDrives();
+  std::lock_guard lock(Lock());
+  return State().mapProblems;
 }
 
 ApiRet LinuxPathOf(std::string_view path, std::string& linuxPath, bool forCreate) {

@@ -120,17 +120,32 @@ ApiRet DosQCurDir(u16 drive, std::string& directory);
 // the mount table (C: is "/", D: onwards the other real file systems sorted by mount
 // point; A: and B: stay free), and sets every drive's current directory to its root
 // and the current drive and directory to the process's working directory on the drive
-// whose root is its longest prefix. Runs by itself on the first call of any service
-// here; tests call it again after changing QOR_DRIVES.
+// whose root is its longest prefix, or to the first drive from C: on when it lies on
+// none. An entry of QOR_DRIVES that cannot be used gives no drive (DriveMapProblems
+// tells which and why). Runs by itself on the first call of any service here; tests
+// call it again after changing QOR_DRIVES.
 void DrivesInit();
 // The Linux directory that is the root of a drive; empty when there is no such drive.
 std::string DriveRoot(u16 drive);
 // The drive form ("D:\LOGS\*.LOG") of a Linux path, absolute or relative to the
 // process's working directory, for the command line. The last component need not
-// exist (it may be a mask, whose wildcards are kept); an existing directory ends with
-// a backslash, so that no part of it is taken for a mask. ERROR_PATH_NOT_FOUND when
-// the path lies on no drive.
+// exist (it may be a mask, whose wildcards are kept); an existing directory, and a
+// path given with a closing "/", ends with a backslash, so that no part of it is taken
+// for a mask. ERROR_PATH_NOT_FOUND when the path lies on no drive.
 ApiRet DrivePathFromLinux(std::string_view linuxPath, std::string& drivePath);
+// The program's own form of a path a user typed in a path field: "/" separates like
+// "\", and a Linux absolute path (a leading "/" and no "\") becomes the drive form of
+// DrivePathFromLinux ("/srv/data/new/" -> "D:\new\" with D: at /srv/data). Any other
+// text is relative to the current directory or already has a drive or a leading "\"
+// and keeps its meaning. ERROR_INVALID_DRIVE when a Linux absolute path lies on no
+// drive.
+ApiRet ProgramPathOf(std::string_view typed, std::string& path);
+// The entries of QOR_DRIVES that could not be used, one text each ("QOR_DRIVES:
+// D=/srv/nope: no such directory"), in the order they were given: an entry that is no
+// LETTER=DIRECTORY, a directory that does not exist, a file, a relative path, a letter
+// given a second time (the first one is kept). Such an entry gives no drive. Empty
+// without QOR_DRIVES.
+std::vector<std::string> DriveMapProblems();
 // The Linux path of a program path. With forCreate the last component is taken
 // exactly as given (converted); otherwise an exact or case-insensitive match of it is
 // looked for, and the converted name is kept when there is none. Directory components

@@ -56,11 +56,13 @@ bool AnyButtonHeld() { return mouseState.button1Held || mouseState.button2Held; 
 // One text line of a box as it is drawn: cut is set when the text went on beyond 70
 // characters without a line break, so the next line continues this one.
 struct BoxLine {
-  std::string_view text;
+  std::string text;
   bool cut = false;
 };
 
 constexpr std::size_t BoxLineMax = 70;
+// The tallest box that fits the screen: rows 2 to 24.
+constexpr u16 BoxHeightMax = 22;
 
 std::vector<BoxLine> BoxLines(std::string_view text) {
   std::vector<BoxLine> lines;
@@ -77,9 +79,40 @@ std::vector<BoxLine> BoxLines(std::string_view text) {
       line.text = text.substr(at, end - at);
       at = end + 1;  // past the "|" (or past the end)
     }
-    lines.push_back(line);
+    lines.push_back(std::move(line));
   }
   return lines;
+}
+
+// Shortens the lines to at most limit (at least 2), so that a box stays on the screen
+// with its last line: first the middle of the longest pieces cut over several lines
+// (a long path keeps its start and its end, and "..." shows where the rest was),
+// then, when that is not enough, the lines before the last one.
+void FitLines(std::vector<BoxLine>& lines, std::size_t limit) {
+  while (lines.size() > limit) {
+    // The longest run of lines that continue one another.
+    std::size_t best = 0, bestLength = 0;
+    for (std::size_t start = 0; start < lines.size();) {
+      std::size_t end = start;
+      while (end + 1 < lines.size() && lines[end].cut) ++end;
+      if (end + 1 - start > bestLength) best = start, bestLength = end + 1 - start;
+      start = end + 1;
+    }
+    if (bestLength < 3) break;
+    // Keep its first and last lines at least; the gap is in the middle.
+    const std::size_t drop = std::min(lines.size() - limit, bestLength - 2);
+    const std::size_t head = (bestLength - drop) / 2;
+    BoxLine& before = lines[best + head - 1];
+    before.text.replace(before.text.size() - 3, 3, "...");
+    lines.erase(lines.begin() + std::ptrdiff_t(best + head),
+                lines.begin() + std::ptrdiff_t(best + head + drop));
+  }
+  if (lines.size() > limit) {
+    lines.erase(lines.begin() + std::ptrdiff_t(limit - 1), lines.end() - 1);
+    BoxLine& before = lines[limit - 2];
+    if (before.cut) before.text.replace(before.text.size() - 3, 3, "...");
+    before.cut = false;
+  }
 }
 
 struct BoxShape {
@@ -87,9 +120,11 @@ struct BoxShape {
   u16 longest = 0;
 };
 
-BoxShape ShapeOf(std::string_view text) {
+// The lines of a box text, at most limit of them.
+BoxShape ShapeOf(std::string_view text, std::size_t limit) {
   BoxShape shape;
   shape.lines = BoxLines(text);
+  FitLines(shape.lines, limit);
   for (const BoxLine& line : shape.lines)
     shape.longest = std::max<u16>(shape.longest, u16(line.text.size()));
   return shape;
@@ -352,7 +387,7 @@ u16 AskYesRestNoCancel(u16 row, u16 defaultBit, u16 style) {
 // ---- Message boxes -------------------------------------------------------------------
 
 void TextBox(std::string_view text, u8 attr, u16 width, u16 height) {
-  BoxShape shape = ShapeOf(text);
+  BoxShape shape = ShapeOf(text, BoxHeightMax - 3);
   if (width == 0 && height == 0) {
     width = u16(shape.longest + 5);
     height = u16(shape.lines.size() + 3);
@@ -361,10 +396,11 @@ void TextBox(std::string_view text, u8 attr, u16 width, u16 height) {
 }
 
 void MessageFrame(std::string_view text, u8 attr, u16 minWidth, u16 minHeight, Rect& rect) {
-  BoxShape shape = ShapeOf(text);
+  // The room the buttons need below the text stays, whatever the text's length.
+  BoxShape shape = ShapeOf(text, BoxHeightMax - 7);
   u16 width = std::max<u16>(minWidth, u16(shape.longest + 5));
   u16 height = std::max<u16>(minHeight, u16(shape.lines.size() + 7));
-  rect = DrawBox(shape, attr, width, height);
+  rect = DrawBox(shape, attr, std::min<u16>(width, 79), std::min(height, BoxHeightMax));
 }
 
 u16 NoticeBox(std::string_view text, u8 attr) {

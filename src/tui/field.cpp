@@ -5,9 +5,11 @@
 #include <charconv>
 #include <limits>
 #include <new>
+#include <utility>
 #include "core/errors.h"
 #include "core/input.h"
 #include "core/keys.h"
+#include "platform/files.h"
 #include "tui/buttons.h"
 #include "tui/menu.h"
 #include "tui/screen.h"
@@ -210,6 +212,7 @@ FieldTemplate ParseTemplate(std::string_view pictureTemplate) {
       case 'I': picture.number = picture.bound = true; break;
       case 'D': picture.date = true; break;
       case 'T': picture.time = true; break;
+      case 'P': picture.path = true; break;
       case 'S': {
         u16 width = 0;
         for (int n = 0; n < 3 && i < pictureTemplate.size() && IsDigit(u8(pictureTemplate[i]));
@@ -235,6 +238,7 @@ u16 FieldDisplayWidth(const FieldTemplate& picture, std::size_t capacity) {
 bool FieldAccepts(const FieldTemplate& picture, u8 ch) {
   if (ch < 0x20) return false;
   if (IsDateTime(picture)) return IsDigit(ch);
+  if (picture.path && ch == '/') return true;
   if (!picture.digits && !picture.letters && !picture.hasList) return true;
   if (picture.letters && IsLetter(ch)) return true;
   if (picture.digits && IsDigit(ch)) return true;
@@ -560,6 +564,33 @@ i64 NumberOfText(std::string_view text) {
   return i64(magnitude);
 }
 
+// Puts the texts of the form's path fields into the program's own form. A Linux path
+// that lies on no drive is reported, its field becomes the current one again, and
+// every field keeps the text as typed.
+bool ProgramPathsOfFields() {
+  std::vector<std::pair<Field*, std::string>> paths;
+  for (std::size_t i = 0; i < form.fields.size(); ++i) {
+    Field& field = *form.fields[i];
+    if (!ParseTemplate(field.pictureTemplate).path) continue;
+    std::string typed = *field.text;
+    TrimRight(typed);
+    TrimLeft(typed);
+    std::string path;
+    if (ApiRet rc = ProgramPathOf(typed, path)) {
+      ErrorBox(rc, typed);
+      form.current = i;
+      return false;
+    }
+    if (path.size() < field.text->size()) PadRight(path, field.text->size());
+    paths.emplace_back(&field, std::move(path));
+  }
+  for (auto& [field, path] : paths) {
+    *field->text = std::move(path);
+    DrawIdle(*field);
+  }
+  return true;
+}
+
 }  // namespace
 
 void FormAddField(std::string& text, u16 row, u16 column, std::string_view pictureTemplate) {
@@ -610,6 +641,7 @@ u16 FormRun(u16 start) {
     Field& field = *form.fields[form.current];
     u16 key = EditField(*field.text, field.row, field.column, field.pictureTemplate,
                         field.index);
+    if (key == KeyEnter && !ProgramPathsOfFields()) continue;
     if (key == KeyEsc || key == KeyEnter) {
       result = key;
       break;

@@ -25,6 +25,10 @@ struct Window;
 //   "@Sn" display width n (1 to 3 digits)          "@C" clear on the first key
 //   "@B" no blanks                                  "@N" number, right-justified on leaving
 //   "@I" number bound to a variable (FormAddNumber) "@D" date DD.MM.YY   "@T" time hh.mm
+//   "@P" a path: "/" is accepted too, and when the form ends with Enter the text is
+//        given back trimmed and in the program's own form (ProgramPathOf: "/" as
+//        "\", a Linux absolute path as its drive form), which may be longer than the
+//        field; a Linux path on no drive is reported and the field edited again
 // Without "@9", "@X" and "$" every printable character is accepted.
 struct FieldTemplate {
   bool upper = false;       // "@!"
@@ -39,6 +43,7 @@ struct FieldTemplate {
   bool bound = false;       // "@I"
   bool date = false;        // "@D"
   bool time = false;        // "@T"
+  bool path = false;        // "@P"
 };
 
 FieldTemplate ParseTemplate(std::string_view pictureTemplate);

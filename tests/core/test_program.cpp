@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -84,6 +85,36 @@ TEST_F(CommandLine, ArgumentGivesDirectoryAndMask) {
     EXPECT_EQ(startListing.drive, c.drive) << label;
     EXPECT_EQ(Upper(startListing.directory), c.directory) << label;
     EXPECT_EQ(startListing.fileMask, c.mask) << label;
+  }
+}
+
+TEST_F(CommandLine, TheStartArgumentIsCheckedWithoutChangingAnything) {
+  std::ofstream(root_ / "c" / "Sub" / "file.txt") << "x";
+  struct Case {
+    const char* argument;
+    ApiRet rc;
+  };
+  const Case cases[] = {
+      {"C:\\Sub\\", NO_ERROR},
+      {"C:\\", NO_ERROR},
+      {"C:\\*.X", NO_ERROR},            // a mask need not match anything
+      {"c:\\sub\\deeper", NO_ERROR},    // names in another case are found
+      {"C:\\Sub\\file.txt", NO_ERROR},  // a file: its name is the mask
+      {"D:", NO_ERROR},
+      {"*.exe", NO_ERROR},
+      {"C:\\nope\\", ERROR_PATH_NOT_FOUND},
+      {"C:\\nope\\*.X", ERROR_PATH_NOT_FOUND},
+      {"C:\\Sub\\file.txt\\", ERROR_PATH_NOT_FOUND},
+      {"C:\\Sub\\missing.txt", ERROR_FILE_NOT_FOUND},
+      {"Q:\\", ERROR_INVALID_DRIVE},
+      {"Q:*.X", ERROR_INVALID_DRIVE},
+  };
+  for (const Case& c : cases) {
+    StartIn();
+    EXPECT_EQ(CheckStartArgument(c.argument), c.rc) << c.argument;
+    std::string dir;
+    DosQCurDir(0, dir);
+    EXPECT_EQ(dir, "Sub") << c.argument << ": nothing changed";
   }
 }
 

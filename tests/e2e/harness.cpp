@@ -171,6 +171,13 @@ void Sandbox::Write(const std::filesystem::path& relative, std::string_view cont
   std::ofstream(file, std::ios::binary) << content;
 }
 
+std::string Sandbox::Read(const std::filesystem::path& relative) const {
+  std::ifstream in(root_ / relative, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
 void Sandbox::MakeDir(const std::filesystem::path& relative) const {
   std::filesystem::create_directories(root_ / relative);
 }

@@ -84,6 +84,8 @@ class Sandbox {
   // Creates the file (and its directories) relative to Root() with the given content.
   void Write(const std::filesystem::path& relative, std::string_view content) const;
   void MakeDir(const std::filesystem::path& relative) const;
+  // The content of a file relative to Root() (empty when there is none).
+  std::string Read(const std::filesystem::path& relative) const;
 
  private:
   std::filesystem::path root_;

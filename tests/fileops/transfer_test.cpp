@@ -117,6 +117,53 @@ TEST(CreatePath, MakesEveryMissingLevelAndGivesTheLastTheBaseEas) {
   EXPECT_EQ(d.Read(d.C() / "file"), "");
 }
 
+TEST(CreatePath, AColonAfterTheDriveIsAnInvalidNameAndMakesNothing) {
+  Drives d;
+  for (const char* path : {"C:\\nope\\q:\\b", "C:\\nope\\q:", "nope\\C:\\"}) {
+    ApiRet rc = 99;
+    RunStep([&] { rc = CreatePath("", path); }, {Expect("Invalid Name"), Key(KeyEnter)});
+    EXPECT_EQ(rc, ERROR_INVALID_NAME) << path;
+    EXPECT_FALSE(fs::exists(d.C() / "nope")) << path;
+  }
+}
+
+TEST(ParentPath, EachStepIsShorterSoEveryWalkUpwardsEnds) {
+  struct Case {
+    const char* path;
+    const char* parent;
+  };
+  const Case cases[] = {
+      {"C:\\a\\b", "C:\\a"},
+      {"C:\\a\\b\\", "C:\\a"},
+      {"C:\\a", "C:\\"},
+      {"C:\\", ""},
+      {"C:", ""},
+      {"C:name", "C:"},
+      {"C:name\\sub", "C:name"},
+      {"\\a", "\\"},
+      {"\\", ""},
+      {"a\\b", "a"},
+      {"a", ""},
+      {"", ""},
+      // A ":" that is not the drive's is part of a name.
+      {"C:\\nope\\q:", "C:\\nope"},
+      {"C:\\nope\\q:\\src", "C:\\nope\\q:"},
+      {"q:\\x:", "q:\\"},
+      {"a:b:c", "a:"},
+      {"\\\\server\\share", "\\\\server"},
+      {"C:\\\\\\", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParentPath(c.path), c.parent) << c.path;
+    // Walking upwards from any path ends, one shorter text at a time.
+    std::string p = c.path;
+    for (std::string up = ParentPath(p); !up.empty(); up = ParentPath(p)) {
+      ASSERT_LT(up.size(), p.size()) << c.path << " at " << p;
+      p = up;
+    }
+  }
+}
+
 TEST(RememberValidPath, StoresValidDirectoriesOnceAndDropsTheOldest) {
   Drives d;
   for (int i = 0; i < 26; ++i) fs::create_directories(d.C() / ("d" + std::to_string(i)));

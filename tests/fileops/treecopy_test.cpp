@@ -84,6 +84,18 @@ TEST(TreeCopy, RefusesATargetInsideTheSource) {
   }
 }
 
+TEST(TreeCopy, ATargetWithAColonBehindAMissingDirectoryIsAnErrorNotAHang) {
+  Drives d;
+  MakeSource(d);
+  for (const char* target : {"C:\\nope\\q:", "C:\\nope\\q:\\deeper", "nope\\q:"}) {
+    EXPECT_EQ(Tree("C:\\a", "src", target, {Expect("Invalid Name"), Key(KeyEnter)}),
+              ERROR_INVALID_NAME)
+        << target;
+    EXPECT_FALSE(fs::exists(d.C() / "nope")) << target;
+    EXPECT_FALSE(fs::exists(d.C() / "a" / "nope")) << target;
+  }
+}
+
 TEST(TreeCopy, LinksAreMadeAgainAsLinksAndNeverFollowed) {
   Drives d({{'D', "d"}});
   fs::path src = d.C() / "src";

@@ -185,6 +185,8 @@ TEST_F(Drives, LinuxPathsToDrivePaths) {
       {d + "/logs/app.log", "D:\\logs\\app.log"},
       {d + "/logs", "D:\\logs\\"},
       {d + "/logs/", "D:\\logs\\"},
+      {d + "/logs/new/", "D:\\logs\\new\\"},  // a closing "/" names a directory to be
+      {d + "/logs/new", "D:\\logs\\new"},       // without one, a file or a mask
       {d + "/./logs/../logs/x", "D:\\logs\\x"},
       {d, "D:\\"},
       {c + "/caf\xE9", "C:\\caf\xFE" "E9"},
@@ -203,6 +205,81 @@ TEST_F(Drives, LinuxPathsToDrivePaths) {
   EXPECT_EQ(DrivePathFromLinux("*.LOG", out), NO_ERROR);
   ASSERT_EQ(chdir(before), 0);
   EXPECT_EQ(out, "D:\\logs\\*.LOG");
+}
+
+TEST_F(Drives, TypedPathsInTheProgramsForm) {
+  std::filesystem::create_directories(d + "/logs");
+  struct {
+    std::string typed;
+    ApiRet rc;
+    std::string path;
+  } cases[] = {
+      // A Linux absolute path: the drive form of the drive it lies on.
+      {d + "/logs", NO_ERROR, "D:\\logs\\"},
+      {d + "/logs/new/", NO_ERROR, "D:\\logs\\new\\"},
+      {d + "/logs/*.log", NO_ERROR, "D:\\logs\\*.log"},
+      {c + "/a:b", NO_ERROR, "C:\\a\xFE" "3Ab"},  // a Linux name with a colon, escaped
+      {"/definitely/not/on/a/drive", ERROR_INVALID_DRIVE, ""},
+      // Everything else keeps its meaning, with "/" for "\\".
+      {"D:/logs/x", NO_ERROR, "D:\\logs\\x"},
+      {"sub/dir/", NO_ERROR, "sub\\dir\\"},
+      {"../up", NO_ERROR, "..\\up"},
+      {"\\root/x", NO_ERROR, "\\root\\x"},
+      {"/mixed\\form", NO_ERROR, "\\mixed\\form"},  // a "\\": the program's own form
+      {"C:\\plain", NO_ERROR, "C:\\plain"},
+      {"name.txt", NO_ERROR, "name.txt"},
+      {"", NO_ERROR, ""},
+  };
+  for (const auto& k : cases) {
+    std::string out = "unchanged";
+    EXPECT_EQ(ProgramPathOf(k.typed, out), k.rc) << k.typed;
+    if (k.rc == NO_ERROR) {
+      EXPECT_EQ(out, k.path) << k.typed;
+    }
+  }
+}
+
+TEST_F(Drives, UnusableMapEntriesAreToldAndGiveNoDrive) {
+  Write(c + "/file", "x");
+  struct {
+    const char* name;
+    std::string map;
+    std::vector<std::string> problems;
+    u32 driveMap;
+    u16 current;
+    std::string rootOfC;
+  } cases[] = {
+      {"missing directory", "C=" + base + "/nope,D=" + d,
+       {"QOR_DRIVES: C=" + base + "/nope: no such directory"}, 1u << 3, 4, ""},
+      {"a file", "C=" + c + "/file,D=" + d,
+       {"QOR_DRIVES: C=" + c + "/file: not a directory"}, 1u << 3, 4, ""},
+      {"relative path", "C=relative/dir,D=" + d,
+       {"QOR_DRIVES: C=relative/dir: not an absolute directory"}, 1u << 3, 4, ""},
+      {"letter twice", "c=" + c + ",C=" + d,
+       {"QOR_DRIVES: C=" + d + ": drive C: is given twice; the first one is kept"}, 1u << 2, 3,
+       c},
+      {"malformed entries", "C=" + c + ",,junk,1=/x,=/y",
+       {"QOR_DRIVES: junk: not of the form LETTER=DIRECTORY",
+        "QOR_DRIVES: 1=/x: not of the form LETTER=DIRECTORY",
+        "QOR_DRIVES: =/y: not of the form LETTER=DIRECTORY"},
+       1u << 2, 3, c},
+      {"nothing usable", "C=" + base + "/nope",
+       {"QOR_DRIVES: C=" + base + "/nope: no such directory", "QOR_DRIVES: no usable drive"},
+       0, 0, ""},
+      {"all usable", "C=" + c + "/,D=" + d, {}, (1u << 2) | (1u << 3), 3, c},
+  };
+  for (const auto& k : cases) {
+    setenv("QOR_DRIVES", k.map.c_str(), 1);
+    DrivesInit();
+    EXPECT_EQ(DriveMapProblems(), k.problems) << k.name;
+    u16 drive = 99;
+    u32 map = 99;
+    DosQCurDisk(drive, map);
+    EXPECT_EQ(map, k.driveMap) << k.name;
+    // The process runs outside the map: the first usable drive is the current one.
+    EXPECT_EQ(drive, k.current) << k.name;
+    EXPECT_EQ(DriveRoot(3), k.rootOfC) << k.name;
+  }
 }
 
 TEST_F(Drives, DiskFiguresAndDevices) {

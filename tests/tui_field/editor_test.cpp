@@ -80,6 +80,8 @@ TEST(TemplateTest, ParsesEveryCode) {
     EXPECT_EQ(p.date, c.date);
     EXPECT_EQ(p.time, c.time);
   }
+  EXPECT_TRUE(ParseTemplate("@P@C@S60$:\\").path);
+  EXPECT_FALSE(ParseTemplate("@C@S60$:\\@P").path) << "inside the list it is no code";
   EXPECT_EQ(FieldDisplayWidth(ParseTemplate("@S40"), 256), 40);
   EXPECT_EQ(FieldDisplayWidth(ParseTemplate("@!"), 11), 11);
   EXPECT_EQ(FieldDisplayWidth(ParseTemplate("@S0"), 11), 11);
@@ -100,6 +102,9 @@ TEST(TemplateTest, AcceptsCharactersByFilter) {
       {"@N", "0123456789", " a-"},
       {"@D", "09", " .a"},
       {"@T@X", "5", "a"},
+      // A path field takes "/" besides its list.
+      {"@P@9@X$ \\:", "a1 \\:/", ".*"},
+      {"@P", "/a.", "\x01"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);

@@ -2,11 +2,14 @@
 // the real input threads: keys and clicks go in as the keyboard and mouse report them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/input.h"
 #include "core/keys.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/vio.h"
 #include "support/headless.h"
 #include "tui/buttons.h"
@@ -185,6 +188,112 @@ TEST_F(FormTest, FormOpenedFromAHookLeavesTheOuterFormIntact) {
   EXPECT_EQ(nestedText, "in");
   EXPECT_EQ(a, "*     ");
   EXPECT_EQ(b, "out   ");
+}
+
+// A drive map of two temporary directories for the path fields.
+class PathFieldTest : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    char pattern[] = "/tmp/qor-pathfield-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    std::filesystem::create_directories(root_ + "/c/logs");
+    std::filesystem::create_directories(root_ + "/d");
+    setenv("QOR_DRIVES", ("C=" + root_ + "/c,D=" + root_ + "/d").c_str(), 1);
+    DrivesInit();
+  }
+  void TearDown() override {
+    unsetenv("QOR_DRIVES");
+    DrivesInit();
+    std::filesystem::remove_all(root_);
+    FormTest::TearDown();
+  }
+  std::string root_;
+};
+
+TEST_F(PathFieldTest, EnterGivesThePathsInTheProgramsForm) {
+  struct Case {
+    std::string typed;
+    std::string path;  // trimmed
+  };
+  const Case cases[] = {
+      {root_ + "/d/new/", "D:\\new\\"},
+      {root_ + "/c/logs", "C:\\logs\\"},
+      {"  " + root_ + "/c/logs/*.log", "C:\\logs\\*.log"},  // leading blanks too
+      {"logs/sub/x.txt", "logs\\sub\\x.txt"},
+      {"D:/a/b", "D:\\a\\b"},
+      {"C:\\kept", "C:\\kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::string path(60, ' '), plain(10, ' ');
+    Session session([&] {
+      FormBegin(palette.FieldIdleAttr, palette.FieldAttr, nullptr, nullptr);
+      FormAddField(path, 5, 10, "@P@C@S40@9@X$ -.*\\:");
+      FormAddField(plain, 6, 10, "");
+      return int(FormRun(1));
+    });
+    for (char ch : c.typed) session.Key(u8(ch));
+    session.Key(KeyTab);
+    Type("a/b");
+    Type(KeyEnter);
+    EXPECT_EQ(session.Finish(), KeyEnter);
+    TrimRight(path);
+    EXPECT_EQ(path, c.path);
+    EXPECT_EQ(plain, "a/b       ") << "only path fields are translated";
+  }
+
+  // Esc gives the text back as it was typed.
+  std::string path(20, ' ');
+  FormBegin(palette.FieldIdleAttr, palette.FieldAttr, nullptr, nullptr);
+  FormAddField(path, 5, 10, "@P");
+  Type("/x/y");
+  Type(KeyEsc);
+  EXPECT_EQ(FormRun(1), KeyEsc);
+  EXPECT_EQ(path, "/x/y                ");
+}
+
+TEST_F(PathFieldTest, ALinuxPathOnNoDriveIsToldAndEditedAgain) {
+  std::string path(40, ' ');
+  Session session([&] {
+    FormBegin(palette.FieldIdleAttr, palette.FieldAttr, nullptr, nullptr);
+    FormAddField(path, 5, 10, "@P");
+    return int(FormRun(1));
+  });
+  for (char ch : std::string_view("/definitely/not/mapped")) session.Key(u8(ch));
+  session.Key(KeyEnter);
+  bool told = false;
+  for (u16 row = 0; row < ScreenRows; ++row)
+    told = told || Find(row, "Invalid Drive") >= 0;
+  EXPECT_TRUE(told) << "the error box names the failure";
+  session.Key(KeyEnter);  // closes the box: the field is edited again
+  ASSERT_FALSE(session.Done());
+  session.Key(KeyHome);
+  session.Key(KeyCtrl('y'));
+  for (char ch : root_ + "/d") session.Key(u8(ch));
+  Type(KeyEnter);
+  EXPECT_EQ(session.Finish(), KeyEnter);
+  TrimRight(path);
+  EXPECT_EQ(path, "D:\\");
+
+  // With two path fields, a refused second one leaves the first as it was typed.
+  std::string first(20, ' '), second(20, ' ');
+  Session two([&] {
+    FormBegin(palette.FieldIdleAttr, palette.FieldAttr, nullptr, nullptr);
+    FormAddField(first, 5, 10, "@P");
+    FormAddField(second, 6, 10, "@P");
+    return int(FormRun(1));
+  });
+  for (char ch : std::string_view("d/x")) two.Key(u8(ch));
+  two.Key(KeyTab);
+  for (char ch : std::string_view("/nope")) two.Key(u8(ch));
+  two.Key(KeyEnter);
+  two.Key(KeyEnter);  // closes the error box
+  Type(KeyEsc);
+  EXPECT_EQ(two.Finish(), KeyEsc);
+  EXPECT_EQ(first, "d/x                 ");
+  EXPECT_EQ(second, "/nope               ");
 }
 
 TEST_F(FormTest, InsertModeShowsInTheCursorAndDateFieldsBorrowOverwrite) {

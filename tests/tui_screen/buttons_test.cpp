@@ -383,6 +383,44 @@ TEST_F(ButtonTest, MessageFrameLeavesRoomForButtons) {
   EXPECT_EQ(r.top, 9);
 }
 
+TEST_F(ButtonTest, LongTextsAreShortenedToStayOnTheScreen) {
+  // A path of 3000 characters (43 lines of 70) and the error text behind it: the box
+  // keeps the path's first and last lines around "...", and its last line.
+  std::string path = "C:";
+  for (int i = 0; path.size() < 3000; ++i) path += "\\dir" + std::to_string(1000 + i);
+  path.resize(3000);
+  Rect r;
+  MessageFrame(path + "||Path Not Found", 0x1E, 30, 10, r);
+  EXPECT_EQ(r.top, 2);
+  EXPECT_EQ(r.bottom, 24) << "15 lines and the room for buttons: the tallest box there is";
+  EXPECT_EQ(Text(4, 5, 70), path.substr(0, 70));
+  EXPECT_EQ(Text(9, 5, 70), path.substr(350, 67) + "...");
+  EXPECT_EQ(Char(9, 76), 0x1A) << "the line still goes on";
+  EXPECT_EQ(Text(16, 5, 60), path.substr(2940)) << "the path's end, where its name is";
+  EXPECT_EQ(Text(18, 33, 14), "Path Not Found");
+  EXPECT_EQ(Char(r.bottom - 3, 40), ' ') << "the button row is free";
+
+  // Many short lines: the first ones and the last one.
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "line" + std::to_string(10 + i) + "|";
+  FillPattern();
+  TextBox(many, 0x1E, 0, 0);
+  EXPECT_EQ(Char(2, 34), 0xC9) << "19 lines: rows 2..24";
+  EXPECT_EQ(Char(24, 45), 0xBC);
+  EXPECT_EQ(Text(4, 37, 6), "line10");
+  EXPECT_EQ(Text(21, 37, 6), "line27");
+  EXPECT_EQ(Text(22, 37, 6), "line49");
+
+  // A question whose long names come first keeps every line after them.
+  std::string question = path + "  ->  " + path +
+                         "|||Source >   Size:       1||Target >   Size:       2|||Overwrite ?";
+  MessageFrame(question, 0x4F, 70, 17, r);
+  EXPECT_EQ(r.bottom, 24);
+  EXPECT_EQ(Text(18, 35, 11), "Overwrite ?") << "the last line, 3 rows above the buttons";
+  EXPECT_EQ(Text(15, 28, 24), "Target >   Size:       2");
+  EXPECT_EQ(Text(13, 28, 24), "Source >   Size:       1");
+}
+
 // ---- Questions and notices ----------------------------------------------------------
 
 TEST_F(ButtonTest, AskContinueAnswers) {
