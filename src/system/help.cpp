@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/version.h"
 #include "core/input.h"
 #include "core/keys.h"
 #include "platform/dos.h"
@@ -190,8 +191,8 @@ int ShowAsciiTable() {
 }
 
 int ShowAbout() {
-  NoticeBox("QOR /2   Version 2.0||the professional tool for administrators|of large disks||"
-            "built " __DATE__,
+  NoticeBox(std::string("QOR /2   Version ") + ProgramVersion +
+                "||the professional tool for administrators|of large disks||built " __DATE__,
             palette.bgGreen);
   return 0;
 }
