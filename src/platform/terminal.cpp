@@ -397,6 +397,21 @@ void TerminalSuspend() {
   if (!t.running.load() || t.suspended.exchange(true)) return;
   ParkReader();
   GiveBack();
+  // The child starts on the screen the program prepared for it ("Starting: ..." or the
+  // shell's line), drawn on the terminal's own screen, the cursor where the program
+  // put it and the colours back to the terminal's own.
+  ScreenState now;
+  ScreenSnapshot(now);
+  Shown fresh;
+  TermView view;
+  view.rows = t.rows.load();
+  view.columns = t.columns.load();
+  view.mono = t.mono;
+  view.codePage = SessionCodePage();
+  std::string frame;
+  BuildFrame(now, fresh, true, view, frame);
+  frame += "\x1b[0m";
+  WriteAll(frame);
 }
 
 void TerminalResume() {

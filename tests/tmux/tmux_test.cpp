@@ -259,4 +259,39 @@ TEST(Terminal, TerminationSignalGivesTheTerminalBack) {
   EXPECT_TRUE(tmux.WaitForText("echo+icanon+isig+"));
 }
 
+TEST(Terminal, TheShellGetsTheTerminalAndTheScreenComesBackExactly) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(80, 25);
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  StartProgram(tmux, "SHELL=/bin/sh PROMPT='> '");
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto before = tmux.Screen();
+  tmux.Keys("o");
+  ASSERT_TRUE(tmux.WaitForText("[ RETURN WITH EXIT ]"));
+  // The shell reads the terminal in its ordinary state: it echoes, and it runs what
+  // is typed.
+  tmux.Type("echo IN-SHELL-$((2+3))");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitForText("IN-SHELL-5")) << Row(tmux.Screen(), 4);
+  tmux.Type("exit");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto after = tmux.Screen();
+  ASSERT_EQ(after.size(), before.size());
+  // Every row as it was, apart from the clock's seconds and the free space of the
+  // disk, which the list counts again after the shell and other programs change.
+  EXPECT_EQ(Row(after, 0).substr(0, 60), Row(before, 0).substr(0, 60));
+  for (std::size_t row = 1; row < before.size(); ++row)
+    if (before[row].find("Free:") == std::string::npos) {
+      EXPECT_EQ(after[row], before[row]) << row;
+    }
+  // Keys reach the program again.
+  tmux.Keys("Escape");
+  EXPECT_TRUE(tmux.WaitForText("Quit QOR /2"));
+  tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitForShell());
+}
+
 }  // namespace
