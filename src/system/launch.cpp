@@ -111,6 +111,30 @@ std::string ShellEnvironment() {
   return copy;
 }
 
+// The window of a form of this screen: centred, double frame and shadow in the dialog
+// colour, the Execute and Cancel buttons three rows above its bottom edge; the form
+// begins with them. Closed and freed when it goes out of scope.
+class FormWindow {
+ public:
+  FormWindow(std::string_view title, u16 width, u16 height) {
+    Window* w = window_.get();
+    w->title = std::string(title);
+    w->width = width;
+    w->height = height;
+    w->flags = WinShadow | WinDoubleFrame | WinCentred;
+    w->attr = palette.DialogAttr;
+    WinOpen(w);
+    WinDraw(w);
+    buttons_ = ButtonList(ExecCancelButtons(u16(w->top + w->height - 3), w->left));
+    FormBegin(palette.bgWhite, palette.bgCyan, buttons_.get(), nullptr);
+  }
+  Window* get() const { return window_.get(); }
+
+ private:
+  OwnedWindow window_;
+  ButtonList buttons_;
+};
+
 }  // namespace
 
 // The session type the editor text asks for. Its switch words are the words after the
@@ -193,17 +217,8 @@ int ExecuteDialog(std::string_view name) {
   for (std::string* text : {&execProgram, &execBefore, &execAfter}) text->resize(ExecWidth, ' ');
   u16 key = 0;
   {
-    OwnedWindow owned;
-    Window* window = owned.get();
-    window->title = "Execute";
-    window->width = 70;
-    window->height = 14;
-    window->flags = WinShadow | WinDoubleFrame | WinCentred;
-    window->attr = palette.DialogAttr;
-    WinOpen(window);
-    WinDraw(window);
-    ButtonList buttons(ExecCancelButtons(u16(window->top + window->height - 3), window->left));
-    FormBegin(palette.bgWhite, palette.bgCyan, buttons.get(), nullptr);
+    FormWindow form("Execute", 70, 14);
+    Window* window = form.get();
     WinText(window, "Program Name:", 3, 8, palette.DialogAttr);
     WinInput(window, execProgram, 3, 22, "@S40");
     WinTextCentred(window, "Arguments", 5, palette.DialogAttr);
@@ -280,17 +295,8 @@ int StartEditor(std::string_view name, u64 size) {
 }
 
 int SpecifyEditor() {
-  OwnedWindow owned;
-  Window* window = owned.get();
-  window->title = "Specify Editor";
-  window->width = 74;
-  window->height = 15;
-  window->flags = WinShadow | WinDoubleFrame | WinCentred;
-  window->attr = palette.DialogAttr;
-  WinOpen(window);
-  WinDraw(window);
-  ButtonList buttons(ExecCancelButtons(u16(window->top + window->height - 3), window->left));
-  FormBegin(palette.bgWhite, palette.bgCyan, buttons.get(), nullptr);
+  FormWindow form("Specify Editor", 74, 15);
+  Window* window = form.get();
   if (IsBlank(editorName)) GetEnvValue("RADIVAZ", editorName);
   if (editorName.size() > EditorNameWidth) editorName.resize(EditorNameWidth);
   editorName.resize(EditorNameWidth, ' ');

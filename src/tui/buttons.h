@@ -50,6 +50,18 @@ class ButtonList {
   ~ButtonList() { FreeButtons(first_); }
   ButtonList(const ButtonList&) = delete;
   ButtonList& operator=(const ButtonList&) = delete;
+  ButtonList(ButtonList&& other) noexcept : first_(other.first_), last_(other.last_) {
+    other.first_ = other.last_ = nullptr;
+  }
+  ButtonList& operator=(ButtonList&& other) noexcept {
+    if (this != &other) {
+      FreeButtons(first_);
+      first_ = other.first_;
+      last_ = other.last_;
+      other.first_ = other.last_ = nullptr;
+    }
+    return *this;
+  }
   Button* Add(std::string_view text, u16 key, u16 row, u16 column, u16 flags) {
     last_ = AddButton(last_, text, key, row, column, flags);
     if (!first_) first_ = last_;
