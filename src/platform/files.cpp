@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -134,6 +135,37 @@ u16 AttributeWord(const std::string& linuxPath, const ObjectStatus& status,
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= FILE_HIDDEN;
   if (!status.dangling) a |= ReadDosAttrib(linuxPath);
   return a;
+}
+
+int OpenLong(const std::string& linuxPath, int flags) {
+  if (linuxPath.size() < PATH_MAX) return open(linuxPath.c_str(), flags);
+  // Directory by directory, each step a run of components shorter than one path.
+  int dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::size_t at = 1;
+  while (dir >= 0) {
+    const std::size_t size = linuxPath.size();
+    std::size_t end = std::min(linuxPath.find('/', at), size);
+    if (end - at >= PATH_MAX) {
+      close(dir);
+      errno = ENAMETOOLONG;  // one component longer than a whole path
+      return -1;
+    }
+    while (end < size) {
+      std::size_t further = std::min(linuxPath.find('/', end + 1), size);
+      if (further - at >= PATH_MAX) break;
+      end = further;
+    }
+    const bool last = end >= size;
+    std::string step = linuxPath.substr(at, end - at);
+    int next = openat(dir, step.c_str(), last ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int err = errno;
+    close(dir);
+    errno = err;
+    if (last || next < 0) return next;
+    dir = next;
+    at = end + 1;
+  }
+  return -1;
 }
 
 void FillStatus(const ObjectStatus& status, u16 attributes, FILESTATUS& out) {

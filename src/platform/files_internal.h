@@ -61,6 +61,9 @@ ApiRet StatObject(const std::string& linuxPath, ObjectStatus& status);
 u16 AttributeWord(const std::string& linuxPath, const ObjectStatus& status,
                   std::string_view name, bool isRoot);
 void FillStatus(const ObjectStatus& status, u16 attributes, FILESTATUS& out);
+// open() for a Linux path of any length: a path longer than the system takes in one
+// call is opened directory by directory. -1 with errno on failure.
+int OpenLong(const std::string& linuxPath, int flags);
 
 // ---- Extended attributes (xattr.cpp) ---------------------------------------------------
 // The Linux attribute name of an EA name and back.
@@ -79,6 +82,15 @@ ApiRet RemoveUserEas(int fd);
 // The hidden/system/archive bits kept in user.DOSATTRIB (0 when there is none).
 u16 ReadDosAttrib(const std::string& linuxPath, int fd = -1);
 ApiRet WriteDosAttrib(const std::string& linuxPath, int fd, u16 bits);
+// The EA facts of the entry name of the open directory dirfd (follow: through a
+// link): with wantSize the EA list size (4 for none), and the hidden, system and
+// archive bits of user.DOSATTRIB. One list query plus one query per EA with wantSize,
+// else one query; nothing is resolved by full path.
+void EntryEaFacts(int dirfd, const std::string& name, bool follow, bool wantSize, u32& size,
+                  u16& dosBits);
+// WriteDosAttrib for the entry name of the open directory dirfd (a link is not
+// followed).
+ApiRet WriteDosAttribAt(int dirfd, const std::string& name, u16 bits);
 // Raw single attribute access on a Linux path (labels of drive roots).
 ApiRet GetXattr(const std::string& linuxPath, const char* name, std::string& value);
 ApiRet SetXattr(const std::string& linuxPath, const char* name, std::string_view value);
