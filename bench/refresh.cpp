@@ -81,11 +81,17 @@ int main(int argc, char** argv) {
   DrivesInit();
   InitFileScreen("*");
   DosChDir("C:\\data");
+  // The list holds ".." and the entries; when that reaches its capacity, every read
+  // ends with the notice "Array for filedata exhausted", which waits for a key: one
+  // is typed ahead for each read.
+  const bool notice = entries + 1 >= int(FileListCapacity);
+  if (notice) PushKey(13, 0x1C);
   PrepareList();
   PaintFileScreen();
 
   std::vector<double> qor, ls;
   for (int run = 0; run < runs; ++run) {
+    if (notice) PushKey(13, 0x1C);
     auto start = Clock::now();
     FileScreenCommands(KeyF(5));
     AfterFileScreenCommand();

@@ -25,7 +25,9 @@ struct WalkMounts {
 struct WalkAccess {
   static int Fd(const WalkDir& d) { return d.fd_; }
   static void Adopt(WalkDir& d, int fd) { d.fd_ = fd; }
-  static void*& Stream(WalkDir& d) { return d.stream_; }
+  static std::unique_ptr<char[]>& Listing(WalkDir& d) { return d.listing_; }
+  static u32& Listed(WalkDir& d) { return d.listed_; }
+  static u32& Taken(WalkDir& d) { return d.taken_; }
   static u64& MountId(WalkDir& d) { return d.mountId_; }
   static u64& Device(WalkDir& d) { return d.device_; }
   static u64& Inode(WalkDir& d) { return d.inode_; }
@@ -50,7 +52,9 @@ WalkDir& WalkDir::operator=(WalkDir&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
-    stream_ = other.stream_;
+    listing_ = std::move(other.listing_);
+    listed_ = other.listed_;
+    taken_ = other.taken_;
     mountId_ = other.mountId_;
     device_ = other.device_;
     inode_ = other.inode_;
@@ -59,19 +63,16 @@ WalkDir& WalkDir::operator=(WalkDir&& other) noexcept {
     linuxPath_ = std::move(other.linuxPath_);
     mounts_ = std::move(other.mounts_);
     other.fd_ = -1;
-    other.stream_ = nullptr;
+    other.listed_ = other.taken_ = 0;
   }
   return *this;
 }
 
 void WalkDir::Close() {
-  if (stream_) {
-    closedir(static_cast<DIR*>(stream_));  // closes fd_ as well
-  } else if (fd_ >= 0) {
-    close(fd_);
-  }
-  stream_ = nullptr;
+  if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  listing_.reset();
+  listed_ = taken_ = 0;
 }
 
 namespace {
@@ -122,6 +123,18 @@ std::shared_ptr<const WalkMounts> ReadMountTable() {
     table->points.insert(unescaped);
   }
   return table;
+}
+
+// Room for the entries one listing call reads ahead.
+constexpr u32 ListingBytes = 32768;
+
+// Fault injection for tests: with QOR_FAULT_LISTING_BREAKS=<Linux directory> in the
+// environment, the listing of that directory breaks off after its first batch of
+// entries with a read fault, as a failing disk or a lost network share makes it.
+bool ListingBreaksByFault(WalkDir& dir) {
+  const char* path = std::getenv("QOR_FAULT_LISTING_BREAKS");
+  if (!path || !*path || A::LinuxPath(dir) != path) return false;
+  return A::Listed(dir) != 0;  // the first batch is given, the next one fails
 }
 
 std::string ChildLinux(const std::string& dir, const std::string& name) {
@@ -283,27 +296,24 @@ ApiRet WalkOpenDir(const WalkDir& parent, const WalkEntry& entry, WalkDir& child
 
 ApiRet WalkRead(WalkDir& dir, WalkEntry& entry, u16 facts) {
   if (!dir.IsOpen()) return ERROR_INVALID_HANDLE;
-  DIR* d = static_cast<DIR*>(A::Stream(dir));
-  if (!d) {
-    // The listing reads through a duplicate, so that the directory's own descriptor
-    // stays for the calls relative to it.
-    int fd = fcntl(A::Fd(dir), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return ErrnoToApiRet(errno);
-    d = fdopendir(fd);
-    if (!d) {
-      int err = errno;
-      close(fd);
-      return ErrnoToApiRet(err);
-    }
-    A::Stream(dir) = d;
-  }
+  auto& buffer = A::Listing(dir);
+  u32& listed = A::Listed(dir);
+  u32& taken = A::Taken(dir);
   for (;;) {
-    errno = 0;
-    dirent* e = readdir(d);
-    if (!e) {
-      if (errno != 0) return errno == EIO ? ERROR_READ_FAULT : ErrnoToApiRet(errno);
-      return ERROR_NO_MORE_FILES;
+    if (taken >= listed) {
+      if (!buffer) buffer = std::make_unique<char[]>(ListingBytes);
+      ssize_t n;
+      do {
+        n = getdents64(A::Fd(dir), buffer.get(), ListingBytes);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) return errno == EIO ? ERROR_READ_FAULT : ErrnoToApiRet(errno);
+      if (ListingBreaksByFault(dir)) return ERROR_READ_FAULT;
+      if (n == 0) return ERROR_NO_MORE_FILES;
+      listed = u32(n);
+      taken = 0;
     }
+    const auto* e = reinterpret_cast<const struct dirent64*>(buffer.get() + taken);
+    taken += e->d_reclen;
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
     ApiRet rc = StatEntry(dir, n, facts, entry);
@@ -314,7 +324,8 @@ ApiRet WalkRead(WalkDir& dir, WalkEntry& entry, u16 facts) {
 
 ApiRet WalkRewind(WalkDir& dir) {
   if (!dir.IsOpen()) return ERROR_INVALID_HANDLE;
-  if (DIR* d = static_cast<DIR*>(A::Stream(dir))) rewinddir(d);
+  if (lseek(A::Fd(dir), 0, SEEK_SET) < 0) return ErrnoToApiRet(errno);
+  A::Listed(dir) = A::Taken(dir) = 0;
   return NO_ERROR;
 }
 

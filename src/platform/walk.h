@@ -87,7 +87,9 @@ class WalkDir {
  private:
   friend struct WalkAccess;
   int fd_ = -1;
-  void* stream_ = nullptr;  // the listing, once reading has begun
+  std::unique_ptr<char[]> listing_;  // entries read ahead from the directory
+  u32 listed_ = 0;                   // bytes of them in listing_
+  u32 taken_ = 0;                    // bytes of them given out
   u64 mountId_ = 0;
   u64 device_ = 0;
   u64 inode_ = 0;
