@@ -189,14 +189,23 @@ void FillStatus(const ObjectStatus& status, u16 attributes, FILESTATUS& out) {
 namespace {
 
 struct SearchEntry {
+  std::string key;  // the code-page name folded to upper case: the order of the search
   std::string linuxName;
   std::string cpName;
 };
 
+// The order of a search: by name ignoring case, names that differ only in case by
+// their Linux bytes. The heap below keeps the smallest at its front.
+bool Later(const SearchEntry& a, const SearchEntry& b) {
+  return a.key != b.key ? a.key > b.key : a.linuxName > b.linuxName;
+}
+
 struct Search {
-  Resolved dir;
-  std::vector<SearchEntry> entries;  // "." and ".." first, then sorted
-  std::size_t next = 0;
+  WalkDir dir;                       // the directory searched, open for the whole search
+  std::vector<SearchEntry> fixed;    // "." and ".." or the one name asked for, in order
+  std::size_t nextFixed = 0;
+  std::vector<SearchEntry> heap;     // the matching names, a heap taken one at a time:
+                                     // a search read only in part sorts only that part
   u16 attribute = 0;
   u16 level = FIL_STANDARD;
 };
@@ -211,47 +220,53 @@ std::map<HDIR, Search>& Searches() {
   return s;
 }
 
-// Fills buf from the next entry that the attribute mask lets through.
+void FillFindBuf(const WalkEntry& e, const std::string& cpName, FILEFINDBUF& buf) {
+  FILESTATUS fs;
+  WalkEntryStatus(e, fs);
+  buf = FILEFINDBUF();
+  buf.fdateCreation = fs.fdateCreation;
+  buf.ftimeCreation = fs.ftimeCreation;
+  buf.fdateLastAccess = fs.fdateLastAccess;
+  buf.ftimeLastAccess = fs.ftimeLastAccess;
+  buf.fdateLastWrite = fs.fdateLastWrite;
+  buf.ftimeLastWrite = fs.ftimeLastWrite;
+  buf.cbFile = fs.cbFile;
+  buf.cbFileAlloc = fs.cbFileAlloc;
+  buf.attrFile = e.attrFile;
+  buf.cbList = e.cbList;
+  buf.achName = cpName;
+  buf.cchName = u8(std::min<std::size_t>(cpName.size(), 255));
+  buf.device = e.device;
+  buf.isLink = e.isLink;
+  buf.dangling = e.dangling;
+}
+
+// Fills buf from the next entry that the attribute mask lets through. Each entry's
+// facts are asked once, relative to the open directory.
 ApiRet NextMatch(Search& s, FILEFINDBUF& buf) {
   constexpr u16 Restricting = FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY;
-  while (s.next < s.entries.size()) {
-    const SearchEntry& e = s.entries[s.next++];
-    bool dot = e.linuxName == "." || e.linuxName == "..";
-    std::string path;
-    if (e.linuxName == ".") {
-      path = s.dir.linux;
-    } else if (e.linuxName == "..") {
-      std::vector<std::string> up = s.dir.parts;
-      up.pop_back();
-      path = fsimpl::JoinLinux(s.dir.root, up);
+  const u16 facts = WALK_LINK_TARGET | (s.level == FIL_QUERYEASIZE ? WALK_EA_SIZE : WALK_DOS_ATTRIB);
+  for (;;) {
+    SearchEntry e;
+    if (s.nextFixed < s.fixed.size()) {
+      e = std::move(s.fixed[s.nextFixed++]);
+    } else if (!s.heap.empty()) {
+      std::pop_heap(s.heap.begin(), s.heap.end(), Later);
+      e = std::move(s.heap.back());
+      s.heap.pop_back();
     } else {
-      path = fsimpl::JoinLinux(s.dir.linux, {e.linuxName});
+      return ERROR_NO_MORE_FILES;
     }
-    ObjectStatus st;
-    if (fsimpl::StatObject(path, st) != NO_ERROR) continue;  // gone meanwhile
-    u16 attr = dot ? u16(FILE_DIRECTORY) : fsimpl::AttributeWord(path, st, e.linuxName, false);
-    if (attr & ~s.attribute & Restricting) continue;
-    FILESTATUS fs;
-    fsimpl::FillStatus(st, attr, fs);
-    buf = FILEFINDBUF();
-    buf.fdateCreation = fs.fdateCreation;
-    buf.ftimeCreation = fs.ftimeCreation;
-    buf.fdateLastAccess = fs.fdateLastAccess;
-    buf.ftimeLastAccess = fs.ftimeLastAccess;
-    buf.fdateLastWrite = fs.fdateLastWrite;
-    buf.ftimeLastWrite = fs.ftimeLastWrite;
-    buf.cbFile = fs.cbFile;
-    buf.cbFileAlloc = fs.cbFileAlloc;
-    buf.attrFile = attr;
-    if (s.level == FIL_QUERYEASIZE) buf.cbList = st.dangling ? 4 : fsimpl::EaSizeOf(path);
-    buf.achName = e.cpName;
-    buf.cchName = u8(std::min<std::size_t>(e.cpName.size(), 255));
-    buf.device = u64(st.st.st_dev);
-    buf.isLink = st.isLink;
-    buf.dangling = st.dangling;
+    const bool dot = e.linuxName == "." || e.linuxName == "..";
+    WalkEntry w;
+    if (fsimpl::WalkStatLinux(s.dir, e.linuxName, dot ? 0 : facts, w) != NO_ERROR)
+      continue;  // gone meanwhile
+    if (dot) w.attrFile = FILE_DIRECTORY, w.cbList = 4;
+    if (w.attrFile & ~s.attribute & Restricting) continue;
+    FillFindBuf(w, e.cpName, buf);
+    if (s.level != FIL_QUERYEASIZE) buf.cbList = 0;  // level 1 carries no list size
     return NO_ERROR;
   }
-  return ERROR_NO_MORE_FILES;
 }
 
 // Fault injection for tests: QOR_FAULT_UNREADABLE names a Linux directory whose
@@ -265,54 +280,67 @@ bool UnreadableByFault(int fd) {
          fault.st_ino == listed.st_ino;
 }
 
+// The code-page name of a Linux name; names of plain printable ASCII without the
+// characters that have a meaning in the program's paths are the same in every code
+// page, and most names are such names.
+void ConvertName(const char* linuxName, std::string& cp) {
+  const char* p = linuxName;
+  for (; *p; ++p) {
+    const u8 c = u8(*p);
+    if (c < 0x20 || c >= 0x7F || c == '\\' || c == ':' || c == '*' || c == '?') {
+      cp = NameToCodePage(linuxName);
+      return;
+    }
+  }
+  cp.assign(linuxName, std::size_t(p - linuxName));
+}
+
 ApiRet StartSearch(std::string_view pattern, u16 attribute, u16 level, Search& s) {
   std::string mask;
-  if (ApiRet rc = fsimpl::ResolvePattern(pattern, s.dir, mask)) return rc;
+  Resolved dir;
+  if (ApiRet rc = fsimpl::ResolvePattern(pattern, dir, mask)) return rc;
   if (mask.empty()) return ERROR_PATH_NOT_FOUND;
   s.attribute = attribute;
   s.level = level;
-  const bool root = s.dir.isRoot();
+  const bool root = dir.isRoot();
   if (mask == "." || mask == "..") {
     if (root) return ERROR_NO_MORE_FILES;
-    s.entries.push_back({mask, mask});
+    if (ApiRet rc = fsimpl::WalkOpenResolved(dir, s.dir)) return rc;
+    s.fixed.push_back({mask, mask, mask});
     return NO_ERROR;
   }
+  if (ApiRet rc = fsimpl::WalkOpenResolved(dir, s.dir)) return rc;
   if (!fsimpl::HasWildcards(mask)) {
     // One name: exact, else the first match ignoring case.
-    Resolved one;
     std::string exact = NameFromCodePage(mask);
-    std::string path = fsimpl::JoinLinux(s.dir.linux, {exact});
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
+    WalkEntry probe;
+    if (fsimpl::WalkStatLinux(s.dir, exact, 0, probe) != NO_ERROR) {
+      Resolved one;
       if (fsimpl::Resolve(std::string(pattern), LastPart::Lookup, one) != NO_ERROR)
         return ERROR_NO_MORE_FILES;
       exact = one.parts.empty() ? exact : one.parts.back();
     }
-    s.entries.push_back({exact, NameToCodePage(exact)});
+    s.fixed.push_back({{}, exact, NameToCodePage(exact)});
     return NO_ERROR;
   }
-  DIR* d = opendir(s.dir.linux.c_str());
-  if (!d) return ErrnoToApiRet(errno, true);
-  if (UnreadableByFault(dirfd(d))) {
-    closedir(d);
-    return ERROR_ACCESS_DENIED;
+  if (UnreadableByFault(fsimpl::WalkFd(s.dir))) return ERROR_ACCESS_DENIED;
+  const bool everything = mask == "*" || mask == "*.*";
+  const char* name = nullptr;
+  ApiRet rc;
+  while ((rc = fsimpl::WalkReadName(s.dir, name)) == NO_ERROR) {
+    SearchEntry e;
+    ConvertName(name, e.cpName);
+    if (!everything && !fsimpl::MaskMatches(mask, e.cpName)) continue;
+    e.key = fsimpl::FoldName(e.cpName);
+    e.linuxName = name;
+    s.heap.push_back(std::move(e));
   }
-  std::vector<std::pair<std::string, SearchEntry>> found;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string cp = NameToCodePage(name);
-    if (!fsimpl::MaskMatches(mask, cp)) continue;
-    found.push_back({fsimpl::FoldName(cp), {name, cp}});
-  }
-  closedir(d);
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second.linuxName < b.second.linuxName;
-  });
+  // A listing that broke off is a failure, not a shorter directory.
+  if (rc != ERROR_NO_MORE_FILES) return rc;
+  std::make_heap(s.heap.begin(), s.heap.end(), Later);
   if (!root)
     for (const char* dot : {".", ".."})
-      if (fsimpl::MaskMatches(mask, dot)) s.entries.push_back({dot, dot});
-  for (auto& f : found) s.entries.push_back(std::move(f.second));
+      if (fsimpl::MaskMatches(mask, dot)) s.fixed.push_back({dot, dot, dot});
   return NO_ERROR;
 }
 

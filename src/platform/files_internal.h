@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 #include "platform/files.h"
+#include "platform/walk.h"
 
 namespace fsimpl {
 
@@ -64,6 +65,18 @@ void FillStatus(const ObjectStatus& status, u16 attributes, FILESTATUS& out);
 // open() for a Linux path of any length: a path longer than the system takes in one
 // call is opened directory by directory. -1 with errno on failure.
 int OpenLong(const std::string& linuxPath, int flags);
+
+// ---- Walks (walk.cpp) -------------------------------------------------------------------
+// Opens the directory of a resolved path for a walk.
+ApiRet WalkOpenResolved(const Resolved& r, WalkDir& dir);
+// The next Linux name of the listing ("." and ".." left out), valid until the next
+// call; 18 at the true end, any other code when the listing broke off.
+ApiRet WalkReadName(WalkDir& dir, const char*& linuxName);
+// The facts of an entry by its Linux name ("." and ".." name the directory and its
+// parent).
+ApiRet WalkStatLinux(const WalkDir& dir, const std::string& linuxName, u16 facts,
+                     WalkEntry& entry);
+int WalkFd(const WalkDir& dir);
 
 // ---- Extended attributes (xattr.cpp) ---------------------------------------------------
 // The Linux attribute name of an EA name and back.

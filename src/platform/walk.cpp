@@ -294,7 +294,9 @@ ApiRet WalkOpenDir(const WalkDir& parent, const WalkEntry& entry, WalkDir& child
   return NO_ERROR;
 }
 
-ApiRet WalkRead(WalkDir& dir, WalkEntry& entry, u16 facts) {
+namespace fsimpl {
+
+ApiRet WalkReadName(WalkDir& dir, const char*& linuxName) {
   if (!dir.IsOpen()) return ERROR_INVALID_HANDLE;
   auto& buffer = A::Listing(dir);
   u32& listed = A::Listed(dir);
@@ -316,7 +318,28 @@ ApiRet WalkRead(WalkDir& dir, WalkEntry& entry, u16 facts) {
     taken += e->d_reclen;
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    ApiRet rc = StatEntry(dir, n, facts, entry);
+    linuxName = n;
+    return NO_ERROR;
+  }
+}
+
+ApiRet WalkStatLinux(const WalkDir& dir, const std::string& linuxName, u16 facts,
+                     WalkEntry& entry) {
+  if (!dir.IsOpen()) return ERROR_INVALID_HANDLE;
+  return StatEntry(dir, linuxName, facts, entry);
+}
+
+ApiRet WalkOpenResolved(const Resolved& r, WalkDir& dir) { return OpenTop(r, DriveForm(r), dir); }
+
+int WalkFd(const WalkDir& dir) { return A::Fd(dir); }
+
+}  // namespace fsimpl
+
+ApiRet WalkRead(WalkDir& dir, WalkEntry& entry, u16 facts) {
+  for (;;) {
+    const char* name = nullptr;
+    if (ApiRet rc = fsimpl::WalkReadName(dir, name)) return rc;
+    ApiRet rc = StatEntry(dir, name, facts, entry);
     if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) continue;  // gone meanwhile
     return rc;
   }
