@@ -1,6 +1,7 @@
 // Drive letters, the current directory of every drive, the resolution of program paths
 // into Linux paths, and the file-system queries (sizes and volume labels).
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -91,7 +92,7 @@ bool IsNetworkType(const std::string& type) {
 
 bool IsDirectoryPath(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return fsimpl::StatLong(path, st, true) == 0 && S_ISDIR(st.st_mode);
 }
 
 // "/a/b/" -> "/a/b"; relative paths are taken from the process's working directory;
@@ -276,10 +277,14 @@ std::string LookupName(const std::string& dir, std::string_view cpName, bool wan
   std::string exact = NameFromCodePage(cpName);
   std::string path = dir == "/" ? "/" + exact : dir + "/" + exact;
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0) return exact;
+  if (fsimpl::StatLong(path, st, false) == 0) return exact;
   if (errno != ENOENT) return exact;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return exact;
+  int fd = fsimpl::OpenLong(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) close(fd);
+    return exact;
+  }
   std::string best;
   bool found = false;
   while (dirent* e = readdir(d)) {
@@ -317,17 +322,17 @@ bool ExactPathHolds(fsimpl::Resolved& out, const std::vector<std::string_view>& 
   struct stat st;
   switch (last) {
     case fsimpl::LastPart::Lookup:
-      if (lstat(full.c_str(), &st) != 0) return false;
+      if (fsimpl::StatLong(full, st, false) != 0) return false;
       break;
     case fsimpl::LastPart::Directory:
-      if (stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+      if (fsimpl::StatLong(full, st, true) != 0 || !S_ISDIR(st.st_mode)) return false;
       break;
     case fsimpl::LastPart::Exact:
       // Only the directories must exist; the last name is taken as it is.
       if (parts.size() - 1 > known) {
         std::string parent = full.substr(0, full.rfind('/'));
         if (parent.empty()) parent = "/";
-        if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        if (fsimpl::StatLong(parent, st, true) != 0 || !S_ISDIR(st.st_mode)) return false;
       }
       break;
   }
@@ -477,7 +482,10 @@ ApiRet DosChDir(std::string_view path) {
   Resolved r;
   if (path.empty()) return ERROR_PATH_NOT_FOUND;
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Directory, r)) return rc;
-  if (access(r.linux.c_str(), X_OK) != 0) return ErrnoToApiRet(errno, true);
+  if (fsimpl::AtLong(r.linux, [](int dir, const char* name) {
+        return faccessat(dir, name, X_OK, 0);
+      }) != 0)
+    return ErrnoToApiRet(errno, true);
   std::lock_guard lock(Lock());
   State().drives[r.drive].cwd = r.parts;
   return NO_ERROR;

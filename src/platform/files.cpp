@@ -86,7 +86,9 @@ void FromStatx(const struct statx& x, struct stat& st) {
 bool StatxPath(const std::string& path, bool follow, struct stat& st, i64& birth) {
   struct statx x;
   int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &x) != 0)
+  if (fsimpl::AtLong(path, [&](int dir, const char* name) {
+        return statx(dir, name, flags, STATX_BASIC_STATS | STATX_BTIME, &x);
+      }) != 0)
     return false;
   FromStatx(x, st);
   birth = (x.stx_mask & STATX_BTIME) ? i64(x.stx_btime.tv_sec) : 0;
@@ -166,6 +168,24 @@ int OpenLong(const std::string& linuxPath, int flags) {
     at = end + 1;
   }
   return -1;
+}
+
+int AtLong(const std::string& linuxPath, const std::function<int(int, const char*)>& call) {
+  if (linuxPath.size() < PATH_MAX) return call(AT_FDCWD, linuxPath.c_str());
+  std::size_t slash = linuxPath.rfind('/');
+  int dir = OpenLong(linuxPath.substr(0, slash), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  int rc = call(dir, linuxPath.c_str() + slash + 1);
+  int err = errno;
+  close(dir);
+  errno = err;
+  return rc;
+}
+
+int StatLong(const std::string& linuxPath, struct stat& st, bool follow) {
+  return AtLong(linuxPath, [&](int dir, const char* name) {
+    return fstatat(dir, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  });
 }
 
 void FillStatus(const ObjectStatus& status, u16 attributes, FILESTATUS& out) {

@@ -2,6 +2,7 @@
 // case folding, the per-object status and the xattr helpers. Not for the program.
 #pragma once
 #include <sys/stat.h>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,12 @@ void FillStatus(const ObjectStatus& status, u16 attributes, FILESTATUS& out);
 // open() for a Linux path of any length: a path longer than the system takes in one
 // call is opened directory by directory. -1 with errno on failure.
 int OpenLong(const std::string& linuxPath, int flags);
+// Runs call(dirfd, name) on the last component of a Linux path: AT_FDCWD and the whole
+// path when it fits one call, else the open directory it lies in (by OpenLong) and
+// its name. -1 with errno when that directory cannot be opened.
+int AtLong(const std::string& linuxPath, const std::function<int(int, const char*)>& call);
+// stat / lstat (follow false) of a Linux path of any length.
+int StatLong(const std::string& linuxPath, struct stat& st, bool follow);
 
 // ---- Walks (walk.cpp) -------------------------------------------------------------------
 // Opens the directory of a resolved path for a walk.

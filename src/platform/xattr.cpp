@@ -129,6 +129,7 @@ struct XattrArgs {
 std::atomic<bool> noAtCalls{false};
 
 std::string ProcPath(int dirfd, const std::string& name) {
+  if (dirfd == AT_FDCWD) return name;
   return "/proc/self/fd/" + std::to_string(dirfd) + "/" + name;
 }
 
@@ -256,17 +257,13 @@ ApiRet ReadEas(const std::string& linuxPath, std::vector<EaItem>& items, int fd)
 }
 
 u32 EaSizeOf(const std::string& linuxPath) {
-  std::vector<std::string> names;
-  if (ListNames(linuxPath, -1, names) != NO_ERROR) return 4;
-  u64 size = 4;
-  for (const auto& name : names) {
-    std::string ea = EaNameOf(name);
-    if (ea.empty()) continue;
-    ssize_t n = getxattr(linuxPath.c_str(), name.c_str(), nullptr, 0);
-    if (n < 0) continue;
-    size += 5 + ea.size() + u64(n);
-  }
-  return size > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(size);
+  u32 size = 4;
+  u16 bits = 0;
+  AtLong(linuxPath, [&](int dir, const char* name) {
+    EntryEaFacts(dir, name, true, true, size, bits);
+    return 0;
+  });
+  return size;
 }
 
 ApiRet WriteEas(const std::string& linuxPath, int fd, const std::vector<EaItem>& items) {

@@ -244,4 +244,57 @@ TEST_F(Walk, TreesDeeperThanOnePath) {
   EXPECT_TRUE(std::filesystem::is_empty(c + "/deep"));
 }
 
+TEST_F(Walk, DeepDirectoriesAreEnteredAndListed) {
+  const std::string level(200, 'L');
+  int cur = open(c.c_str(), O_RDONLY | O_DIRECTORY);
+  std::string program = "C:";
+  for (int i = 0; i < 25; ++i) {
+    ASSERT_EQ(mkdirat(cur, level.c_str(), 0777), 0);
+    int next = openat(cur, level.c_str(), O_RDONLY | O_DIRECTORY);
+    close(cur);
+    cur = next;
+    program += "\\" + level;
+  }
+  close(openat(cur, "a.txt", O_CREAT | O_WRONLY, 0644));
+  ASSERT_EQ(fsetxattr(cur, "user.NOTE", "n", 1, 0), 0);
+  close(cur);
+  ASSERT_GT(program.size(), 4095u);
+  ASSERT_EQ(DosChDir(program), NO_ERROR);
+  HDIR h = HDIR_CREATE;
+  FILEFINDBUF buf;
+  std::vector<std::string> names;
+  ApiRet rc = DosFindFirst2("*", h, 0x17, buf, FIL_QUERYEASIZE);
+  while (rc == NO_ERROR) {
+    names.push_back(buf.achName);
+    rc = DosFindNext(h, buf);
+  }
+  EXPECT_EQ(rc, ERROR_NO_MORE_FILES);
+  DosFindClose(h);
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a.txt"}));
+  FILESTATUS2 st;
+  EXPECT_EQ(DosQPathInfo("a.txt", st), NO_ERROR);
+  EXPECT_EQ(DosQPathInfo(".", st), NO_ERROR);
+  EXPECT_EQ(st.cbList, 4u + 5 + 4 + 1);
+  ASSERT_EQ(DosChDir("C:\\"), NO_ERROR);
+}
+
+TEST_F(Walk, AListingThatBreaksOffIsNoEnd) {
+  std::filesystem::create_directories(c + "/bad");
+  for (int i = 0; i < 3; ++i) Write(c + "/bad/f" + std::to_string(i), "");
+  setenv("QOR_FAULT_LISTING_BREAKS", (c + "/bad").c_str(), 1);
+  WalkDir dir;
+  ASSERT_EQ(WalkOpen("\\bad", dir), NO_ERROR);
+  WalkEntry e;
+  ApiRet rc;
+  int seen = 0;
+  while ((rc = WalkRead(dir, e)) == NO_ERROR) ++seen;
+  EXPECT_EQ(rc, ERROR_READ_FAULT);
+  EXPECT_EQ(seen, 3);  // the first batch came, the end did not
+  // A directory search gives the failure instead of a short list.
+  HDIR h = HDIR_CREATE;
+  FILEFINDBUF buf;
+  EXPECT_EQ(DosFindFirst2("\\bad\\*", h, 0x17, buf, FIL_QUERYEASIZE), ERROR_READ_FAULT);
+  unsetenv("QOR_FAULT_LISTING_BREAKS");
+}
+
 }  // namespace
