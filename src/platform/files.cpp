@@ -36,10 +36,50 @@ FTIME FTIME::Make(u16 hours, u16 minutes, u16 seconds) {
   return FTIME{u16((hours & 0x1F) << 11 | (minutes & 0x3F) << 5 | ((seconds / 2) & 0x1F))};
 }
 
+namespace {
+
+// Local time of a time stamp. Zones change their offset only at a quarter hour of
+// local time and by whole quarter hours (since long before 1980), so within one
+// quarter hour of time stamps the local time moves with them: a small memo of the
+// quarter hours met last saves the zone look-up for the files of one directory,
+// which mostly share a few of them.
+bool LocalTime(i64 unixSeconds, std::tm& tm) {
+  constexpr i64 Quarter = 900;
+  struct Memo {
+    i64 start = -1;
+    const char* zone = nullptr;  // the zone it was made in (tzset may change it):
+    const char* summer = nullptr;  // its names and its standard offset
+    long standard = 0;
+    std::tm tm{};
+  };
+  thread_local Memo memo[8];
+  const i64 start = unixSeconds - ((unixSeconds % Quarter) + Quarter) % Quarter;
+  Memo& m = memo[u64(start / Quarter) % 8];
+  if (m.start != start || start < 0 || m.zone != tzname[0] || m.summer != tzname[1] ||
+      m.standard != timezone) {
+    m.zone = tzname[0], m.summer = tzname[1], m.standard = timezone;
+    std::time_t t = std::time_t(start);
+    if (!localtime_r(&t, &m.tm)) return false;
+    // An offset that is no whole quarter hour: no memo.
+    m.start = m.tm.tm_gmtoff % Quarter == 0 ? start : -1;
+    if (m.start < 0) {
+      std::time_t exact = std::time_t(unixSeconds);
+      return localtime_r(&exact, &tm) != nullptr;
+    }
+  }
+  tm = m.tm;
+  const int offset = int(unixSeconds - start);
+  tm.tm_min += offset / 60;
+  tm.tm_sec += offset % 60;
+  if (tm.tm_sec >= 60) tm.tm_sec -= 60, tm.tm_min += 1;
+  return true;
+}
+
+}  // namespace
+
 void PackFileTime(i64 unixSeconds, FDATE& date, FTIME& time) {
-  std::time_t t = std::time_t(unixSeconds);
   std::tm tm{};
-  if (!localtime_r(&t, &tm)) tm.tm_year = unixSeconds < 0 ? 0 : 300;
+  if (!LocalTime(unixSeconds, tm)) tm.tm_year = unixSeconds < 0 ? 0 : 300;
   int year = tm.tm_year + 1900;
   if (year < 1980) {
     date = FDATE::Make(1980, 1, 1);
@@ -224,8 +264,10 @@ struct Search {
   WalkDir dir;                       // the directory searched, open for the whole search
   std::vector<SearchEntry> fixed;    // "." and ".." or the one name asked for, in order
   std::size_t nextFixed = 0;
-  std::vector<SearchEntry> heap;     // the matching names, a heap taken one at a time:
-                                     // a search read only in part sorts only that part
+  std::vector<SearchEntry> heap;     // the matching names: sorted from last to first when
+                                     // few, else a heap taken one at a time, so that a
+                                     // search read only in part sorts only that part
+  bool sorted = false;
   u16 attribute = 0;
   u16 level = FIL_STANDARD;
 };
@@ -271,7 +313,7 @@ ApiRet NextMatch(Search& s, FILEFINDBUF& buf) {
     if (s.nextFixed < s.fixed.size()) {
       e = std::move(s.fixed[s.nextFixed++]);
     } else if (!s.heap.empty()) {
-      std::pop_heap(s.heap.begin(), s.heap.end(), Later);
+      if (!s.sorted) std::pop_heap(s.heap.begin(), s.heap.end(), Later);
       e = std::move(s.heap.back());
       s.heap.pop_back();
     } else {
@@ -279,7 +321,7 @@ ApiRet NextMatch(Search& s, FILEFINDBUF& buf) {
     }
     const bool dot = e.linuxName == "." || e.linuxName == "..";
     WalkEntry w;
-    if (fsimpl::WalkStatLinux(s.dir, e.linuxName, dot ? 0 : facts, w) != NO_ERROR)
+    if (fsimpl::WalkStatLinux(s.dir, e.linuxName, dot ? 0 : facts, w, &e.cpName) != NO_ERROR)
       continue;  // gone meanwhile
     if (dot) w.attrFile = FILE_DIRECTORY, w.cbList = 4;
     if (w.attrFile & ~s.attribute & Restricting) continue;
@@ -334,7 +376,7 @@ ApiRet StartSearch(std::string_view pattern, u16 attribute, u16 level, Search& s
     // One name: exact, else the first match ignoring case.
     std::string exact = NameFromCodePage(mask);
     WalkEntry probe;
-    if (fsimpl::WalkStatLinux(s.dir, exact, 0, probe) != NO_ERROR) {
+    if (fsimpl::WalkStatLinux(s.dir, exact, 0, probe, &mask) != NO_ERROR) {
       Resolved one;
       if (fsimpl::Resolve(std::string(pattern), LastPart::Lookup, one) != NO_ERROR)
         return ERROR_NO_MORE_FILES;
@@ -357,7 +399,15 @@ ApiRet StartSearch(std::string_view pattern, u16 attribute, u16 level, Search& s
   }
   // A listing that broke off is a failure, not a shorter directory.
   if (rc != ERROR_NO_MORE_FILES) return rc;
-  std::make_heap(s.heap.begin(), s.heap.end(), Later);
+  // A list holds at most a few thousand entries: a directory not much larger is sorted
+  // at once, a larger one only as far as it is read.
+  s.sorted = s.heap.size() <= 4096;
+  if (s.sorted)
+    std::sort(s.heap.begin(), s.heap.end(), [](const SearchEntry& a, const SearchEntry& b) {
+      return Later(a, b);
+    });
+  else
+    std::make_heap(s.heap.begin(), s.heap.end(), Later);
   if (!root)
     for (const char* dot : {".", ".."})
       if (fsimpl::MaskMatches(mask, dot)) s.fixed.push_back({dot, dot, dot});

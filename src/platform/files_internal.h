@@ -80,9 +80,9 @@ ApiRet WalkOpenResolved(const Resolved& r, WalkDir& dir);
 // call; 18 at the true end, any other code when the listing broke off.
 ApiRet WalkReadName(WalkDir& dir, const char*& linuxName);
 // The facts of an entry by its Linux name ("." and ".." name the directory and its
-// parent).
+// parent); cpName, when given, is its code-page name already converted.
 ApiRet WalkStatLinux(const WalkDir& dir, const std::string& linuxName, u16 facts,
-                     WalkEntry& entry);
+                     WalkEntry& entry, const std::string* cpName = nullptr);
 int WalkFd(const WalkDir& dir);
 
 // ---- Extended attributes (xattr.cpp) ---------------------------------------------------

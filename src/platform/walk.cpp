@@ -149,14 +149,15 @@ std::string ChildPath(const std::string& dir, std::string_view name) {
 }
 
 // Fills the facts of one entry from its status (2 when it is gone).
-ApiRet StatEntry(const WalkDir& dir, const std::string& linuxName, u16 facts, WalkEntry& e) {
+ApiRet StatEntry(const WalkDir& dir, const std::string& linuxName, u16 facts, WalkEntry& e,
+                 const std::string* cpName = nullptr) {
   const int fd = A::Fd(dir);
   struct statx x;
   if (statx(fd, linuxName.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &x) != 0)
     return ErrnoToApiRet(errno);
   e = WalkEntry();
   e.linuxName = linuxName;
-  e.name = NameToCodePage(linuxName);
+  e.name = cpName ? *cpName : NameToCodePage(linuxName);
   e.isLink = S_ISLNK(x.stx_mode);
   if (e.isLink && (facts & WALK_LINK_TARGET)) {
     struct statx t;
@@ -324,9 +325,9 @@ ApiRet WalkReadName(WalkDir& dir, const char*& linuxName) {
 }
 
 ApiRet WalkStatLinux(const WalkDir& dir, const std::string& linuxName, u16 facts,
-                     WalkEntry& entry) {
+                     WalkEntry& entry, const std::string* cpName) {
   if (!dir.IsOpen()) return ERROR_INVALID_HANDLE;
-  return StatEntry(dir, linuxName, facts, entry);
+  return StatEntry(dir, linuxName, facts, entry, cpName);
 }
 
 ApiRet WalkOpenResolved(const Resolved& r, WalkDir& dir) { return OpenTop(r, DriveForm(r), dir); }
