@@ -26,47 +26,42 @@
 #include "platform/files.h"
 #include "tui/progress.h"
 #include "tui/screen.h"
+#include "timing.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double Since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::Median;
+using bench::Since;
 
 // files small files, perDir to a directory, ten directories to a group directory:
 // tree/gK/dI/fN.txt, with an empty directory and a link in every directory.
 void MakeTree(const fs::path& root, int files, int perDir) {
+  // Names put together by appending (the operator+ of a literal and a string draws a
+  // false overlap warning from some compilers).
+  auto named = [](const char* prefix, int number, const char* suffix = "") {
+    std::string name = prefix;
+    name += std::to_string(number);
+    name += suffix;
+    return name;
+  };
   for (int i = 0; i < files; ++i) {
     int d = i / perDir;
-    fs::path dir = root / ("g" + std::to_string(d / 10)) / ("d" + std::to_string(d));
+    fs::path dir = root / named("g", d / 10) / named("d", d);
     if (i % perDir == 0) {
       fs::create_directories(dir / "empty");
       fs::create_symlink("../..", dir / "up.lnk");
     }
-    std::ofstream(dir / ("f" + std::to_string(i) + ".txt"), std::ios::binary)
+    std::ofstream(dir / named("f", i, ".txt"), std::ios::binary)
         << std::string(std::size_t(50 + i % 400), 'x');
   }
 }
 
 double TimeRm(const fs::path& tree) {
-  auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    execlp("rm", "rm", "-rf", tree.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return Since(start);
+  const char* argv[] = {"rm", "-rf", tree.c_str(), nullptr};
+  return bench::TimeTool(const_cast<char* const*>(argv));
 }
 
 }  // namespace

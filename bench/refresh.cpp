@@ -25,33 +25,18 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "tui/screen.h"
+#include "timing.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double Since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::Median;
+using bench::Since;
 
 // Runs "ls -l dir" with its output thrown away; the wall time in milliseconds.
 double TimeLs(const std::string& dir) {
-  auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    FILE* devnull = std::freopen("/dev/null", "w", stdout);
-    (void)devnull;
-    execlp("ls", "ls", "-l", dir.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return Since(start);
+  const char* argv[] = {"ls", "-l", dir.c_str(), nullptr};
+  return bench::TimeTool(const_cast<char* const*>(argv));
 }
 
 }  // namespace
