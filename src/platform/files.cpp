@@ -299,6 +299,7 @@ void FillFindBuf(const WalkEntry& e, const std::string& cpName, FILEFINDBUF& buf
   buf.achName = cpName;
   buf.cchName = u8(std::min<std::size_t>(cpName.size(), 255));
   buf.device = e.device;
+  buf.otherMount = e.otherMount;
   buf.isLink = e.isLink;
   buf.dangling = e.dangling;
 }

@@ -192,6 +192,16 @@ TEST_F(Walk, MountPointsByMountIdAndByTheMountTable) {
     EXPECT_TRUE(self.otherMount);
     ASSERT_EQ(WalkOpenEntry("\\tree\\plain", parent, self), NO_ERROR);
     EXPECT_FALSE(self.otherMount);
+    // A directory search tells it as well.
+    HDIR h = HDIR_CREATE;
+    FILEFINDBUF buf;
+    std::map<std::string, bool> other;
+    for (ApiRet rc = DosFindFirst("\\tree\\*", h, 0x17, buf); rc == NO_ERROR;
+         rc = DosFindNext(h, buf))
+      other[buf.achName] = buf.otherMount;
+    DosFindClose(h);
+    EXPECT_TRUE(other["bind"]);
+    EXPECT_FALSE(other["plain"]);
   }
   unsetenv("QOR_FAULT_NO_MOUNT_ID");
   if (tmpfs) umount2((c + "/tree/tmp").c_str(), MNT_DETACH);
