@@ -279,25 +279,23 @@ std::string LookupName(const std::string& dir, std::string_view cpName, bool wan
   struct stat st;
   if (fsimpl::StatLong(path, st, false) == 0) return exact;
   if (errno != ENOENT) return exact;
-  int fd = fsimpl::OpenLong(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
-  if (!d) {
-    if (fd >= 0) close(fd);
-    return exact;
-  }
+  WalkDir d;
+  if (fsimpl::WalkOpenLinux(dir, d) != NO_ERROR) return exact;
   std::string best;
   bool found = false;
-  while (dirent* e = readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
+  const char* linuxName = nullptr;
+  // A listing that breaks off finds no other name: the name stays as given.
+  while (fsimpl::WalkReadName(d, linuxName) == NO_ERROR) {
+    std::string_view name = linuxName;
     if (!fsimpl::EqualNoCase(NameToCodePage(name), cpName)) continue;
     if (wantDirectory) {
-      std::string p = dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name);
-      if (!IsDirectoryPath(p)) continue;
+      WalkEntry e;
+      if (fsimpl::WalkStatLinux(d, linuxName, WALK_LINK_TARGET, e) != NO_ERROR ||
+          !(e.attrFile & FILE_DIRECTORY))
+        continue;
     }
     if (!found || name < best) best = name, found = true;
   }
-  closedir(d);
   return found ? best : exact;
 }
 

@@ -76,6 +76,8 @@ int StatLong(const std::string& linuxPath, struct stat& st, bool follow);
 // ---- Walks (walk.cpp) -------------------------------------------------------------------
 // Opens the directory of a resolved path for a walk.
 ApiRet WalkOpenResolved(const Resolved& r, WalkDir& dir);
+// Opens a Linux directory for reading its names (its Path() is empty).
+ApiRet WalkOpenLinux(const std::string& linuxPath, WalkDir& dir);
 // The next Linux name of the listing ("." and ".." left out), valid until the next
 // call; 18 at the true end, any other code when the listing broke off.
 ApiRet WalkReadName(WalkDir& dir, const char*& linuxName);

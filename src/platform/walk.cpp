@@ -332,6 +332,12 @@ ApiRet WalkStatLinux(const WalkDir& dir, const std::string& linuxName, u16 facts
 
 ApiRet WalkOpenResolved(const Resolved& r, WalkDir& dir) { return OpenTop(r, DriveForm(r), dir); }
 
+ApiRet WalkOpenLinux(const std::string& linuxPath, WalkDir& dir) {
+  Resolved r;
+  r.linux = linuxPath;
+  return OpenTop(r, std::string(), dir);
+}
+
 int WalkFd(const WalkDir& dir) { return A::Fd(dir); }
 
 }  // namespace fsimpl
