@@ -328,8 +328,8 @@ bool ExactPathHolds(fsimpl::Resolved& out, const std::vector<std::string_view>& 
     case fsimpl::LastPart::Exact:
       // Only the directories must exist; the last name is taken as it is.
       if (parts.size() - 1 > known) {
-        std::string parent = full.substr(0, full.rfind('/'));
-        if (parent.empty()) parent = "/";
+        const std::size_t slash = full.rfind('/');
+        const std::string parent = full.substr(0, slash == 0 ? 1 : slash);
         if (fsimpl::StatLong(parent, st, true) != 0 || !S_ISDIR(st.st_mode)) return false;
       }
       break;
