@@ -25,33 +25,18 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "tui/screen.h"
+#include "timing.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double Since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::Median;
+using bench::Since;
 
 // Runs "ls -l dir" with its output thrown away; the wall time in milliseconds.
 double TimeLs(const std::string& dir) {
-  auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    FILE* devnull = std::freopen("/dev/null", "w", stdout);
-    (void)devnull;
-    execlp("ls", "ls", "-l", dir.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return Since(start);
+  const char* argv[] = {"ls", "-l", dir.c_str(), nullptr};
+  return bench::TimeTool(const_cast<char* const*>(argv));
 }
 
 }  // namespace
@@ -81,11 +66,17 @@ int main(int argc, char** argv) {
   DrivesInit();
   InitFileScreen("*");
   DosChDir("C:\\data");
+  // The list holds ".." and the entries; when that reaches its capacity, every read
+  // ends with the notice "Array for filedata exhausted", which waits for a key: one
+  // is typed ahead for each read.
+  const bool notice = entries + 1 >= int(FileListCapacity);
+  if (notice) PushKey(13, 0x1C);
   PrepareList();
   PaintFileScreen();
 
   std::vector<double> qor, ls;
   for (int run = 0; run < runs; ++run) {
+    if (notice) PushKey(13, 0x1C);
     auto start = Clock::now();
     FileScreenCommands(KeyF(5));
     AfterFileScreenCommand();

@@ -20,6 +20,7 @@ constexpr BuiltInText BuiltInTexts[] = {
     {0, ""},
     {2, "File Not Found"},
     {3, "Path Not Found"},
+    {4, "Too Many Open Files"},
     {5, "Access Denied"},
     {6, "Invalid Handle"},
     {8, "Not Enough Memory"},
@@ -36,17 +37,27 @@ constexpr BuiltInText BuiltInTexts[] = {
     {30, "Read Fault"},
     {31, "General Failure"},
     {32, "Sharing Violation"},
+    {50, "Request Not Supported"},
     {53, "Network path not found"},
     {65, "Access on Network Resource Denied"},
     {67, "Network name not found"},
+    {80, "File Exists"},
     {82, "Cannot Make Directory"},
+    {85, "Drive Already Assigned"},
     {87, "Invalid Parameter"},
+    {95, "Interrupted"},
     {110, "Open Failed"},
     {111, "Buffer Overflow"},
     {112, "Disk Full"},
     {123, "Invalid Name"},
+    {125, "No Volume Label"},
+    {131, "Negative Seek"},
+    {145, "Directory Not Empty"},
     {206, "Naming Range Exceeded"},
     {251, "Directory somewhere in use"},
+    {254, "Invalid EA Name"},
+    {255, "EA List Inconsistent"},
+    {282, "EAs Not Supported"},
     {UndeterminedError, "Undetermined Error"},
     {DirectoryExistsError, "Directory already exists"},
 };
@@ -117,7 +128,8 @@ std::string ErrorText(u16 code) {
   if (MessageFileText(code, text)) return text;
   for (const BuiltInText& entry : BuiltInTexts)
     if (entry.code == code) return entry.text;
-  return "Error: " + std::to_string(code);
+  // A code without a text of its own still reads as an error, with its number.
+  return "Undetermined Error (" + std::to_string(code) + ")";
 }
 
 u16 ErrorBox(int code, std::string_view context) {

@@ -1,5 +1,7 @@
 // Deleting files and directory subtrees.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "fileops/copy.h"
@@ -8,6 +10,7 @@
 #include "fileops/entryops.h"
 #include "fileops/transfer.h"
 #include "platform/files.h"
+#include "platform/walk.h"
 #include "tui/buttons.h"
 #include "tui/progress.h"
 #include "tui/screen.h"
@@ -20,11 +23,11 @@ namespace {
 std::string lastDirectoryShown;
 bool directoryShown = false;
 
-void ShowProgress(std::string_view name) {
+// dir: the directory worked in, as the system gives it (without drive and leading
+// backslash).
+void ShowProgress(std::string_view dir, std::string_view name) {
   Window* window = DeleteProgress(ProgressOpen);
   const u16 width = u16(window->width - 2);
-  std::string dir;
-  DosQCurDir(0, dir);
   if (!directoryShown || dir != lastDirectoryShown) {
     WinClearRect(window, 2, 1, 2, width, window->attr);
     WinTextCentred(window, ShortenText(dir, width), 2, window->attr);
@@ -35,43 +38,24 @@ void ShowProgress(std::string_view name) {
   WinTextCentred(window, ShortenText(name, width), 4, window->attr);
 }
 
+// A walk directory's path as the progress window shows it ("C:\A\B" -> "A\B").
+std::string_view ShownDirectory(const WalkDir& dir) {
+  std::string_view p = dir.Path();
+  return p.size() >= 3 ? p.substr(3) : std::string_view();
+}
+
 std::string WithoutTrailingBlanks(std::string_view text) {
   std::string t(text);
   return TrimRight(t);
 }
 
-// The drive a name is on (0: the current drive).
-u16 DriveOf(std::string_view name) {
-  if (name.size() >= 2 && name[1] == ':') return u16(UpperChar(name[0]) - 'A' + 1);
-  return 0;
-}
-
-// The directory a name lies in: its own directory part, or the current directory
-// (currentDir, with its drive) for a name without one.
-std::string ParentOf(std::string_view name, const std::string& currentDir) {
-  std::string dir = DirectoryPart(name);
-  if (dir.empty() || dir.back() == ':') return currentDir;
-  if (dir.size() > 1 && dir.back() == '\\' && dir[dir.size() - 2] != ':') dir.pop_back();
-  return dir;
-}
-
-}  // namespace
-
-bool FindEntry(std::string_view name, FILEFINDBUF& buf) {
-  HDIR hdir = HDIR_CREATE;
-  if (DosFindFirst(name, hdir, 0x17, buf) != NO_ERROR) return false;
-  DosFindClose(hdir);
-  return true;
-}
-
-int DeleteFile(std::string_view name) {
-  ShowProgress(name);
-  if (CancelRequested()) return CancelCode;
-  ApiRet rc = DosDelete(name);
+// Deletes one file or link of an open directory with the read-only rule; name is the
+// text the questions and error boxes show. Nothing here follows a link: the entry's
+// own facts decide, and a link's target is never touched.
+int DeleteEntryIn(const WalkDir& dir, WalkEntry& entry, std::string_view name) {
+  ApiRet rc = WalkDelete(dir, entry);
   if (rc == NO_ERROR) return 0;
-  u16 attributes = 0;
-  DosQFileMode(name, attributes);
-  if (!(attributes & FILE_READONLY)) {
+  if (!(entry.attrFile & FILE_READONLY) || entry.isLink || entry.isDirectory) {
     ErrorBox(rc, name);
     return rc;
   }
@@ -85,83 +69,123 @@ int DeleteFile(std::string_view name) {
     }
   }
   if (answer != 'Y') return -int(answer);
-  rc = DosSetFileMode(name, 0);
+  rc = WalkSetMode(dir, entry, 0);
   if (rc != NO_ERROR) {
     ErrorBox(rc, "CHANGE ATTRIBUTES");
     return rc;
   }
-  rc = DosDelete(name);
+  rc = WalkDelete(dir, entry);
   if (rc != NO_ERROR) ErrorBox(rc, name);
   return rc;
 }
 
-int DeleteTree(std::string_view name) {
-  // A linked directory: the link goes, what it points to stays.
-  FILEFINDBUF self;
-  if (FindEntry(name, self) && self.isLink) return DeleteFile(name);
+int DeleteFileIn(const WalkDir& dir, WalkEntry& entry) {
+  ShowProgress(ShownDirectory(dir), entry.name);
+  if (CancelRequested()) return CancelCode;
+  return DeleteEntryIn(dir, entry, entry.name);
+}
 
-  // The walk goes through the current directory of the directory's own drive, which
-  // is the current drive while it runs.
-  const u16 drive = DriveOf(name);
-  u16 startDrive = 0;
-  u32 driveMap = 0;
-  DosQCurDisk(startDrive, driveMap);
-  const bool otherDrive = drive != 0 && drive != startDrive;
-  if (otherDrive && DosSelectDisk(drive) != NO_ERROR) {
-    ErrorBox(ERROR_INVALID_DRIVE, name);
-    return ERROR_INVALID_DRIVE;
-  }
-  std::string remembered;
-  if (ApiRet rc = DosQCurDir(drive, remembered)) ErrorBox(rc, "");
-  std::string driveRoot = "\\";
-  if (drive != 0) driveRoot = std::string(1, char('A' + drive - 1)) + ":\\";
+int KeepOtherFileSystem(std::string_view path) {
+  ErrorBox(ERROR_NOT_SAME_DEVICE, std::string(path) + "||is on another file system and is kept");
+  return ERROR_NOT_SAME_DEVICE;
+}
 
-  // A directory on another file system than the one it lies in (a mount point) is
-  // kept with everything in it: the delete stays on one file system, at the top of
-  // the walk as below it.
-  u64 device = 0, parentDevice = 0;
-  if (QueryDevice(name, device) == NO_ERROR &&
-      QueryDevice(ParentOf(name, driveRoot + remembered), parentDevice) == NO_ERROR &&
-      device != parentDevice) {
-    ErrorBox(ERROR_NOT_SAME_DEVICE, std::string(name) + "||is on another file system and is kept");
-    if (otherDrive) DosSelectDisk(startDrive);
-    return ERROR_NOT_SAME_DEVICE;
-  }
+// The entries of a directory are taken this many at a time: the listing goes on
+// after each batch is deleted, so a huge directory needs no list of all its names.
+constexpr std::size_t DeleteBatch = 4096;
 
-  if (ApiRet rc = DosChDir(name)) {
-    ErrorBox(rc, name);
-    if (otherDrive) DosSelectDisk(startDrive);
+// Deletes everything in the subdirectory entry of parent, depth first, and then the
+// subdirectory itself. A directory on another mount is kept with a message; a link
+// is removed, never followed; a declined or failed entry keeps its directory and
+// every parent, and the result travels up.
+int DeleteSubtree(const WalkDir& parent, const WalkEntry& entry) {
+  WalkDir dir;
+  if (ApiRet rc = WalkOpenDir(parent, entry, dir)) {
+    if (rc == ERROR_NOT_SAME_DEVICE) return KeepOtherFileSystem(WalkEntryPath(parent, entry));
+    ErrorBox(rc, WalkEntryPath(parent, entry));
     return rc;
   }
-  int result = 0;
-  FILEFINDBUF buf;
-  HDIR hdir = HDIR_CREATE;
-  ApiRet rc = DosFindFirst("*.*", hdir, 0x17, buf);
-  bool open = rc == NO_ERROR;
-  while (rc == NO_ERROR && result == 0) {
-    const bool directory = (buf.attrFile & FILE_DIRECTORY) && !buf.isLink;
-    if (directory && (buf.achName == "." || buf.achName == "..")) {
-      // passed over
-    } else if (directory) {
-      result = DeleteTree(buf.achName);
-      if (result != 0) break;
-      // The directory has changed: start the search again from its first entry.
-      rc = DosFindFirst("*.*", hdir, 0x17, buf);
-      open = rc == NO_ERROR;
-      continue;
-    } else {
-      result = DeleteFile(buf.achName);
-      if (result != 0) break;
+  std::vector<WalkEntry> batch;
+  batch.reserve(64);
+  // A file system that does not keep its listing steady while entries go may leave
+  // some out: the directory is then listed again, as long as each pass deletes
+  // something.
+  for (int pass = 0;; ++pass) {
+    bool deletedAny = false;
+    ApiRet listing = NO_ERROR;
+    while (listing == NO_ERROR) {
+      batch.clear();
+      WalkEntry e;
+      while (batch.size() < DeleteBatch && (listing = WalkRead(dir, e)) == NO_ERROR)
+        batch.push_back(std::move(e));
+      // In name order, as the directory search gives them: what a declined file
+      // keeps does not depend on how the file system orders its entries.
+      std::sort(batch.begin(), batch.end(), [](const WalkEntry& a, const WalkEntry& b) {
+        return std::lexicographical_compare(
+            a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+            [](char x, char y) { return u8(UpperChar(x)) < u8(UpperChar(y)); });
+      });
+      for (WalkEntry& item : batch) {
+        int result = item.isDirectory
+                         ? (item.otherMount ? KeepOtherFileSystem(WalkEntryPath(dir, item))
+                                            : DeleteSubtree(dir, item))
+                         : DeleteFileIn(dir, item);
+        if (result != 0) return result;
+        deletedAny = true;
+      }
     }
-    rc = DosFindNext(hdir, buf);
+    if (listing != ERROR_NO_MORE_FILES) {
+      // The listing broke off: what it did not show is still there.
+      ErrorBox(listing, dir.Path());
+      return listing;
+    }
+    ApiRet rc = WalkRemoveDir(parent, entry);
+    if (rc == ERROR_DIR_NOT_EMPTY && deletedAny && pass < 8 && WalkRewind(dir) == NO_ERROR)
+      continue;
+    if (rc != NO_ERROR) ErrorBox(rc, WalkEntryPath(parent, entry));
+    return rc;
   }
-  if (open) DosFindClose(hdir);
-  DosChDir(driveRoot);
-  DosChDir(driveRoot + remembered);
-  if (otherDrive) DosSelectDisk(startDrive);
-  if (result == 0) {
-    result = DosRmDir(name);
-    if (result != 0) ErrorBox(result, name);
+}
+
+}  // namespace
+
+bool FindEntry(std::string_view name, FILEFINDBUF& buf) {
+  HDIR hdir = HDIR_CREATE;
+  if (DosFindFirst(name, hdir, 0x17, buf) != NO_ERROR) return false;
+  DosFindClose(hdir);
+  return true;
+}
+
+int DeleteFile(std::string_view name) {
+  std::string current;
+  DosQCurDir(0, current);
+  ShowProgress(current, name);
+  if (CancelRequested()) return CancelCode;
+  WalkDir dir;
+  WalkEntry entry;
+  if (ApiRet rc = WalkOpenEntry(name, dir, entry)) {
+    ErrorBox(rc, name);
+    return rc;
   }
-  return result;
+  return DeleteEntryIn(dir, entry, name);
+}
+
+int DeleteTree(std::string_view name) {
+  WalkDir parent;
+  WalkEntry top;
+  if (ApiRet rc = WalkOpenEntry(name, parent, top)) {
+    ErrorBox(rc, name);
+    return rc;
+  }
+  // A linked directory: the link goes, what it points to stays.
+  if (top.isLink) return DeleteFile(name);
+  if (!top.isDirectory) {
+    ErrorBox(ERROR_PATH_NOT_FOUND, name);
+    return ERROR_PATH_NOT_FOUND;
+  }
+  // A directory on another mount than the one it lies in (a mount point, a bind
+  // mount) is kept with everything in it: the delete stays on one file system, at the
+  // top of the walk as below it.
+  if (top.otherMount) return KeepOtherFileSystem(name);
+  return DeleteSubtree(parent, top);
 }

@@ -1,6 +1,7 @@
 // Drive letters, the current directory of every drive, the resolution of program paths
 // into Linux paths, and the file-system queries (sizes and volume labels).
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -91,7 +92,7 @@ bool IsNetworkType(const std::string& type) {
 
 bool IsDirectoryPath(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return fsimpl::StatLong(path, st, true) == 0 && S_ISDIR(st.st_mode);
 }
 
 // "/a/b/" -> "/a/b"; relative paths are taken from the process's working directory;
@@ -276,23 +277,25 @@ std::string LookupName(const std::string& dir, std::string_view cpName, bool wan
   std::string exact = NameFromCodePage(cpName);
   std::string path = dir == "/" ? "/" + exact : dir + "/" + exact;
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0) return exact;
+  if (fsimpl::StatLong(path, st, false) == 0) return exact;
   if (errno != ENOENT) return exact;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return exact;
+  WalkDir d;
+  if (fsimpl::WalkOpenLinux(dir, d) != NO_ERROR) return exact;
   std::string best;
   bool found = false;
-  while (dirent* e = readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
+  const char* linuxName = nullptr;
+  // A listing that breaks off finds no other name: the name stays as given.
+  while (fsimpl::WalkReadName(d, linuxName) == NO_ERROR) {
+    std::string_view name = linuxName;
     if (!fsimpl::EqualNoCase(NameToCodePage(name), cpName)) continue;
     if (wantDirectory) {
-      std::string p = dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name);
-      if (!IsDirectoryPath(p)) continue;
+      WalkEntry e;
+      if (fsimpl::WalkStatLinux(d, linuxName, WALK_LINK_TARGET, e) != NO_ERROR ||
+          !(e.attrFile & FILE_DIRECTORY))
+        continue;
     }
     if (!found || name < best) best = name, found = true;
   }
-  closedir(d);
   return found ? best : exact;
 }
 
@@ -317,17 +320,17 @@ bool ExactPathHolds(fsimpl::Resolved& out, const std::vector<std::string_view>& 
   struct stat st;
   switch (last) {
     case fsimpl::LastPart::Lookup:
-      if (lstat(full.c_str(), &st) != 0) return false;
+      if (fsimpl::StatLong(full, st, false) != 0) return false;
       break;
     case fsimpl::LastPart::Directory:
-      if (stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+      if (fsimpl::StatLong(full, st, true) != 0 || !S_ISDIR(st.st_mode)) return false;
       break;
     case fsimpl::LastPart::Exact:
       // Only the directories must exist; the last name is taken as it is.
       if (parts.size() - 1 > known) {
-        std::string parent = full.substr(0, full.rfind('/'));
-        if (parent.empty()) parent = "/";
-        if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        const std::size_t slash = full.rfind('/');
+        const std::string parent = full.substr(0, slash == 0 ? 1 : slash);
+        if (fsimpl::StatLong(parent, st, true) != 0 || !S_ISDIR(st.st_mode)) return false;
       }
       break;
   }
@@ -477,7 +480,10 @@ ApiRet DosChDir(std::string_view path) {
   Resolved r;
   if (path.empty()) return ERROR_PATH_NOT_FOUND;
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Directory, r)) return rc;
-  if (access(r.linux.c_str(), X_OK) != 0) return ErrnoToApiRet(errno, true);
+  if (fsimpl::AtLong(r.linux, [](int dir, const char* name) {
+        return faccessat(dir, name, X_OK, 0);
+      }) != 0)
+    return ErrnoToApiRet(errno, true);
   std::lock_guard lock(Lock());
   State().drives[r.drive].cwd = r.parts;
   return NO_ERROR;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -35,10 +36,50 @@ FTIME FTIME::Make(u16 hours, u16 minutes, u16 seconds) {
   return FTIME{u16((hours & 0x1F) << 11 | (minutes & 0x3F) << 5 | ((seconds / 2) & 0x1F))};
 }
 
+namespace {
+
+// Local time of a time stamp. Zones change their offset only at a quarter hour of
+// local time and by whole quarter hours (since long before 1980), so within one
+// quarter hour of time stamps the local time moves with them: a small memo of the
+// quarter hours met last saves the zone look-up for the files of one directory,
+// which mostly share a few of them.
+bool LocalTime(i64 unixSeconds, std::tm& tm) {
+  constexpr i64 Quarter = 900;
+  struct Memo {
+    i64 start = -1;
+    const char* zone = nullptr;  // the zone it was made in (tzset may change it):
+    const char* summer = nullptr;  // its names and its standard offset
+    long standard = 0;
+    std::tm tm{};
+  };
+  thread_local Memo memo[8];
+  const i64 start = unixSeconds - ((unixSeconds % Quarter) + Quarter) % Quarter;
+  Memo& m = memo[u64(start / Quarter) % 8];
+  if (m.start != start || start < 0 || m.zone != tzname[0] || m.summer != tzname[1] ||
+      m.standard != timezone) {
+    m.zone = tzname[0], m.summer = tzname[1], m.standard = timezone;
+    std::time_t t = std::time_t(start);
+    if (!localtime_r(&t, &m.tm)) return false;
+    // An offset that is no whole quarter hour: no memo.
+    m.start = m.tm.tm_gmtoff % Quarter == 0 ? start : -1;
+    if (m.start < 0) {
+      std::time_t exact = std::time_t(unixSeconds);
+      return localtime_r(&exact, &tm) != nullptr;
+    }
+  }
+  tm = m.tm;
+  const int offset = int(unixSeconds - start);
+  tm.tm_min += offset / 60;
+  tm.tm_sec += offset % 60;
+  if (tm.tm_sec >= 60) tm.tm_sec -= 60, tm.tm_min += 1;
+  return true;
+}
+
+}  // namespace
+
 void PackFileTime(i64 unixSeconds, FDATE& date, FTIME& time) {
-  std::time_t t = std::time_t(unixSeconds);
   std::tm tm{};
-  if (!localtime_r(&t, &tm)) tm.tm_year = unixSeconds < 0 ? 0 : 300;
+  if (!LocalTime(unixSeconds, tm)) tm.tm_year = unixSeconds < 0 ? 0 : 300;
   int year = tm.tm_year + 1900;
   if (year < 1980) {
     date = FDATE::Make(1980, 1, 1);
@@ -85,7 +126,9 @@ void FromStatx(const struct statx& x, struct stat& st) {
 bool StatxPath(const std::string& path, bool follow, struct stat& st, i64& birth) {
   struct statx x;
   int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &x) != 0)
+  if (fsimpl::AtLong(path, [&](int dir, const char* name) {
+        return statx(dir, name, flags, STATX_BASIC_STATS | STATX_BTIME, &x);
+      }) != 0)
     return false;
   FromStatx(x, st);
   birth = (x.stx_mask & STATX_BTIME) ? i64(x.stx_btime.tv_sec) : 0;
@@ -136,6 +179,55 @@ u16 AttributeWord(const std::string& linuxPath, const ObjectStatus& status,
   return a;
 }
 
+int OpenLong(const std::string& linuxPath, int flags) {
+  if (linuxPath.size() < PATH_MAX) return open(linuxPath.c_str(), flags);
+  // Directory by directory, each step a run of components shorter than one path.
+  int dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::size_t at = 1;
+  while (dir >= 0) {
+    const std::size_t size = linuxPath.size();
+    std::size_t end = std::min(linuxPath.find('/', at), size);
+    if (end - at >= PATH_MAX) {
+      close(dir);
+      errno = ENAMETOOLONG;  // one component longer than a whole path
+      return -1;
+    }
+    while (end < size) {
+      std::size_t further = std::min(linuxPath.find('/', end + 1), size);
+      if (further - at >= PATH_MAX) break;
+      end = further;
+    }
+    const bool last = end >= size;
+    std::string step = linuxPath.substr(at, end - at);
+    int next = openat(dir, step.c_str(), last ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int err = errno;
+    close(dir);
+    errno = err;
+    if (last || next < 0) return next;
+    dir = next;
+    at = end + 1;
+  }
+  return -1;
+}
+
+int AtLong(const std::string& linuxPath, const std::function<int(int, const char*)>& call) {
+  if (linuxPath.size() < PATH_MAX) return call(AT_FDCWD, linuxPath.c_str());
+  std::size_t slash = linuxPath.rfind('/');
+  int dir = OpenLong(linuxPath.substr(0, slash), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  int rc = call(dir, linuxPath.c_str() + slash + 1);
+  int err = errno;
+  close(dir);
+  errno = err;
+  return rc;
+}
+
+int StatLong(const std::string& linuxPath, struct stat& st, bool follow) {
+  return AtLong(linuxPath, [&](int dir, const char* name) {
+    return fstatat(dir, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  });
+}
+
 void FillStatus(const ObjectStatus& status, u16 attributes, FILESTATUS& out) {
   out = FILESTATUS();
   PackFileTime(status.st.st_mtim.tv_sec, out.fdateLastWrite, out.ftimeLastWrite);
@@ -157,14 +249,25 @@ void FillStatus(const ObjectStatus& status, u16 attributes, FILESTATUS& out) {
 namespace {
 
 struct SearchEntry {
+  std::string key;  // the code-page name folded to upper case: the order of the search
   std::string linuxName;
   std::string cpName;
 };
 
+// The order of a search: by name ignoring case, names that differ only in case by
+// their Linux bytes. The heap below keeps the smallest at its front.
+bool Later(const SearchEntry& a, const SearchEntry& b) {
+  return a.key != b.key ? a.key > b.key : a.linuxName > b.linuxName;
+}
+
 struct Search {
-  Resolved dir;
-  std::vector<SearchEntry> entries;  // "." and ".." first, then sorted
-  std::size_t next = 0;
+  WalkDir dir;                       // the directory searched, open for the whole search
+  std::vector<SearchEntry> fixed;    // "." and ".." or the one name asked for, in order
+  std::size_t nextFixed = 0;
+  std::vector<SearchEntry> heap;     // the matching names: sorted from last to first when
+                                     // few, else a heap taken one at a time, so that a
+                                     // search read only in part sorts only that part
+  bool sorted = false;
   u16 attribute = 0;
   u16 level = FIL_STANDARD;
 };
@@ -179,47 +282,54 @@ std::map<HDIR, Search>& Searches() {
   return s;
 }
 
-// Fills buf from the next entry that the attribute mask lets through.
+void FillFindBuf(const WalkEntry& e, const std::string& cpName, FILEFINDBUF& buf) {
+  FILESTATUS fs;
+  WalkEntryStatus(e, fs);
+  buf = FILEFINDBUF();
+  buf.fdateCreation = fs.fdateCreation;
+  buf.ftimeCreation = fs.ftimeCreation;
+  buf.fdateLastAccess = fs.fdateLastAccess;
+  buf.ftimeLastAccess = fs.ftimeLastAccess;
+  buf.fdateLastWrite = fs.fdateLastWrite;
+  buf.ftimeLastWrite = fs.ftimeLastWrite;
+  buf.cbFile = fs.cbFile;
+  buf.cbFileAlloc = fs.cbFileAlloc;
+  buf.attrFile = e.attrFile;
+  buf.cbList = e.cbList;
+  buf.achName = cpName;
+  buf.cchName = u8(std::min<std::size_t>(cpName.size(), 255));
+  buf.device = e.device;
+  buf.otherMount = e.otherMount;
+  buf.isLink = e.isLink;
+  buf.dangling = e.dangling;
+}
+
+// Fills buf from the next entry that the attribute mask lets through. Each entry's
+// facts are asked once, relative to the open directory.
 ApiRet NextMatch(Search& s, FILEFINDBUF& buf) {
   constexpr u16 Restricting = FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY;
-  while (s.next < s.entries.size()) {
-    const SearchEntry& e = s.entries[s.next++];
-    bool dot = e.linuxName == "." || e.linuxName == "..";
-    std::string path;
-    if (e.linuxName == ".") {
-      path = s.dir.linux;
-    } else if (e.linuxName == "..") {
-      std::vector<std::string> up = s.dir.parts;
-      up.pop_back();
-      path = fsimpl::JoinLinux(s.dir.root, up);
+  const u16 facts = WALK_LINK_TARGET | (s.level == FIL_QUERYEASIZE ? WALK_EA_SIZE : WALK_DOS_ATTRIB);
+  for (;;) {
+    SearchEntry e;
+    if (s.nextFixed < s.fixed.size()) {
+      e = std::move(s.fixed[s.nextFixed++]);
+    } else if (!s.heap.empty()) {
+      if (!s.sorted) std::pop_heap(s.heap.begin(), s.heap.end(), Later);
+      e = std::move(s.heap.back());
+      s.heap.pop_back();
     } else {
-      path = fsimpl::JoinLinux(s.dir.linux, {e.linuxName});
+      return ERROR_NO_MORE_FILES;
     }
-    ObjectStatus st;
-    if (fsimpl::StatObject(path, st) != NO_ERROR) continue;  // gone meanwhile
-    u16 attr = dot ? u16(FILE_DIRECTORY) : fsimpl::AttributeWord(path, st, e.linuxName, false);
-    if (attr & ~s.attribute & Restricting) continue;
-    FILESTATUS fs;
-    fsimpl::FillStatus(st, attr, fs);
-    buf = FILEFINDBUF();
-    buf.fdateCreation = fs.fdateCreation;
-    buf.ftimeCreation = fs.ftimeCreation;
-    buf.fdateLastAccess = fs.fdateLastAccess;
-    buf.ftimeLastAccess = fs.ftimeLastAccess;
-    buf.fdateLastWrite = fs.fdateLastWrite;
-    buf.ftimeLastWrite = fs.ftimeLastWrite;
-    buf.cbFile = fs.cbFile;
-    buf.cbFileAlloc = fs.cbFileAlloc;
-    buf.attrFile = attr;
-    if (s.level == FIL_QUERYEASIZE) buf.cbList = st.dangling ? 4 : fsimpl::EaSizeOf(path);
-    buf.achName = e.cpName;
-    buf.cchName = u8(std::min<std::size_t>(e.cpName.size(), 255));
-    buf.device = u64(st.st.st_dev);
-    buf.isLink = st.isLink;
-    buf.dangling = st.dangling;
+    const bool dot = e.linuxName == "." || e.linuxName == "..";
+    WalkEntry w;
+    if (fsimpl::WalkStatLinux(s.dir, e.linuxName, dot ? 0 : facts, w, &e.cpName) != NO_ERROR)
+      continue;  // gone meanwhile
+    if (dot) w.attrFile = FILE_DIRECTORY, w.cbList = 4;
+    if (w.attrFile & ~s.attribute & Restricting) continue;
+    FillFindBuf(w, e.cpName, buf);
+    if (s.level != FIL_QUERYEASIZE) buf.cbList = 0;  // level 1 carries no list size
     return NO_ERROR;
   }
-  return ERROR_NO_MORE_FILES;
 }
 
 // Fault injection for tests: QOR_FAULT_UNREADABLE names a Linux directory whose
@@ -233,54 +343,75 @@ bool UnreadableByFault(int fd) {
          fault.st_ino == listed.st_ino;
 }
 
+// The code-page name of a Linux name; names of plain printable ASCII without the
+// characters that have a meaning in the program's paths are the same in every code
+// page, and most names are such names.
+void ConvertName(const char* linuxName, std::string& cp) {
+  const char* p = linuxName;
+  for (; *p; ++p) {
+    const u8 c = u8(*p);
+    if (c < 0x20 || c >= 0x7F || c == '\\' || c == ':' || c == '*' || c == '?') {
+      cp = NameToCodePage(linuxName);
+      return;
+    }
+  }
+  cp.assign(linuxName, std::size_t(p - linuxName));
+}
+
 ApiRet StartSearch(std::string_view pattern, u16 attribute, u16 level, Search& s) {
   std::string mask;
-  if (ApiRet rc = fsimpl::ResolvePattern(pattern, s.dir, mask)) return rc;
+  Resolved dir;
+  if (ApiRet rc = fsimpl::ResolvePattern(pattern, dir, mask)) return rc;
   if (mask.empty()) return ERROR_PATH_NOT_FOUND;
   s.attribute = attribute;
   s.level = level;
-  const bool root = s.dir.isRoot();
+  const bool root = dir.isRoot();
   if (mask == "." || mask == "..") {
     if (root) return ERROR_NO_MORE_FILES;
-    s.entries.push_back({mask, mask});
+    if (ApiRet rc = fsimpl::WalkOpenResolved(dir, s.dir)) return rc;
+    s.fixed.push_back({mask, mask, mask});
     return NO_ERROR;
   }
+  if (ApiRet rc = fsimpl::WalkOpenResolved(dir, s.dir)) return rc;
   if (!fsimpl::HasWildcards(mask)) {
     // One name: exact, else the first match ignoring case.
-    Resolved one;
     std::string exact = NameFromCodePage(mask);
-    std::string path = fsimpl::JoinLinux(s.dir.linux, {exact});
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
+    WalkEntry probe;
+    if (fsimpl::WalkStatLinux(s.dir, exact, 0, probe, &mask) != NO_ERROR) {
+      Resolved one;
       if (fsimpl::Resolve(std::string(pattern), LastPart::Lookup, one) != NO_ERROR)
         return ERROR_NO_MORE_FILES;
       exact = one.parts.empty() ? exact : one.parts.back();
     }
-    s.entries.push_back({exact, NameToCodePage(exact)});
+    s.fixed.push_back({{}, exact, NameToCodePage(exact)});
     return NO_ERROR;
   }
-  DIR* d = opendir(s.dir.linux.c_str());
-  if (!d) return ErrnoToApiRet(errno, true);
-  if (UnreadableByFault(dirfd(d))) {
-    closedir(d);
-    return ERROR_ACCESS_DENIED;
+  if (UnreadableByFault(fsimpl::WalkFd(s.dir))) return ERROR_ACCESS_DENIED;
+  const bool everything = mask == "*" || mask == "*.*";
+  const char* name = nullptr;
+  ApiRet rc;
+  while ((rc = fsimpl::WalkReadName(s.dir, name)) == NO_ERROR) {
+    SearchEntry e;
+    ConvertName(name, e.cpName);
+    if (!everything && !fsimpl::MaskMatches(mask, e.cpName)) continue;
+    e.key = fsimpl::FoldName(e.cpName);
+    e.linuxName = name;
+    s.heap.push_back(std::move(e));
   }
-  std::vector<std::pair<std::string, SearchEntry>> found;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string cp = NameToCodePage(name);
-    if (!fsimpl::MaskMatches(mask, cp)) continue;
-    found.push_back({fsimpl::FoldName(cp), {name, cp}});
-  }
-  closedir(d);
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second.linuxName < b.second.linuxName;
-  });
+  // A listing that broke off is a failure, not a shorter directory.
+  if (rc != ERROR_NO_MORE_FILES) return rc;
+  // A list holds at most a few thousand entries: a directory not much larger is sorted
+  // at once, a larger one only as far as it is read.
+  s.sorted = s.heap.size() <= 4096;
+  if (s.sorted)
+    std::sort(s.heap.begin(), s.heap.end(), [](const SearchEntry& a, const SearchEntry& b) {
+      return Later(a, b);
+    });
+  else
+    std::make_heap(s.heap.begin(), s.heap.end(), Later);
   if (!root)
     for (const char* dot : {".", ".."})
-      if (fsimpl::MaskMatches(mask, dot)) s.entries.push_back({dot, dot});
-  for (auto& f : found) s.entries.push_back(std::move(f.second));
+      if (fsimpl::MaskMatches(mask, dot)) s.fixed.push_back({dot, dot, dot});
   return NO_ERROR;
 }
 

@@ -70,6 +70,9 @@ struct FILEFINDBUF {
   // Beyond the original record: what a tree walk needs to stay on one file system
   // and to leave symbolic links alone.
   u64 device = 0;       // device of the object listed (the link's target for a link)
+  bool otherMount = false;  // a directory on another mount than the directory searched:
+                            // a mount point, bind mounts of the same device included
+                            // (see platform/walk.h); never true for a link
   bool isLink = false;  // the entry is a symbolic link (listed like its target)
   bool dangling = false;  // a link whose target does not exist (listed as a file)
 };

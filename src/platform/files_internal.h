@@ -2,10 +2,12 @@
 // case folding, the per-object status and the xattr helpers. Not for the program.
 #pragma once
 #include <sys/stat.h>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 #include "platform/files.h"
+#include "platform/walk.h"
 
 namespace fsimpl {
 
@@ -61,6 +63,29 @@ ApiRet StatObject(const std::string& linuxPath, ObjectStatus& status);
 u16 AttributeWord(const std::string& linuxPath, const ObjectStatus& status,
                   std::string_view name, bool isRoot);
 void FillStatus(const ObjectStatus& status, u16 attributes, FILESTATUS& out);
+// open() for a Linux path of any length: a path longer than the system takes in one
+// call is opened directory by directory. -1 with errno on failure.
+int OpenLong(const std::string& linuxPath, int flags);
+// Runs call(dirfd, name) on the last component of a Linux path: AT_FDCWD and the whole
+// path when it fits one call, else the open directory it lies in (by OpenLong) and
+// its name. -1 with errno when that directory cannot be opened.
+int AtLong(const std::string& linuxPath, const std::function<int(int, const char*)>& call);
+// stat / lstat (follow false) of a Linux path of any length.
+int StatLong(const std::string& linuxPath, struct stat& st, bool follow);
+
+// ---- Walks (walk.cpp) -------------------------------------------------------------------
+// Opens the directory of a resolved path for a walk.
+ApiRet WalkOpenResolved(const Resolved& r, WalkDir& dir);
+// Opens a Linux directory for reading its names (its Path() is empty).
+ApiRet WalkOpenLinux(const std::string& linuxPath, WalkDir& dir);
+// The next Linux name of the listing ("." and ".." left out), valid until the next
+// call; 18 at the true end, any other code when the listing broke off.
+ApiRet WalkReadName(WalkDir& dir, const char*& linuxName);
+// The facts of an entry by its Linux name ("." and ".." name the directory and its
+// parent); cpName, when given, is its code-page name already converted.
+ApiRet WalkStatLinux(const WalkDir& dir, const std::string& linuxName, u16 facts,
+                     WalkEntry& entry, const std::string* cpName = nullptr);
+int WalkFd(const WalkDir& dir);
 
 // ---- Extended attributes (xattr.cpp) ---------------------------------------------------
 // The Linux attribute name of an EA name and back.
@@ -79,6 +104,15 @@ ApiRet RemoveUserEas(int fd);
 // The hidden/system/archive bits kept in user.DOSATTRIB (0 when there is none).
 u16 ReadDosAttrib(const std::string& linuxPath, int fd = -1);
 ApiRet WriteDosAttrib(const std::string& linuxPath, int fd, u16 bits);
+// The EA facts of the entry name of the open directory dirfd (follow: through a
+// link): with wantSize the EA list size (4 for none), and the hidden, system and
+// archive bits of user.DOSATTRIB. One list query plus one query per EA with wantSize,
+// else one query; nothing is resolved by full path.
+void EntryEaFacts(int dirfd, const std::string& name, bool follow, bool wantSize, u32& size,
+                  u16& dosBits);
+// WriteDosAttrib for the entry name of the open directory dirfd (a link is not
+// followed).
+ApiRet WriteDosAttribAt(int dirfd, const std::string& name, u16 bits);
 // Raw single attribute access on a Linux path (labels of drive roots).
 ApiRet GetXattr(const std::string& linuxPath, const char* name, std::string& value);
 ApiRet SetXattr(const std::string& linuxPath, const char* name, std::string_view value);

@@ -5,8 +5,14 @@
 // namespace prefix are shown under their full names, so every attribute keeps exactly
 // its name when it is written back. user.DOSATTRIB (the hidden, system and archive
 // bits) and user.VOLUME_LABEL belong to the platform and never appear in an EA list.
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include "platform/files.h"
@@ -98,6 +104,110 @@ ApiRet RemoveOne(const std::string& path, int fd, const std::string& name) {
   return ErrnoToApiRet(errno);
 }
 
+// The attribute calls relative to an open directory, for walks. Kernels before 6.13
+// lack them; there the name is reached through the directory's descriptor in /proc,
+// which is as short a path at any depth.
+#ifndef SYS_setxattrat
+#define SYS_setxattrat 463
+#endif
+#ifndef SYS_getxattrat
+#define SYS_getxattrat 464
+#endif
+#ifndef SYS_listxattrat
+#define SYS_listxattrat 465
+#endif
+#ifndef SYS_removexattrat
+#define SYS_removexattrat 466
+#endif
+
+struct XattrArgs {
+  u64 value;
+  u32 size;
+  u32 flags;
+};
+
+std::atomic<bool> noAtCalls{false};
+
+std::string ProcPath(int dirfd, const std::string& name) {
+  if (dirfd == AT_FDCWD) return name;
+  return "/proc/self/fd/" + std::to_string(dirfd) + "/" + name;
+}
+
+// Runs an at-call; false when the kernel lacks it (the caller then takes the path).
+bool AtCall(long& result, auto&& call) {
+  if (noAtCalls.load(std::memory_order_relaxed)) return false;
+  result = call();
+  if (result >= 0 || errno != ENOSYS) return true;
+  noAtCalls = true;
+  return false;
+}
+
+ssize_t ListAt(int dirfd, const std::string& name, bool follow, char* buf, std::size_t size) {
+  long n;
+  if (AtCall(n, [&] {
+        return syscall(SYS_listxattrat, dirfd, name.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW,
+                       buf, size);
+      }))
+    return n;
+  std::string p = ProcPath(dirfd, name);
+  return follow ? listxattr(p.c_str(), buf, size) : llistxattr(p.c_str(), buf, size);
+}
+
+ssize_t GetAt(int dirfd, const std::string& name, bool follow, const char* attr, void* buf,
+              std::size_t size) {
+  long n;
+  if (AtCall(n, [&] {
+        XattrArgs args{u64(reinterpret_cast<std::uintptr_t>(buf)), u32(size), 0};
+        return syscall(SYS_getxattrat, dirfd, name.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW,
+                       attr, &args, sizeof args);
+      }))
+    return n;
+  std::string p = ProcPath(dirfd, name);
+  return follow ? getxattr(p.c_str(), attr, buf, size) : lgetxattr(p.c_str(), attr, buf, size);
+}
+
+int SetAt(int dirfd, const std::string& name, const char* attr, std::string_view value) {
+  long n;
+  if (AtCall(n, [&] {
+        XattrArgs args{u64(reinterpret_cast<std::uintptr_t>(value.data())), u32(value.size()), 0};
+        return syscall(SYS_setxattrat, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, attr, &args,
+                       sizeof args);
+      }))
+    return int(n);
+  std::string p = ProcPath(dirfd, name);
+  return lsetxattr(p.c_str(), attr, value.data(), value.size(), 0);
+}
+
+int RemoveAt(int dirfd, const std::string& name, const char* attr) {
+  long n;
+  if (AtCall(n, [&] {
+        return syscall(SYS_removexattrat, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, attr);
+      }))
+    return int(n);
+  std::string p = ProcPath(dirfd, name);
+  return lremovexattr(p.c_str(), attr);
+}
+
+// The hidden, system and archive bits of a user.DOSATTRIB value ("0x" + hex).
+u16 ParseDosAttrib(std::string_view value) {
+  if (value.size() < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return 0;
+  std::string digits(value.substr(2));
+  unsigned long bits = std::strtoul(digits.c_str(), nullptr, 16);
+  return u16(bits & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED));
+}
+
+std::string DosAttribText(u16 bits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", unsigned(bits));
+  return text;
+}
+
+u16 DosAttribAt(int dirfd, const std::string& name, bool follow) {
+  char value[32];
+  ssize_t n = GetAt(dirfd, name, follow, DosAttribName, value, sizeof value);
+  return n > 0 ? ParseDosAttrib(std::string_view(value, std::size_t(n))) : 0;
+}
+
 void PutU16(std::vector<u8>& out, std::size_t at, u16 v) {
   out[at] = u8(v & 0xFF);
   out[at + 1] = u8(v >> 8);
@@ -147,17 +257,13 @@ ApiRet ReadEas(const std::string& linuxPath, std::vector<EaItem>& items, int fd)
 }
 
 u32 EaSizeOf(const std::string& linuxPath) {
-  std::vector<std::string> names;
-  if (ListNames(linuxPath, -1, names) != NO_ERROR) return 4;
-  u64 size = 4;
-  for (const auto& name : names) {
-    std::string ea = EaNameOf(name);
-    if (ea.empty()) continue;
-    ssize_t n = getxattr(linuxPath.c_str(), name.c_str(), nullptr, 0);
-    if (n < 0) continue;
-    size += 5 + ea.size() + u64(n);
-  }
-  return size > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(size);
+  u32 size = 4;
+  u16 bits = 0;
+  AtLong(linuxPath, [&](int dir, const char* name) {
+    EntryEaFacts(dir, name, true, true, size, bits);
+    return 0;
+  });
+  return size;
 }
 
 ApiRet WriteEas(const std::string& linuxPath, int fd, const std::vector<EaItem>& items) {
@@ -192,9 +298,7 @@ ApiRet RemoveUserEas(int fd) {
 u16 ReadDosAttrib(const std::string& linuxPath, int fd) {
   std::string value;
   if (!ReadValue(linuxPath, fd, DosAttribName, value)) return 0;
-  if (value.size() < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return 0;
-  unsigned long bits = std::strtoul(value.c_str() + 2, nullptr, 16);
-  return u16(bits & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED));
+  return ParseDosAttrib(value);
 }
 
 ApiRet WriteDosAttrib(const std::string& linuxPath, int fd, u16 bits) {
@@ -203,9 +307,58 @@ ApiRet WriteDosAttrib(const std::string& linuxPath, int fd, u16 bits) {
     ApiRet rc = RemoveOne(linuxPath, fd, DosAttribName);
     return rc == ERROR_EAS_NOT_SUPPORTED ? NO_ERROR : rc;  // nothing was kept there
   }
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", unsigned(bits));
-  return SetOne(linuxPath, fd, DosAttribName, text);
+  return SetOne(linuxPath, fd, DosAttribName, DosAttribText(bits));
+}
+
+void EntryEaFacts(int dirfd, const std::string& name, bool follow, bool wantSize, u32& size,
+                  u16& dosBits) {
+  size = 4;
+  dosBits = 0;
+  if (!wantSize) {
+    dosBits = DosAttribAt(dirfd, name, follow);
+    return;
+  }
+  char stackList[512];
+  std::vector<char> heapList;
+  char* list = stackList;
+  ssize_t n = ListAt(dirfd, name, follow, list, sizeof stackList);
+  for (int attempt = 0; n < 0 && errno == ERANGE && attempt < 4; ++attempt) {
+    ssize_t need = ListAt(dirfd, name, follow, nullptr, 0);
+    if (need <= 0) return;
+    heapList.resize(std::size_t(need) + 256);
+    list = heapList.data();
+    n = ListAt(dirfd, name, follow, list, heapList.size());
+  }
+  if (n <= 0) return;  // none, no EAs on this file system, or gone
+  u64 total = 4;
+  for (ssize_t i = 0; i < n;) {
+    const char* attr = list + i;
+    std::size_t length = std::strlen(attr);
+    i += ssize_t(length) + 1;
+    std::string_view attrName(attr, length);
+    if (attrName == DosAttribName) {
+      dosBits = DosAttribAt(dirfd, name, follow);
+      continue;
+    }
+    std::string ea = EaNameOf(attrName);
+    if (ea.empty()) continue;
+    ssize_t valueSize = GetAt(dirfd, name, follow, attr, nullptr, 0);
+    if (valueSize < 0) continue;
+    total += 5 + ea.size() + u64(valueSize);
+  }
+  size = total > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(total);
+}
+
+ApiRet WriteDosAttribAt(int dirfd, const std::string& name, u16 bits) {
+  bits &= FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED;
+  if (bits == 0) {
+    if (RemoveAt(dirfd, name, DosAttribName) == 0 || errno == ENODATA || errno == ENOTSUP)
+      return NO_ERROR;  // nothing was kept there
+    return ErrnoToApiRet(errno);
+  }
+  std::string text = DosAttribText(bits);
+  if (SetAt(dirfd, name, DosAttribName, text) != 0) return ErrnoToApiRet(errno);
+  return NO_ERROR;
 }
 
 ApiRet GetXattr(const std::string& linuxPath, const char* name, std::string& value) {

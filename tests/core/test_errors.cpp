@@ -68,8 +68,11 @@ TEST_F(ErrorTexts, BuiltInTableWithoutMessageFiles) {
       {251, "Directory somewhere in use"},
       {UndeterminedError, "Undetermined Error"},
       {DirectoryExistsError, "Directory already exists"},
-      {4, "Error: 4"},
-      {65535, "Error: 65535"},
+      {145, "Directory Not Empty"},
+      {206, "Naming Range Exceeded"},
+      {282, "EAs Not Supported"},
+      {4, "Too Many Open Files"},
+      {65535, "Undetermined Error (65535)"},
   };
   for (auto [code, text] : cases) EXPECT_EQ(ErrorText(code), text) << code;
 }
@@ -82,7 +85,7 @@ TEST_F(ErrorTexts, SystemTextWithLineBreaksBecomesBoxLines) {
   EXPECT_EQ(ErrorText(3), "The path is gone.");
   // A code that file lacks still comes from the table.
   EXPECT_EQ(ErrorText(27), "Sector not found");
-  EXPECT_EQ(ErrorText(4), "Error: 4");
+  EXPECT_EQ(ErrorText(4), "Too Many Open Files");
 }
 
 TEST_F(ErrorTexts, FilesAreSearchedInOrder) {

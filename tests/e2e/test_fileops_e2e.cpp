@@ -512,6 +512,34 @@ TEST(FileOpsE2E, DeleteKeepsAMountedFileSystem) {
   });
 }
 
+TEST(FileOpsE2E, DeleteKeepsABindMountOfTheSameFileSystem) {
+  // A bind mount has its parent's device number; the files below it lie outside the
+  // tree and must stay, whether the tree holds the mount or is the mount itself.
+  const char* const entries[] = {"BTREE", "BOUND"};
+  EachAtOnce(entries, [](const char* entry) {
+    Sandbox box;
+    box.Write("c/outside/victim.txt", "precious");
+    box.MakeDir("c/btree/inner");
+    box.MakeDir("c/bound");
+    const fs::path outside = box.Drive('C') / "outside";
+    std::vector<fs::path> points = {box.Drive('C') / "btree" / "inner", box.Drive('C') / "bound"};
+    bool mounted = true;
+    for (const fs::path& p : points)
+      mounted = mounted && mount(outside.c_str(), p.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (!mounted) {
+      for (const fs::path& p : points) umount2(p.c_str(), MNT_DETACH);
+      GTEST_SKIP() << "bind mounts need the right to mount";
+    }
+    e2e::Run run = RunQor(box, At(entry) + "d\ny\n" + e2e::ShowScreen + "Enter\n");
+    for (const fs::path& p : points) umount2(p.c_str(), MNT_DETACH);
+    ASSERT_TRUE(run.Ended()) << entry << run.Report();
+    EXPECT_EQ(Read(outside / "victim.txt"), "precious") << entry;
+    ASSERT_FALSE(run.screens.empty()) << entry;
+    EXPECT_TRUE(run.screens[0].Contains("is on another file system and is kept"))
+        << entry << run.screens[0].Dump();
+  });
+}
+
 // A print spooler of the sandbox: what it is given goes to the file "printed"; with
 // fail set it takes nothing and fails.
 e2e::Options Spooler(const Sandbox& box, bool fail) {

@@ -1,6 +1,9 @@
 // Deleting files and subtrees on real directories: the read-only rule, links that
 // must not be followed, other file systems, and the current directory kept.
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/keys.h"
 #include "fileops/copy.h"
@@ -26,6 +29,18 @@ int Deleting(const std::function<int()>& op, const std::vector<Input>& inputs = 
 }
 
 void MakeReadOnly(const fs::path& p) { chmod(p.c_str(), 0444); }
+
+// A directory bind-mounted at another place for one test.
+struct BindMount {
+  BindMount(const fs::path& from, const fs::path& at) : at(at) {
+    mounted = mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~BindMount() {
+    if (mounted) umount2(at.c_str(), MNT_DETACH);
+  }
+  fs::path at;
+  bool mounted = false;
+};
 
 TEST(DeleteFile, ReadOnlyRule) {
   struct Case {
@@ -138,6 +153,85 @@ TEST(DeleteTree, LeavesOtherFileSystemsAlone) {
                    {Expect("is on another file system"), Key(KeyEnter)});
   EXPECT_EQ(result, ERROR_NOT_SAME_DEVICE);
   EXPECT_EQ(d.Read(d.C() / "tree" / "mnt" / "there.txt"), "there");
+}
+
+TEST(DeleteTree, KeepsABindMountOfTheSameFileSystem) {
+  // A bind mount has the device number of its parent: only its mount tells that the
+  // files below it lie outside the tree.
+  Drives d;
+  d.Write(d.C() / "outside" / "victim.txt", "precious");
+  d.Write(d.C() / "tree" / "f.txt", "f");
+  fs::create_directories(d.C() / "tree" / "bound");
+  fs::create_directories(d.C() / "bound-top");
+  BindMount inner(d.C() / "outside", d.C() / "tree" / "bound");
+  if (!inner.mounted) GTEST_SKIP() << "cannot bind-mount here";
+  BindMount top(d.C() / "outside", d.C() / "bound-top");
+  EXPECT_EQ(Deleting([] { return DeleteTree("tree"); },
+                     {Expect("is on another file system"), Key(KeyEnter)}),
+            ERROR_NOT_SAME_DEVICE);
+  EXPECT_EQ(d.Read(d.C() / "outside" / "victim.txt"), "precious");
+  // Named itself, the mount point is kept as well.
+  EXPECT_EQ(Deleting([] { return DeleteTree("bound-top"); },
+                     {Expect("is on another file system"), Key(KeyEnter)}),
+            ERROR_NOT_SAME_DEVICE);
+  EXPECT_EQ(d.Read(d.C() / "outside" / "victim.txt"), "precious");
+}
+
+TEST(DeleteTree, WhatLinksPointToKeepsItsAttributes) {
+  // A read-only file reached through a link, inside and at the top: the delete
+  // removes the links and asks nothing, and the targets keep their modes.
+  Drives d;
+  d.Write(d.C() / "keep" / "ro.txt", "r");
+  MakeReadOnly(d.C() / "keep" / "ro.txt");
+  fs::create_directories(d.C() / "tree" / "sub");
+  fs::create_symlink("../../keep/ro.txt", d.C() / "tree" / "sub" / "ro.lnk");
+  fs::create_symlink("../keep", d.C() / "tree" / "keep.lnk");
+  fs::create_symlink("keep/ro.txt", d.C() / "top.lnk");
+  confirmSwitch = true;
+  operationConfirm = true;
+  EXPECT_EQ(Deleting([] { return DeleteTree("tree"); }), 0);
+  EXPECT_EQ(Deleting([] { return DeleteFile("top.lnk"); }), 0);
+  EXPECT_FALSE(fs::exists(d.C() / "tree"));
+  EXPECT_FALSE(fs::is_symlink(d.C() / "top.lnk"));
+  struct stat st;
+  ASSERT_EQ(stat((d.C() / "keep" / "ro.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_EQ(d.Read(d.C() / "keep" / "ro.txt"), "r");
+}
+
+TEST(DeleteTree, DeletesTreesDeeperThanOnePath) {
+  // 40 levels of 120-byte names: the deepest entries lie more than 4,095 bytes down.
+  Drives d;
+  const std::string level(120, 'n');
+  fs::create_directories(d.C() / "deep");
+  int cur = open((d.C() / "deep").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(cur, 0);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(mkdirat(cur, level.c_str(), 0777), 0);
+    close(openat(cur, "file.txt", O_CREAT | O_WRONLY, 0644));
+    int next = openat(cur, level.c_str(), O_RDONLY | O_DIRECTORY);
+    close(cur);
+    cur = next;
+  }
+  close(openat(cur, "ro.txt", O_CREAT | O_WRONLY, 0444));
+  close(cur);
+  confirmSwitch = false;
+  EXPECT_EQ(Deleting([] { return DeleteTree("deep"); }), 0);
+  confirmSwitch = true;
+  EXPECT_FALSE(fs::exists(d.C() / "deep"));
+}
+
+TEST(DeleteTree, AListingThatBreaksOffIsAnError) {
+  Drives d;
+  for (int i = 0; i < 5; ++i) d.Write(d.C() / "tree" / "bad" / ("f" + std::to_string(i)), "x");
+  d.Write(d.C() / "tree" / "zz.txt", "z");
+  setenv("QOR_FAULT_LISTING_BREAKS", (d.C() / "tree" / "bad").c_str(), 1);
+  int result = Deleting([] { return DeleteTree("tree"); }, {Expect("Read Fault"), Key(KeyEnter)});
+  unsetenv("QOR_FAULT_LISTING_BREAKS");
+  EXPECT_EQ(result, ERROR_READ_FAULT);
+  // What the listing showed went, the directory and its parent stay.
+  EXPECT_TRUE(fs::is_directory(d.C() / "tree" / "bad"));
+  EXPECT_TRUE(fs::exists(d.C() / "tree" / "zz.txt"));
 }
 
 TEST(DosMove, NeverReplacesButRenamesTheCase) {

@@ -1,4 +1,6 @@
 // Name conversion between Linux and code page 437, wildcard editing of names.
+#include <ctime>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -167,6 +169,52 @@ TEST(FileTimes, PackClampAndUnpack) {
   PackFileTime(i64(5000000000LL), d, t);  // 2128
   EXPECT_EQ(d, FDATE::Make(2107, 12, 31));
   EXPECT_EQ(t, FTIME::Make(23, 59, 58));
+}
+
+TEST(FileTimes, LocalTimeAcrossOffsetChanges) {
+  // Every few seconds around changes of the zone offset (summer time in whole and
+  // half hours, a zone a quarter hour off) give what the zone look-up itself gives.
+  struct Case {
+    const char* zone;
+    i64 change;  // a moment of an offset change, UTC
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", 1616893200},      // 2021-03-28 01:00 UTC, one hour forward
+      {"Europe/Berlin", 1635642000},      // 2021-10-31 01:00 UTC, one hour back
+      {"Australia/Lord_Howe", 1617460200},  // 2021-04-03 14:30 UTC, half an hour back
+      {"Asia/Kathmandu", 504901800},      // 1986-01-01 00:00 local, +5:30 to +5:45
+  };
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  for (const Case& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    for (i64 t = c.change - 4000; t < c.change + 4000; t += 37) {
+      std::time_t tt = std::time_t(t);
+      std::tm tm{};
+      ASSERT_NE(localtime_r(&tt, &tm), nullptr);
+      FDATE d;
+      FTIME f;
+      PackFileTime(t, d, f);
+      EXPECT_EQ(d, FDATE::Make(u16(tm.tm_year + 1900), u16(tm.tm_mon + 1), u16(tm.tm_mday)))
+          << c.zone << " " << t;
+      EXPECT_EQ(f, FTIME::Make(u16(tm.tm_hour), u16(tm.tm_min), u16(tm.tm_sec)))
+          << c.zone << " " << t;
+    }
+  }
+  // The same moment in another zone after the zone changed.
+  FDATE d;
+  FTIME f;
+  setenv("TZ", "UTC", 1);
+  tzset();
+  PackFileTime(1616893200, d, f);
+  EXPECT_EQ(f, FTIME::Make(1, 0, 0));
+  setenv("TZ", "Asia/Kathmandu", 1);
+  tzset();
+  PackFileTime(1616893200, d, f);
+  EXPECT_EQ(f, FTIME::Make(6, 45, 0));
+  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace
