@@ -294,4 +294,46 @@ TEST(Terminal, TheShellGetsTheTerminalAndTheScreenComesBackExactly) {
   ASSERT_TRUE(tmux.WaitForShell());
 }
 
+TEST(Terminal, TheEditorOpensInANewTmuxWindowWhileTheProgramRunsOn) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(80, 25);
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  // The listed directory holds "bin" and "notes.txt": rows "..", bin, notes.txt.
+  const fs::path work = tmux.Dir() / "work";
+  fs::create_directories(work / "bin");
+  const fs::path editor = work / "bin" / "editor.sh";
+  const fs::path seen = tmux.Dir() / "seen.txt";
+  std::ofstream(editor) << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << seen.string() << "'\nsleep 30\n";
+  fs::permissions(editor, fs::perms::owner_all);
+  std::ofstream(work / "notes.txt") << "text";
+  tmux.Type("cd " + work.string());
+  tmux.Keys("Enter");
+  // The pane's shell started with an empty environment; the program learns that it
+  // runs inside tmux the way tmux tells its panes.
+  std::string inside = tmux.Command("display-message -p '#{socket_path},#{pid},0'");
+  if (!inside.empty() && inside.back() == '\n') inside.pop_back();
+  StartProgram(tmux, "TMUX=" + inside + " RADIVAZ=" + editor.string());
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
+  ASSERT_TRUE(tmux.WaitForText("notes.txt"));
+  tmux.Keys("Down");
+  tmux.Keys("Down");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  tmux.Keys("e");
+  bool started = false;
+  for (int i = 0; i < 100 && !started; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(seen);
+    std::string text;
+    std::getline(in, text);
+    started = text == (work / "notes.txt").string() + "|";
+  }
+  ASSERT_TRUE(started) << tmux.Command("list-windows -t t");
+  // A second window runs the editor; the program's own window still shows its screen.
+  EXPECT_EQ(tmux.Command("list-windows -t t -F x | wc -l"), "2\n");
+  tmux.Command("select-window -t t:0");
+  EXPECT_TRUE(tmux.WaitFor(ProgramScreenShown)) << tmux.Command("capture-pane -p -t t:0");
+  tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitForShell());
+}
+
 }  // namespace
