@@ -96,6 +96,6 @@ int main(int argc, char** argv) {
   const char* script = std::getenv("QOR_SCRIPT");
   bool headless = script && *script;
   if (ConsoleStart(headless ? ConsoleKind::Headless : ConsoleKind::Terminal) != 0) return 1;
-  if (headless) HeadlessRunScript(script);
+  if (headless && !HeadlessRunScript(script)) return 1;
   QorMain(argc, translated.data());
 }

@@ -591,7 +591,7 @@ u16 GetFileScreenKey(InputEvent& event) {
 namespace {
 
 void WaitForButtonRelease() {
-  while (mouseState.button1Held) DosSleep(50);
+  while (mouseState.button1Held && !ExitRequested()) DosSleep(50);
 }
 
 void PushKeyCode(u16 key) {
@@ -674,7 +674,8 @@ u16 MapMouseEvent(InputEvent& event, u16 key) {
   else if (r == 19 && c >= 60) fixed = KeyTab;
   if (fixed && (event.fs & (MouButton1 | MouButton2 | MouButton3))) {
     WaitForButtonRelease();
-    return fixed;
+    // A button still held when the program is to end chooses nothing.
+    return ExitRequested() ? 0 : fixed;
   }
 
   if (fs.splitScreen && c <= 58) {

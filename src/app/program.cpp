@@ -46,10 +46,14 @@ void DrawStartFrame() {
 }
 
 // The file screen loop: each pass prepares the list, paints it, gets one key through
-// the file screen's menus and dispatches it.
+// the file screen's menus and dispatches it. An exit request ends the program here,
+// once the command that was running when it came has returned.
 [[noreturn]] void FileScreenLoop() {
   InitFileScreen(startListing.fileMask);
-  for (;;) FileScreenPass();
+  for (;;) {
+    if (ExitRequested()) ExitProgram();
+    FileScreenPass();
+  }
 }
 
 }  // namespace
@@ -168,13 +172,13 @@ void QorMain(int argc, char** argv) {
 
   InitColours();
   ClearScreen(palette.ScreenAttr);
-  StartInputThreads();
-  TextBox("Reading Data...", palette.DialogAttr, 0, 0);
-
-  // What is given back at the end.
+  // What is given back at the end, remembered before the threads start: from then on
+  // the keyboard thread may end the program (a second Alt-X) and read it.
   u32 driveMap = 0;
   DosQCurDisk(startState.startDrive, driveMap);
   startState.startDirectory = CurrentDirectoryOf(startState.startDrive);
+  StartInputThreads();
+  TextBox("Reading Data...", palette.DialogAttr, 0, 0);
 
   ApplyCommandLine(argc, argv);
   DrawStartFrame();
@@ -204,11 +208,13 @@ void ShutdownSequence() {
 }
 
 void ExitListHandler(u16 reason) {
-  // After a signal the screen lock may be held by the very thread that was stopped, so
-  // the screen is touched only on an orderly exit; the terminal is given back by the
-  // platform in both cases.
-  if (reason == TC_EXIT) VioSetCurType(startState.startCursorShape);
-  SetAttr(0x07);
+  // After a signal this runs in the signal handler, where the screen lock may be held
+  // by the very thread that was stopped: the screen is touched only on an orderly exit.
+  // The terminal is given back by the platform in both cases.
+  if (reason == TC_EXIT) {
+    VioSetCurType(startState.startCursorShape);
+    SetAttr(0x07);
+  }
   DosError(1);
   DosExitList(EXLST_EXIT, nullptr);
 }

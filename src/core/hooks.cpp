@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/input.h"
 #include "core/keys.h"
 #include "platform/dos.h"
 
@@ -24,5 +25,6 @@ void ExitProgram() {
 bool ExitInProgress() { return exitStarted; }
 
 void ProgramKeys(u16 key) {
-  if (key == KeyAltX || key == KeyAltF4) ExitProgram();
+  // The screen in hand and every one below it unwind first (see RequestExit).
+  if (key == KeyAltX || key == KeyAltF4) RequestExit();
 }

@@ -24,5 +24,6 @@ extern CoreHooks coreHooks;
 // True once the shutdown sequence has begun (on any thread).
 bool ExitInProgress();
 // The program-wide keys every list, menu and dialog passes on: Alt-X and Alt-F4 end
-// the program at once, without a question; other keys do nothing.
+// the program without a question, once the screens in hand have unwound (the exit
+// request of core/input.h); other keys do nothing.
 void ProgramKeys(u16 key);

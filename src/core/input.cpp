@@ -11,17 +11,20 @@
 #include "core/errors.h"
 #include "core/hooks.h"
 #include "core/keys.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/kbd.h"
 #include "platform/vio.h"
 
 MouseState mouseState;
 ShiftState shiftState;
-volatile int keyActivity = 0;
-volatile int mouseActivity = 0;
-volatile bool threadsRunning = false;
+RelaxedAtomic<int> keyActivity = 0;
+RelaxedAtomic<int> mouseActivity = 0;
+RelaxedAtomic<bool> threadsRunning = false;
 
 namespace {
+
+RelaxedAtomic<bool> exitRequested = false;
 
 // Thread priorities: scope thread, the regular and the time-critical class.
 constexpr u16 PriorityScopeThread = 2;
@@ -136,14 +139,10 @@ bool PassKey(const KeyFilter& filter, KeySlot& key) {
 }
 
 // ---- Threads ------------------------------------------------------------------------
-void Lower(volatile int& counter) {
-  if (counter > 0) counter = counter - 1;
-}
-
 void TimeThread() {
   while (threadsRunning) {
-    Lower(keyActivity);
-    Lower(mouseActivity);
+    keyActivity.LowerToZero();
+    mouseActivity.LowerToZero();
     std::string clock = ClockText();
     u8 cell[2] = {0, 0};
     u16 length = 2;
@@ -180,19 +179,20 @@ void KbdThread() {
     keyActivity = ActivityPolls;
     mouseState.paintPause = true;
     bool altX = KeyCodeOf(key.chChar, key.chScan) == KeyAltX;
+    if (altX) {
+      // Alt-X ends the program from any state, and is never delivered as a key. The
+      // main thread ends it once the command in hand has unwound; when it is already
+      // asked to and does not come, the second Alt-X ends the program from here.
+      if (ExitRequested()) ExitProgram();
+      RequestExit();
+      continue;
+    }
     {
       SemLock lock(keyQueueLock);
-      if (altX) {
-        // Alt-X ends the program from any state; the key is never delivered, so a
-        // waiting GetEvent is not woken for it.
-        threadsRunning = false;
-      } else {
-        keyQueue.Put({key.chChar, key.chScan});
-      }
+      keyQueue.Put({key.chChar, key.chScan});
     }
-    if (!altX) DosSemClear(keyEventSem);
+    DosSemClear(keyEventSem);
   }
-  ExitProgram();
 }
 
 void MouEventThread() {
@@ -296,7 +296,7 @@ void SetUpMouse(u16 processType) {
   DosSemClear(mouseLock);
 
   if (processType == 0) {
-    rc = DosCreateThread(MouPaintThread, mouPaintTid, ThreadStackSize);
+    rc = DosCreateThread(MouPaintThread, mouPaintTid, ThreadStackSize, "MouPaintThread");
     if (rc != NO_ERROR) {
       mouPaintTid = 0;
       ErrorBox(rc, "MouPaintThread");
@@ -304,7 +304,7 @@ void SetUpMouse(u16 processType) {
       ErrorBox(rc, "DosSetPrty");
     }
   }
-  rc = DosCreateThread(MouEventThread, mouEventTid, ThreadStackSize);
+  rc = DosCreateThread(MouEventThread, mouEventTid, ThreadStackSize, "MouEventThread");
   if (rc != NO_ERROR) {
     mouEventTid = 0;
     ErrorBox(rc, "MouEventThread");
@@ -332,11 +332,20 @@ u8 UpperKeyChar(u8 ch) {
 
 u16 KeyCodeOf(u8 ch, u8 scan) { return IsExtended(ch, scan) ? u16(0x100 + scan) : ch; }
 
+void RequestExit() {
+  exitRequested = true;
+  // A GetEvent that waits returns at once.
+  DosSemClear(keyEventSem);
+}
+
+bool ExitRequested() { return exitRequested; }
+
 void InitInputQueues() {
   keyQueue = {};
   mouseQueue = {};
   keyQueueLock = mouseQueueLock = keyEventSem = mouseEventSem = mouseLock = RamSem{};
   clickMemory = {};
+  exitRequested = false;
   // The mouse lock belongs to the main thread until the mouse is set up.
   DosSemRequest(mouseLock, SEM_INDEFINITE_WAIT);
 }
@@ -348,12 +357,15 @@ void StartInputThreads() {
 
   // The keyboard thread answers the error boxes, so a clock failure is shown once the
   // keyboard thread runs.
-  ApiRet timeError = DosCreateThread(TimeThread, timeTid, ThreadStackSize);
+  ApiRet timeError = DosCreateThread(TimeThread, timeTid, ThreadStackSize, "TimeThread");
   if (timeError != NO_ERROR) timeTid = 0;
-  ApiRet rc = DosCreateThread(KbdThread, kbdTid, ThreadStackSize);
+  ApiRet rc = DosCreateThread(KbdThread, kbdTid, ThreadStackSize, "KbdThread");
   if (rc != NO_ERROR) {
-    // Without the keyboard thread nothing could ever close a box or end the program.
+    // Without the keyboard thread nothing could ever close a box or end the program:
+    // the report stays a moment, is said again once the screen is given back, and the
+    // program ends in order.
     kbdTid = 0;
+    ConsoleFarewell("qor: Cannot start KbdThread: " + ErrorText(rc));
     if (coreHooks.fatalReport) coreHooks.fatalReport("Cannot start KbdThread||" + ErrorText(rc), false);
     ExitProgram();
   }
@@ -415,6 +427,7 @@ u16 GetEvent(std::string_view keyTemplate, InputEvent& event) {
     // the main thread stays here until the process ends.
     while (ExitInProgress()) DosSleep(1000);
     event = InputEvent{};
+    if (ExitRequested()) return KeyEsc;
     // Both event semaphores are set before the rings are looked at: an event queued
     // after the look clears its semaphore and ends the wait at once.
     DosSemSet(mouseEventSem);
@@ -459,7 +472,10 @@ u16 GetEvent(std::string_view keyTemplate, InputEvent& event) {
     if (!gotKey) continue;
     // Alt-F4 ends the program from any screen, dialog or field, whatever keys the
     // caller's template lets through (Alt-X is taken by the keyboard thread already).
-    if (KeyCodeOf(key.ch, key.scan) == KeyAltF4) ProgramKeys(KeyAltF4);
+    if (KeyCodeOf(key.ch, key.scan) == KeyAltF4) {
+      RequestExit();
+      continue;
+    }
     if (PassKey(filter, key)) return KeyCodeOf(key.ch, key.scan);
   }
 }
@@ -470,6 +486,7 @@ bool KeyPending() {
 }
 
 bool EscPending() {
+  if (ExitRequested()) return true;
   SemLock lock(keyQueueLock);
   for (u16 i = keyQueue.read; i != keyQueue.write; i = EventRing<KeySlot>::Next(i)) {
     if (keyQueue.slots[i].ch == KeyEsc) {

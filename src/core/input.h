@@ -18,31 +18,46 @@ constexpr u16 MouButton2 = 0x10;
 constexpr u16 MouMotion3 = 0x20;
 constexpr u16 MouButton3 = 0x40;
 
+// The single words are written by the mouse threads and read by the screens without a
+// lock.
 struct MouseState {
-  volatile bool mousePresent = false;
-  volatile bool button1Held = false, button2Held = false;
-  volatile bool doubleClick1 = false, doubleClick2 = false;
-  volatile u16 pointerRow = 0, pointerColumn = 0;
-  volatile u16 paintedRow = 0, paintedColumn = 0;
+  RelaxedAtomic<bool> mousePresent = false;
+  RelaxedAtomic<bool> button1Held = false, button2Held = false;
+  RelaxedAtomic<bool> doubleClick1 = false, doubleClick2 = false;
+  RelaxedAtomic<u16> pointerRow = 0, pointerColumn = 0;
+  RelaxedAtomic<u16> paintedRow = 0, paintedColumn = 0;
   u8 savedCell[2] = {' ', 0x07};
   u8 pointerCell[2] = {0x0F, 0x0E};
   u8 pointerAttr = 0x0E;        // the pointer's colour, set with the palette
   u16 startEventMask = 0;       // the event mask the mouse had at start
-  volatile bool paintPause = false;
+  RelaxedAtomic<bool> paintPause = false;
   u16 scaleFactors[2] = {8, 4};
   u16 eventMask = 0x1E;
   u16 handle = 0;
 };
 extern MouseState mouseState;
 
+// Sampled by the keyboard thread, read by the screens.
 struct ShiftState {
-  volatile bool leftShift = false, rightShift = false, ctrlHeld = false, altHeld = false;
+  RelaxedAtomic<bool> leftShift = false, rightShift = false, ctrlHeld = false, altHeld = false;
 };
 extern ShiftState shiftState;
 
-extern volatile int keyActivity;
-extern volatile int mouseActivity;
-extern volatile bool threadsRunning;
+// Set to ActivityPolls by the input threads when something arrives, lowered by the
+// clock thread.
+extern RelaxedAtomic<int> keyActivity;
+extern RelaxedAtomic<int> mouseActivity;
+// Every input thread loops while it is set; cleared by the shutdown sequence.
+extern RelaxedAtomic<bool> threadsRunning;
+
+// The exit request: Alt-X (caught by the keyboard thread), Alt-F4 or a terminal that
+// went away asks the main thread to end the program. While it is pending, GetEvent
+// returns Esc at once and EscPending (so CancelRequested) answers yes, so that every
+// screen, dialog and long operation unwinds as after Esc; the file screen loop then
+// runs the shutdown sequence. A second Alt-X while it is pending ends the program at
+// once from the keyboard thread (for a main thread that hangs in a system call).
+void RequestExit();
+bool ExitRequested();
 
 // A ring of 31 slots with a read and a write position; read == write means empty. A
 // writer that fills the last free slot moves the read position on by one, so a full

@@ -153,6 +153,7 @@ int CopyFile(std::string_view source, std::string_view target) {
     DosClose(in);
     return rc;
   }
+  DosMarkUnfinished(out);  // a signal that ends the program now removes the target
 
   // A file of more than one block gets its room in one piece first, which makes the
   // writing faster; where that fails, the blocks still say how far the disk goes.
@@ -202,6 +203,7 @@ int CopyFile(std::string_view source, std::string_view target) {
     DosSetFileMode(target, 0);
     DosDelete(target);
   }
+  DosClearUnfinished();
   DosClose(in);
   return result;
 }

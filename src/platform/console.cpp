@@ -1,6 +1,9 @@
 // The choice of console backend and the calls that go to whichever one runs.
 #include "platform/console.h"
+#include <unistd.h>
+
 #include <atomic>
+#include <cstddef>
 #include "platform/console_internal.h"
 
 namespace {
@@ -8,6 +11,10 @@ namespace {
 std::atomic<int> current{-1};
 constexpr int TerminalKind = int(ConsoleKind::Terminal);
 constexpr int HeadlessKind = int(ConsoleKind::Headless);
+// The farewell texts, in room reserved in advance so that a signal handler can write
+// them.
+char farewell[1024];
+std::atomic<std::size_t> farewellLength{0};
 }  // namespace
 
 int ConsoleStart(ConsoleKind kind) {
@@ -25,6 +32,20 @@ bool ConsoleActive() { return current.load() >= 0; }
 
 void ConsoleStop() {
   if (current.load() == TerminalKind) TerminalStop();
+  if (std::size_t n = farewellLength.exchange(0)) {
+    ssize_t written = ::write(STDERR_FILENO, farewell, n);
+    (void)written;  // nowhere left to say it otherwise
+  }
+}
+
+void ConsoleFarewell(std::string_view line) {
+  std::size_t n = farewellLength.load();
+  for (char c : line) {
+    if (n + 1 >= sizeof farewell) break;
+    farewell[n++] = c;
+  }
+  if (n < sizeof farewell) farewell[n++] = '\n';
+  farewellLength = n;
 }
 
 void ConsoleSuspendForChild() {

@@ -14,9 +14,15 @@ enum class ConsoleKind { Terminal, Headless };
 // starts its reader; the headless backend starts empty. Returns 0 on success.
 int ConsoleStart(ConsoleKind kind);
 ConsoleKind ConsoleCurrent();
-// Gives the terminal back exactly as it was found (main screen, cursor, cooked mode).
-// Safe to call more than once and from a signal handler path.
+// Gives the terminal back exactly as it was found (main screen, cursor, cooked mode),
+// then writes the farewell texts to standard error. Safe to call more than once and
+// from a signal handler.
 void ConsoleStop();
+// Adds a line that is written to standard error when the console stops, where the user
+// sees it once the program's screen is gone: why the program could not run as it
+// should (a thread that could not be started). Called at start-up, not from a signal
+// handler; what does not fit the room kept for it (1 KB) is cut.
+void ConsoleFarewell(std::string_view line);
 // Hands the terminal to a child program in its ordinary state and takes it back
 // afterwards with the program's screen redrawn exactly.
 void ConsoleSuspendForChild();
@@ -41,8 +47,9 @@ std::string HeadlessScreenAttrs();
 void HeadlessSetFullScreen(bool fullScreen);
 // Runs a script file on the headless backend in a thread of its own (QOR_SCRIPT);
 // output of "screen" and "attrs" goes to standard output. At the end of the script
-// the program is ended as by Alt-X.
-void HeadlessRunScript(std::string path);
+// the program is ended as by Alt-X. False (with a message) when the runner cannot be
+// started.
+bool HeadlessRunScript(std::string path);
 
 // ---- Used by the platform's own services --------------------------------------------
 // Called by DosMuxSemWait around its wait so that the headless backend knows when the

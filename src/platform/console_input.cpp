@@ -20,7 +20,8 @@ bool Visible(const MouseReport& r, const InputDevices& d, u32 now) {
 }  // namespace
 
 InputDevices& Devices() {
-  static InputDevices devices;
+  // Never destroyed: the input threads may still use it while the process exits.
+  static InputDevices& devices = *new InputDevices;
   return devices;
 }
 
@@ -116,6 +117,28 @@ void DeviceFlushAll() {
   std::lock_guard guard(d.lock);
   d.keys.clear();
   d.mouse.clear();
+}
+
+void DeviceHangup() {
+  InputDevices& d = Devices();
+  {
+    std::lock_guard guard(d.lock);
+    d.keys.clear();
+    d.mouse.clear();
+    if (d.userScreenWaiting) {
+      d.userScreenDismissed = true;
+      ++d.taken;
+    }
+    KbdKeyInfo altX;
+    altX.chChar = 0;
+    altX.chScan = 0x2D;
+    altX.fbStatus = 0x40;
+    altX.fsState = KbdAlt;
+    altX.time = DosMilliseconds();
+    d.keys.push_back(altX);
+    d.shiftState = 0;
+  }
+  d.changed.notify_all();
 }
 
 void ConsoleNoteWaiting(bool waiting) {

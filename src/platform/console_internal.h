@@ -77,6 +77,11 @@ bool DevicesIdle(InputDevices& d);
 void DeviceWaitUserKey();
 // Empties both device queues.
 void DeviceFlushAll();
+// The terminal went away (end of input, or it cannot be read any more): the keys and
+// mouse reports still queued were meant for a screen nobody sees, so they are dropped;
+// a waiting user screen is dismissed; and Alt-X is queued, which ends the program
+// through its orderly exit.
+void DeviceHangup();
 
 // True once a backend has been started (and until it is stopped).
 bool ConsoleActive();

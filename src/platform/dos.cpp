@@ -3,14 +3,11 @@
 #include "platform/dos.h"
 
 #include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -18,10 +15,12 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/threads_internal.h"
 
 namespace {
 
@@ -57,44 +56,51 @@ void PassGate() {
 }
 
 // ---- semaphores ----
-std::mutex semMutex;
-std::condition_variable semCv;
+// Never destroyed: detached threads may still signal them while the process exits.
+struct SemState {
+  std::mutex mutex;
+  std::condition_variable cv;
+};
+SemState& Sems() {
+  static SemState& state = *new SemState;
+  return state;
+}
 
 template <typename Pred>
 bool WaitFor(std::unique_lock<std::mutex>& lock, i32 timeout, Pred pred) {
   if (timeout < 0) {
-    semCv.wait(lock, pred);
+    Sems().cv.wait(lock, pred);
     return true;
   }
-  return semCv.wait_for(lock, std::chrono::milliseconds(timeout), pred);
+  return Sems().cv.wait_for(lock, std::chrono::milliseconds(timeout), pred);
 }
 
-// ---- exit ----
-std::mutex exitListMutex;
-std::vector<ExitListRoutine> exitList;
-std::atomic<bool> exiting{false};
+// ---- starting threads ----
+struct ThreadStart {
+  std::string name;  // at most 15 characters, the system's limit
+  std::function<void()> body;
+};
 
-void RunExitList(u16 reason) {
-  std::vector<ExitListRoutine> routines;
-  {
-    std::unique_lock lock(exitListMutex, std::try_to_lock);
-    if (lock.owns_lock()) routines = exitList;
-    else routines = exitList;  // another thread holds it only while adding: read anyway
-  }
-  for (auto it = routines.rbegin(); it != routines.rend(); ++it) (*it)(reason);
+void* RunThread(void* argument) {
+  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
+  if (!start->name.empty()) pthread_setname_np(pthread_self(), start->name.c_str());
+  SignalStack signalStack;
+  start->body();
+  return nullptr;
 }
 
-void SignalHandler(int sig) {
-  bool first = !exiting.exchange(true);
-  if (first) {
-    bool crash = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL ||
-                 sig == SIGABRT || sig == SIGSYS || sig == SIGTRAP;
-    RunExitList(crash ? TC_TRAP : TC_KILLPROCESS);
-    ConsoleStop();
+// True when QOR_FAULT_THREADS names the thread.
+bool StartFails(std::string_view name) {
+  const char* list = std::getenv("QOR_FAULT_THREADS");
+  if (!list || name.empty()) return false;
+  std::string_view rest(list);
+  while (!rest.empty()) {
+    std::size_t comma = rest.find(',');
+    if (rest.substr(0, comma) == name) return true;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
   }
-  signal(sig, SIG_DFL);
-  raise(sig);
-  _exit(128 + sig);
+  return false;
 }
 
 // ---- messages ----
@@ -162,21 +168,38 @@ std::string Insert(std::string_view text, const std::string_view* insertions, u1
 }  // namespace
 
 // ---- Threads ----
-ApiRet DosCreateThread(ThreadFunction function, Tid& tid, u32 /*stackSize*/) {
+int StartPlatformThread(std::string_view name, std::function<void()> body) {
+  if (StartFails(name)) return EAGAIN;
+  auto start = std::make_unique<ThreadStart>(
+      ThreadStart{std::string(name.substr(0, 15)), std::move(body)});
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr)) return rc;
+  int rc = pthread_attr_setstacksize(&attr, ThreadStackBytes);
+  if (rc == 0) rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  if (rc == 0) rc = pthread_create(&thread, &attr, RunThread, start.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return rc;
+  start.release();  // the thread owns it now
+  return 0;
+}
+
+ApiRet DosCreateThread(ThreadFunction function, Tid& tid, u32 /*stackSize*/,
+                       std::string_view name) {
   auto record = std::make_shared<ThreadRecord>();
   {
     std::lock_guard lock(threadTableMutex);
     tid = nextTid++;
     threadTable[tid] = record;
   }
-  try {
-    std::thread([function, record] {
-      currentThread = record;
-      function();
-    }).detach();
-  } catch (...) {
+  int rc = StartPlatformThread(name, [function, record] {
+    currentThread = record;
+    function();
+  });
+  if (rc != 0) {
     std::lock_guard lock(threadTableMutex);
     threadTable.erase(tid);
+    tid = 0;
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   return NO_ERROR;
@@ -213,7 +236,7 @@ ApiRet DosSleep(u32 milliseconds) {
 
 // ---- Semaphores ----
 ApiRet DosSemRequest(RamSem& sem, i32 timeout) {
-  std::unique_lock lock(semMutex);
+  std::unique_lock lock(Sems().mutex);
   if (!WaitFor(lock, timeout, [&] { return !sem.set; })) return ERROR_SEM_TIMEOUT;
   sem.set = true;
   return NO_ERROR;
@@ -221,21 +244,21 @@ ApiRet DosSemRequest(RamSem& sem, i32 timeout) {
 
 ApiRet DosSemClear(RamSem& sem) {
   {
-    std::lock_guard lock(semMutex);
+    std::lock_guard lock(Sems().mutex);
     sem.set = false;
   }
-  semCv.notify_all();
+  Sems().cv.notify_all();
   return NO_ERROR;
 }
 
 ApiRet DosSemSet(RamSem& sem) {
-  std::lock_guard lock(semMutex);
+  std::lock_guard lock(Sems().mutex);
   sem.set = true;
   return NO_ERROR;
 }
 
 ApiRet DosSemWait(RamSem& sem, i32 timeout) {
-  std::unique_lock lock(semMutex);
+  std::unique_lock lock(Sems().mutex);
   return WaitFor(lock, timeout, [&] { return !sem.set; }) ? NO_ERROR : ERROR_SEM_TIMEOUT;
 }
 
@@ -244,7 +267,7 @@ ApiRet DosMuxSemWait(u16& index, RamSem* const* sems, u16 count, i32 timeout) {
   ConsoleNoteWaiting(true);
   bool ok;
   {
-    std::unique_lock lock(semMutex);
+    std::unique_lock lock(Sems().mutex);
     ok = WaitFor(lock, timeout, [&] {
       for (u16 i = 0; i < count; ++i)
         if (!sems[i]->set) {
@@ -358,38 +381,4 @@ ApiRet DosGetMessage(const std::string_view* insertions, u16 count, std::string&
   }
   text = Insert(raw, insertions, count);
   return NO_ERROR;
-}
-
-// ---- End of the process ----
-ApiRet DosExitList(u16 function, ExitListRoutine routine) {
-  std::lock_guard lock(exitListMutex);
-  if (function == EXLST_ADD && routine) exitList.push_back(routine);
-  else if (function == EXLST_REMOVE)
-    std::erase(exitList, routine);
-  return NO_ERROR;
-}
-
-ApiRet DosError(u16) { return NO_ERROR; }
-
-void DosExit(u16 action, u16 result) {
-  if (action == EXIT_THREAD) pthread_exit(nullptr);
-  if (!exiting.exchange(true)) {
-    RunExitList(TC_EXIT);
-    ConsoleStop();
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(result);
-}
-
-void PlatformInstallSignalHandlers() {
-  struct sigaction sa{};
-  sa.sa_handler = SignalHandler;
-  sigemptyset(&sa.sa_mask);
-  // Every signal whose default action ends the process.
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
-                  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,
-                  SIGTRAP, SIGIO, SIGPWR, SIGSTKFLT})
-    sigaction(sig, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
 }

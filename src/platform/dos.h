@@ -9,8 +9,13 @@
 using ThreadFunction = void (*)();
 using Tid = u16;
 
-// Starts a thread; stackSize is accepted for the record and ignored.
-ApiRet DosCreateThread(ThreadFunction function, Tid& tid, u32 stackSize);
+// Starts a thread; tid is 0 when it cannot be started (ERROR_NOT_ENOUGH_MEMORY). Every
+// thread gets the same stack, big enough for the program's code: stackSize is accepted
+// for the record and ignored. The name is the thread's name for the system (ps, top -H)
+// and for the fault injection of the tests (QOR_FAULT_THREADS=NAME,... makes the start
+// of those threads fail).
+ApiRet DosCreateThread(ThreadFunction function, Tid& tid, u32 stackSize,
+                       std::string_view name = {});
 ApiRet DosSetPrty(u16 scope, u16 priorityClass, i16 delta, Tid tid);
 // Cooperative: the thread parks at its next DosSleep (the gate every input thread
 // passes on each loop turn). Suspend returns once the thread is parked (or after a
@@ -78,12 +83,20 @@ constexpr u16 TC_KILLPROCESS = 3;  // SIGTERM, SIGHUP, SIGINT and every other en
 constexpr u16 EXLST_ADD = 1;
 constexpr u16 EXLST_REMOVE = 2;
 constexpr u16 EXLST_EXIT = 3;
+// The exit list holds up to 16 routines, run last added first. With TC_TRAP and
+// TC_KILLPROCESS a routine runs inside a signal handler: it may then do only what is
+// async-signal-safe (no lock, no allocation, no screen).
 ApiRet DosExitList(u16 function, ExitListRoutine routine);
 ApiRet DosError(u16 flag);
 constexpr u16 EXIT_THREAD = 0;
 constexpr u16 EXIT_PROCESS = 1;
-// EXIT_PROCESS runs the exit list, gives the terminal back and ends the process.
+// EXIT_PROCESS removes the unfinished file (DosMarkUnfinished), runs the exit list,
+// gives the terminal back and ends the process.
 [[noreturn]] void DosExit(u16 action, u16 result);
-// Runs the exit list and gives the terminal back on SIGTERM, SIGHUP, SIGINT and the
-// crash signals before the process ends. Called once by the entry.
+// Installs the handlers of the signals that end the process (SIGTERM, SIGHUP, SIGINT,
+// the crash signals and the others whose default ends it), on an alternate signal
+// stack. A handler removes the unfinished file, runs the exit list, gives the terminal
+// back and ends the process by the same signal. A signal that was ignored when the
+// program started (SIGHUP under nohup, SIGINT in the background) stays ignored. Called
+// once by the entry, on the main thread.
 void PlatformInstallSignalHandlers();

@@ -898,6 +898,15 @@ ApiRet DosClose(HFILE file) {
   return rc;
 }
 
+ApiRet fsimpl::RegularFilePath(HFILE file, std::string& linuxPath) {
+  std::lock_guard lock(FileLock());
+  auto it = Files().find(file);
+  if (it == Files().end()) return ERROR_INVALID_HANDLE;
+  if (it->second.printer) return ERROR_INVALID_PARAMETER;
+  linuxPath = it->second.path;
+  return NO_ERROR;
+}
+
 ApiRet DosQFileInfo(HFILE file, FILESTATUS& status) {
   status = FILESTATUS();
   std::string path;

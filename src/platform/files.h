@@ -325,6 +325,18 @@ constexpr ApiRet ERROR_NEGATIVE_SEEK = 131;
 ApiRet DosChgFilePtr(HFILE file, i64 distance, u16 method, u64& newPosition);
 ApiRet DosClose(HFILE file);
 
+// The file that an operation is creating and has not finished (a copy's target), open
+// as file: until DosClearUnfinished, a signal or any other end of the process removes
+// it, because a file that bears the name of a copy but holds only part of it would
+// pass for a good one. One file at a time (marking replaces the file marked before), in
+// a record reserved in advance that a signal handler reads. A printer's pipe is no file
+// and is not marked (87); a Linux path that does not fit the record gives
+// ERROR_FILENAME_EXCED_RANGE (206) and nothing is marked. (Implemented with the end of
+// the process, exit.cpp.)
+ApiRet DosMarkUnfinished(HFILE file);
+// The operation is done with the marked file (it kept it or removed it itself).
+void DosClearUnfinished();
+
 // Level 1 file status (also the record that DosSetPathInfo level 1 takes); level 2
 // adds the EA list size.
 struct FILESTATUS {

@@ -87,6 +87,10 @@ ApiRet WalkStatLinux(const WalkDir& dir, const std::string& linuxName, u16 facts
                      WalkEntry& entry, const std::string* cpName = nullptr);
 int WalkFd(const WalkDir& dir);
 
+// ---- Open files (files.cpp) -------------------------------------------------------------
+// The Linux path a regular file was opened by (a printer's pipe has none: 87).
+ApiRet RegularFilePath(HFILE file, std::string& linuxPath);
+
 // ---- Extended attributes (xattr.cpp) ---------------------------------------------------
 // The Linux attribute name of an EA name and back.
 std::string XattrNameOf(std::string_view eaName);

@@ -6,12 +6,14 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <thread>
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/console_script.h"
 #include "platform/kbd.h"
+#include "platform/threads_internal.h"
 
 namespace {
 
@@ -241,6 +243,9 @@ void RunScript(std::string path) {
 
 }  // namespace
 
-void HeadlessRunScript(std::string path) {
-  std::thread(RunScript, std::move(path)).detach();
+bool HeadlessRunScript(std::string path) {
+  int rc = StartPlatformThread("ScriptRunner", [path = std::move(path)] { RunScript(path); });
+  if (rc != 0)
+    std::fprintf(stderr, "QOR_SCRIPT: cannot start the script runner (%s)\n", std::strerror(rc));
+  return rc == 0;
 }

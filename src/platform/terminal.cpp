@@ -3,7 +3,11 @@
 // decodes the terminal's bytes into the keyboard and mouse devices.
 //
 // Giving the terminal back (TerminalStop) may run in a signal handler: it uses only
-// atomics, write(2) and tcsetattr, never a lock.
+// atomics, write(2) and tcsetattr, never a lock, and bytes prepared in advance.
+//
+// A thread that cannot be started does not end the program where it can go on: without
+// the renderer the threads that change the screen send their frames themselves. Without
+// the reader no key could ever reach the program, so the start fails with a message.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +31,7 @@
 #include "platform/dos.h"
 #include "platform/keydecode.h"
 #include "platform/term_render.h"
+#include "platform/threads_internal.h"
 
 namespace {
 
@@ -89,6 +94,11 @@ struct Terminal {
   std::condition_variable parking;
   bool parkRequest = false;
   bool parked = false;
+
+  // No renderer thread: frames are sent by the thread that changed the screen, one at a
+  // time under renderLock.
+  std::atomic<bool> renderHere{false};
+  std::mutex renderLock;
 };
 
 Terminal& T() {
@@ -166,8 +176,11 @@ void QuerySize() {
   }
 }
 
+void RenderHere(bool full);
+
 void RequestRedraw(bool full) {
   Terminal& t = T();
+  if (t.renderHere.load()) return RenderHere(full);
   {
     std::lock_guard guard(t.lock);
     t.dirty = true;
@@ -178,12 +191,54 @@ void RequestRedraw(bool full) {
 
 // ---- Output ---------------------------------------------------------------------------
 
-void RenderLoop() {
-  onRenderer = true;
-  Terminal& t = T();
+// What the renderer keeps from one frame to the next.
+struct Frames {
   Shown shown;
   ScreenState now;
   std::string out;
+};
+
+// Sends what changed on the screen since the last frame (all of it when full).
+void SendFrame(Frames& frames, bool full) {
+  Terminal& t = T();
+  Shown& shown = frames.shown;
+  std::string& out = frames.out;
+  if (!t.outputOn.load()) {
+    // Stopped or handed away: the screen is drawn anew when it comes back.
+    shown.valid = false;
+    shown.cursorShown = -1;
+    return;
+  }
+  ScreenSnapshot(frames.now);
+  out.clear();
+  TermView view;
+  view.rows = t.rows.load();
+  view.columns = t.columns.load();
+  view.mono = t.mono;
+  view.codePage = SessionCodePage();
+  BuildFrame(frames.now, shown, full, view, out);
+  if (shown.shape >= 0) t.shapeChanged = true;
+  if (t.bellPending.exchange(false)) out += '\a';
+  if (out.empty()) return;
+  if (t.syncOutput.load()) out = "\x1b[?2026h" + out + "\x1b[?2026l";
+  // In pieces, so that giving the terminal back never waits for a whole frame and
+  // never has its own bytes mixed into one.
+  t.writing = true;
+  size_t done = 0;
+  while (done < out.size() && t.outputOn.load()) {
+    size_t n = std::min(WritePiece, out.size() - done);
+    WriteAll(t.fd, out.data() + done, n);
+    done += n;
+  }
+  t.writing = false;
+  if (done < out.size()) shown.valid = false;
+  WriteReport();
+}
+
+void RenderLoop() {
+  onRenderer = true;
+  Terminal& t = T();
+  Frames frames;
   for (;;) {
     bool full;
     {
@@ -199,37 +254,23 @@ void RenderLoop() {
       full = t.fullRedraw;
       t.fullRedraw = false;
     }
-    if (!t.outputOn.load()) {
-      // Stopped or handed away: the screen is drawn anew when it comes back.
-      shown.valid = false;
-      shown.cursorShown = -1;
-      continue;
-    }
-    ScreenSnapshot(now);
-    out.clear();
-    TermView view;
-    view.rows = t.rows.load();
-    view.columns = t.columns.load();
-    view.mono = t.mono;
-    view.codePage = SessionCodePage();
-    BuildFrame(now, shown, full, view, out);
-    if (shown.shape >= 0) t.shapeChanged = true;
-    if (t.bellPending.exchange(false)) out += '\a';
-    if (out.empty()) continue;
-    if (t.syncOutput.load()) out = "\x1b[?2026h" + out + "\x1b[?2026l";
-    // In pieces, so that giving the terminal back never waits for a whole frame and
-    // never has its own bytes mixed into one.
-    t.writing = true;
-    size_t done = 0;
-    while (done < out.size() && t.outputOn.load()) {
-      size_t n = std::min(WritePiece, out.size() - done);
-      WriteAll(t.fd, out.data() + done, n);
-      done += n;
-    }
-    t.writing = false;
-    if (done < out.size()) shown.valid = false;
-    WriteReport();
+    SendFrame(frames, full);
   }
+}
+
+// Without a renderer thread: the frame goes out at once on the calling thread.
+void RenderHere(bool full) {
+  Terminal& t = T();
+  static Frames frames;
+  std::lock_guard guard(t.renderLock);
+  {
+    std::lock_guard flags(t.lock);
+    full = full || t.fullRedraw;
+    t.dirty = t.fullRedraw = false;
+  }
+  onRenderer = true;
+  SendFrame(frames, full);
+  onRenderer = false;
 }
 
 // ---- Input ----------------------------------------------------------------------------
@@ -265,7 +306,7 @@ void ReadLoop() {
     int n = ::poll(fds, 2, decoder.Pending() ? EscDelayMs : -1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      return DeviceHangup();
     }
     if (n == 0) {
       decoder.Timeout(events);
@@ -290,10 +331,10 @@ void ReadLoop() {
         decoder.Feed(std::string_view(buf, size_t(k)), events);
         Deliver(events);
       } else if (k == 0 || (errno != EINTR && errno != EAGAIN)) {
-        return;  // the terminal is gone
+        return DeviceHangup();  // the terminal is gone
       }
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      return;
+      return DeviceHangup();
     }
   }
 }
@@ -366,11 +407,21 @@ int TerminalStart() {
   sigaction(SIGWINCH, &sa, nullptr);
 
   QuerySize();
+  // The reader first: without it the terminal is not touched at all (its answers to
+  // the requests of the set-up would otherwise reach the shell).
+  if (int rc = StartPlatformThread("TermReader", ReadLoop)) {
+    std::fprintf(stderr, "qor: cannot start the thread that reads the terminal (%s)\n",
+                 std::strerror(rc));
+    return 1;
+  }
   TakeTerminal();
   t.running = true;
   t.outputOn = true;
-  std::thread(RenderLoop).detach();
-  std::thread(ReadLoop).detach();
+  if (int rc = StartPlatformThread("TermRenderer", RenderLoop)) {
+    t.renderHere = true;
+    ConsoleFarewell(std::string("qor: the thread that draws the screen could not be started (") +
+                    std::strerror(rc) + "); the screen was drawn without it");
+  }
   RequestRedraw(true);
   return 0;
 }
@@ -385,6 +436,7 @@ void TerminalStop() {
 
 void TerminalScreenChanged() {
   Terminal& t = T();
+  if (t.renderHere.load()) return RenderHere(false);
   {
     std::lock_guard guard(t.lock);
     t.dirty = true;

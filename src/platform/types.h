@@ -1,5 +1,6 @@
 // Basic types shared by the platform services and the program above them.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 using u8 = std::uint8_t;
@@ -9,6 +10,34 @@ using u64 = std::uint64_t;
 using i16 = std::int16_t;
 using i32 = std::int32_t;
 using i64 = std::int64_t;
+
+// A single word that threads share without a lock: a flag, counter or position that
+// one thread writes and others read. Each read and write is whole; none of them orders
+// other memory (relaxed), so nothing else may be handed over through such a word.
+template <typename T>
+class RelaxedAtomic {
+ public:
+  constexpr RelaxedAtomic(T value = T{}) noexcept : value_(value) {}
+  RelaxedAtomic(const RelaxedAtomic&) = delete;
+  RelaxedAtomic& operator=(const RelaxedAtomic&) = delete;
+  operator T() const noexcept { return value_.load(std::memory_order_relaxed); }
+  RelaxedAtomic& operator=(T value) noexcept {
+    value_.store(value, std::memory_order_relaxed);
+    return *this;
+  }
+  T Exchange(T value) noexcept { return value_.exchange(value, std::memory_order_relaxed); }
+  // Lowers the value by one unless it is 0 already; a write by another thread in
+  // between is never lost.
+  void LowerToZero() noexcept {
+    T current = value_.load(std::memory_order_relaxed);
+    while (current > 0 &&
+           !value_.compare_exchange_weak(current, T(current - 1), std::memory_order_relaxed)) {
+    }
+  }
+
+ private:
+  std::atomic<T> value_;
+};
 
 // Every platform call returns one of the original platform's error codes; 0 is success.
 using ApiRet = u16;

@@ -51,7 +51,11 @@ bool InButton(const Button* b, u16 row, u16 column) {
          column <= b->hitRight;
 }
 
-bool AnyButtonHeld() { return mouseState.button1Held || mouseState.button2Held; }
+// A button held, as long as the program is not to end (the loops that follow a held
+// button end then).
+bool AnyButtonHeld() {
+  return (mouseState.button1Held || mouseState.button2Held) && !ExitRequested();
+}
 
 // One text line of a box as it is drawn: cut is set when the text went on beyond 70
 // characters without a line break, so the next line continues this one.
@@ -342,7 +346,8 @@ void ButtonClick(Button* first, u16& key, const InputEvent& event) {
   // The motion reports queued while the button was held belong to this click.
   if (target->key != 0) FlushMouse();
 
-  if (!inside) return;
+  // A button still held when the program is to end chooses nothing.
+  if (!inside || ExitRequested()) return;
   if (target->key != 0) {
     key = target->key;
     return;
@@ -414,7 +419,8 @@ u16 NoticeBox(std::string_view text, u8 attr) {
 }
 
 void QuitProgram(bool ask) {
-  if (!ask) ExitProgram();
+  // The Esc that an exit request makes of every key is no answer to the question.
+  if (!ask || ExitRequested()) ExitProgram();
   SavedScreen saved;
   MenuBarPlain();
   ClearHintLine();

@@ -394,7 +394,7 @@ void ListRun::FullRedraw() {
 }
 
 u16 ListRun::ReadInput(InputEvent& event) {
-  if (mouseState.button1Held && IsRepeatKey(previousKey_)) {
+  if (mouseState.button1Held && IsRepeatKey(previousKey_) && !ExitRequested()) {
     DosSleep(RepeatActive ? NextRepeatMs : FirstRepeatMs);
     if (mouseState.button1Held) {
       RepeatActive = true;

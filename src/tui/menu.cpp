@@ -146,9 +146,10 @@ MenuNode* TitleWithKey(MenuNode* first, u16 key) {
   return nullptr;
 }
 
-// Waits until both mouse buttons are up (the mouse thread keeps the held flags).
+// Waits until both mouse buttons are up (the mouse thread keeps the held flags), or
+// the program is to end.
 void WaitForRelease() {
-  while (mouseState.button1Held || mouseState.button2Held) DosSleep(50);
+  while ((mouseState.button1Held || mouseState.button2Held) && !ExitRequested()) DosSleep(50);
 }
 
 // What a submenu asks its parent menu to do after it closed without a choice.
@@ -257,6 +258,8 @@ u16 RunMenuLevel(MenuNode* first, MenuNode* opened, Redirect& redirect) {
                   PressedAttr);
         WaitForRelease();
         DrawNode(*item, drawn && items[drawnCurrent] == item);
+        // A button still held when the program is to end chooses nothing.
+        if (ExitRequested()) continue;
         active = !choose(std::size_t(hit - items.begin()), true);
       } else if (MenuNode* title = TitleAt(first, event)) {
         if (inSubmenu) {

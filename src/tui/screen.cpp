@@ -15,7 +15,9 @@ char tickChar = char(0xFB);
 
 namespace {
 
-u8 currentAttr = 0x07;
+// Drawn with by the main thread, and by the shutdown sequence when the keyboard thread
+// runs it.
+RelaxedAtomic<u8> currentAttr = 0x07;
 
 constexpr u8 HLineChar = 0xC4;
 constexpr u8 VLineChar = 0xB3;

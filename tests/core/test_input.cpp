@@ -1,6 +1,7 @@
 // The event rings, the key templates of GetEvent, the queue helpers and the
 // double-click rule of the mouse thread, on the real rings without the input threads;
-// then the keyboard thread's own conversions and Alt-X with the threads running.
+// then the keyboard thread's own conversions and the exit request of Alt-X with the
+// threads running.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/input.h"
 #include "core/keys.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/kbd.h"
 #include "tui/screen.h"
 
@@ -270,11 +272,21 @@ namespace {
   if (GetEvent("", event) != KeyMouse || event.row != 5 || event.col != 7 ||
       !(event.fs & MouButton1))
     std::_Exit(failure);
-  // Alt-X is never delivered: it ends the program from the keyboard thread, with exit
-  // code 0, while this thread waits for input.
+  // Alt-X is never delivered: it asks for the exit, which wakes the waiting GetEvent
+  // with Esc; from then on every GetEvent returns Esc at once and every cancel test
+  // answers yes, whatever is queued.
+  if (ExitRequested()) std::_Exit(failure);
+  ++failure;
   HeadlessKey(0, 0x2D, KbdAlt);
-  GetEvent("", event);
-  std::_Exit(3);
+  if (GetEvent("", event) != KeyEsc || !ExitRequested()) std::_Exit(failure);
+  ++failure;
+  PushKey('a', 0);
+  if (GetEvent("", event) != KeyEsc || !EscPending() || !KeyPending()) std::_Exit(failure);
+  ++failure;
+  // A second Alt-X while the main thread does not come to end the program ends it from
+  // the keyboard thread, with exit code 0.
+  HeadlessKey(0, 0x2D, KbdAlt);
+  for (;;) DosSleep(1000);
 }
 
 TEST(InputThreadsDeathTest, KeyboardPathAndAltX) {

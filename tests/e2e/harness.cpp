@@ -16,6 +16,7 @@
 #include <future>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/codepage.h"
 #include "platform/console.h"
@@ -231,6 +232,9 @@ Run RunQor(const Sandbox& box, std::string_view script, const Options& options) 
   }
   pid_t pid = fork();
   if (pid == 0) {
+    // The program starts with the ending signals at their defaults, whatever the test
+    // runner was started with.
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(sig, SIG_DFL);
     dup2(out[1], 1);
     dup2(err[1], 2);
     int devnull = open("/dev/null", O_RDONLY);
@@ -247,6 +251,10 @@ Run RunQor(const Sandbox& box, std::string_view script, const Options& options) 
     run.errors = "fork failed";
     return run;
   }
+
+  std::atomic<bool> ended{false};
+  std::thread watcher;
+  if (options.whileRunning) watcher = std::thread(options.whileRunning, pid, std::cref(ended));
 
   // Read both outputs until the child closes them or the time-out passes.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
@@ -278,6 +286,10 @@ Run RunQor(const Sandbox& box, std::string_view script, const Options& options) 
   for (auto& f : fds)
     if (f.fd >= 0) close(f.fd);
 
+  // The watcher is done before the child is reaped, so that it never signals a process
+  // that took over the number.
+  ended = true;
+  if (watcher.joinable()) watcher.join();
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);

@@ -23,7 +23,11 @@
 // screen is printed only while the program runs: ShowScreen after the action that
 // ended the program prints nothing, which is how a test sees that it ended there.
 #pragma once
+#include <sys/types.h>
+
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -105,6 +109,10 @@ struct Options {
   // The working directory; empty: the sandbox root.
   std::filesystem::path workDir;
   int timeoutMs = 30000;
+  // Runs in a thread of its own from the start of the program until it has ended (ended
+  // is set then; the call returns soon after): for actions from outside while the
+  // script runs, such as a signal once a file appears.
+  std::function<void(pid_t program, const std::atomic<bool>& ended)> whileRunning;
 };
 
 // Runs the program with the script (the text of a QOR_SCRIPT file) and waits for its

@@ -1,6 +1,7 @@
 // The program in a real terminal: tmux runs it, send-keys types, capture-pane reads
 // what the terminal shows. Each test has a tmux server of its own.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -154,9 +156,55 @@ unsigned long long ReadBytes(const fs::path& file) {
   return n;
 }
 
+// The sanitizer settings of the test run, for the program in the terminal, whose
+// environment is otherwise the shell's own.
+std::string SanitizerSettings() {
+  std::string settings;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) settings += std::string(name) + "=" + Quote(value) + " ";
+  return settings;
+}
+
 void StartProgram(const Tmux& tmux, const std::string& env = "") {
-  tmux.Type(env + (env.empty() ? "" : " ") + QOR_BINARY);
+  tmux.Type(SanitizerSettings() + env + (env.empty() ? "" : " ") + QOR_BINARY);
   tmux.Keys("Enter");
+}
+
+// The terminal's own modes, as stty lists the three that raw mode turns off.
+const char* const CookedModesCommand =
+    "stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo -e isig | sort | tr '\\n' +";
+const char* const CookedModes = "echo+icanon+isig+";
+
+bool FileHasData(const fs::path& p) {
+  std::error_code ec;
+  return fs::file_size(p, ec) > 0 && !ec;
+}
+
+// Polls for a file with data (10 s at most).
+bool WaitForData(const fs::path& p) {
+  for (int i = 0; i < 1000 && !FileHasData(p); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return FileHasData(p);
+}
+
+// Ends the processes whose environment names the directory (a program left running
+// by a failed test, which would go on copying).
+void EndProgramsOf(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "environ", std::ios::binary);
+    std::string environment((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (environment.find(dir.string()) != std::string::npos) kill(std::stoi(pid), SIGKILL);
+  }
+}
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p);
+  std::string text;
+  std::getline(in, text);
+  return text;
 }
 
 TEST(Terminal, ShowsTheScreenAndGivesTheTerminalBack) {
@@ -334,6 +382,117 @@ TEST(Terminal, TheEditorOpensInANewTmuxWindowWhileTheProgramRunsOn) {
   EXPECT_TRUE(tmux.WaitFor(ProgramScreenShown)) << tmux.Command("capture-pane -p -t t:0");
   tmux.Keys("M-x");
   ASSERT_TRUE(tmux.WaitForShell());
+}
+
+// The terminal closes in the middle of a copy. Started under nohup the program does not
+// see the hang-up signal; it finds that the terminal is gone and ends through its
+// orderly exit. Otherwise the signal ends it. Either way the unfinished copy is gone.
+TEST(Terminal, AClosedTerminalEndsTheProgramAndLeavesNoUnfinishedCopy) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  // A shell runs the program and then writes its exit code; it outlives the hang-up
+  // by ignoring the signal (nohup, which the program inherits) or by catching it.
+  struct Case {
+    const char* name;
+    const char* runner;  // before "sh -c"
+    const char* first;   // the shell's first command
+    const char* exitCode;
+  };
+  const Case cases[] = {
+      {"nohup", "nohup ", "", "0"},
+      {"hang-up signal", "", "trap : HUP; ", "129"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tmux tmux(80, 25);
+    ASSERT_TRUE(tmux.WaitForText("$"));
+    const fs::path box = tmux.Dir() / "box";
+    fs::create_directories(box / "c");
+    fs::create_directories(box / "d");
+    {
+      // 4 GB, sparse: its copy runs for seconds.
+      std::ofstream big(box / "c" / "big.bin", std::ios::binary);
+      big.seekp((std::streamoff(1) << 32) - 1);
+      big.put('x');
+    }
+    const std::string drives = "C=" + (box / "c").string() + ",D=" + (box / "d").string();
+    const std::string program = SanitizerSettings() + "QOR_DRIVES=" + drives + " " + QOR_BINARY +
+                                "; echo $? > " + (box / "rc").string();
+    tmux.Type("cd " + box.string() + " && " + c.runner + "sh -c " + Quote(c.first + program));
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
+    // Mark everything, copy it to D:.
+    tmux.Keys("C-t");
+    tmux.Keys("C-c");
+    ASSERT_TRUE(tmux.WaitForText("Copy"));
+    tmux.Type("D:\\");
+    tmux.Keys("Enter");
+    ASSERT_TRUE(WaitForData(box / "d" / "big.bin"));
+    tmux.Command("kill-server");  // the terminal goes away
+    for (int i = 0; i < 1000 && !FileHasData(box / "rc"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadText(box / "rc"), c.exitCode);
+    EXPECT_FALSE(fs::exists(box / "d" / "big.bin"));
+    if (!FileHasData(box / "rc")) EndProgramsOf(box);
+  }
+}
+
+// A thread that cannot be started: without the renderer the screen is still drawn and
+// the program works; without the reader or the keyboard thread no key could reach it,
+// so it says so and ends. The terminal is given back each time, and the reason is
+// shown once the program's screen is gone.
+TEST(Terminal, AThreadThatCannotStartIsReported) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* thread;
+    const char* said;  // on the shell's screen afterwards
+    bool runs;         // the program works without it
+  };
+  const Case cases[] = {
+      {"TermRenderer", "the thread that draws the screen could not be started", true},
+      {"TermReader", "cannot start the thread that reads the terminal", false},
+      {"KbdThread", "Cannot start KbdThread: Not Enough Memory", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.thread);
+    Tmux tmux(80, 25);
+    ASSERT_TRUE(tmux.WaitForText("$"));
+    StartProgram(tmux, std::string("QOR_FAULT_THREADS=") + c.thread);
+    if (c.runs) {
+      ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
+      ASSERT_TRUE(tmux.WaitFor(ClockShown));
+      tmux.Keys("Escape");
+      ASSERT_TRUE(tmux.WaitForText("Quit QOR /2"));
+      tmux.Keys("n");
+      ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
+      tmux.Keys("M-x");
+    }
+    ASSERT_TRUE(tmux.WaitForShell());
+    EXPECT_TRUE(tmux.WaitForText(c.said));
+    tmux.Type(CookedModesCommand);
+    tmux.Keys("Enter");
+    EXPECT_TRUE(tmux.WaitForText(CookedModes));
+  }
+}
+
+// Under a small address-space limit the threads still start (each reserves a small
+// stack), and the program runs and ends as usual. The sanitizers reserve far more
+// address space than any such limit allows.
+TEST(Terminal, RunsUnderASmallAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer build needs more address space than the limit gives";
+#endif
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(80, 25);
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  tmux.Type(std::string("(ulimit -v 12000; ") + QOR_BINARY + ")");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
+  ASSERT_TRUE(tmux.WaitFor(ClockShown));
+  tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitForShell());
+  tmux.Type(CookedModesCommand);
+  tmux.Keys("Enter");
+  EXPECT_TRUE(tmux.WaitForText(CookedModes));
 }
 
 }  // namespace
