@@ -35,7 +35,10 @@ struct ThreadRecord {
 std::mutex threadTableMutex;
 std::map<Tid, std::shared_ptr<ThreadRecord>> threadTable;
 Tid nextTid = 2;  // 1 is the main thread
-thread_local std::shared_ptr<ThreadRecord> currentThread;
+// A plain pointer: a thread-local with a destructor needs memory when the thread first
+// sets it, and the C library ends the process when there is none. The thread's own
+// function keeps the record alive.
+thread_local ThreadRecord* currentThread = nullptr;
 
 std::shared_ptr<ThreadRecord> FindThread(Tid tid) {
   std::lock_guard lock(threadTableMutex);
@@ -45,7 +48,7 @@ std::shared_ptr<ThreadRecord> FindThread(Tid tid) {
 
 // The gate every polling thread passes on each loop turn (inside DosSleep).
 void PassGate() {
-  ThreadRecord* self = currentThread.get();
+  ThreadRecord* self = currentThread;
   if (!self) return;
   std::unique_lock lock(self->mutex);
   if (!self->suspendRequested) return;
@@ -193,7 +196,7 @@ ApiRet DosCreateThread(ThreadFunction function, Tid& tid, u32 /*stackSize*/,
     threadTable[tid] = record;
   }
   int rc = StartPlatformThread(name, [function, record] {
-    currentThread = record;
+    currentThread = record.get();
     function();
   });
   if (rc != 0) {
@@ -210,7 +213,7 @@ ApiRet DosSetPrty(u16, u16, i16, Tid) { return NO_ERROR; }
 ApiRet DosSuspendThread(Tid tid) {
   auto record = FindThread(tid);
   if (!record) return ERROR_INVALID_PARAMETER;
-  if (record == currentThread) return ERROR_INVALID_PARAMETER;
+  if (record.get() == currentThread) return ERROR_INVALID_PARAMETER;
   std::unique_lock lock(record->mutex);
   record->suspendRequested = true;
   record->cv.wait_for(lock, std::chrono::seconds(1), [&] { return record->parked; });
