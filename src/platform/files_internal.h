@@ -101,6 +101,8 @@ std::string EaNameOf(std::string_view xattrName);
 ApiRet ReadEas(const std::string& linuxPath, std::vector<EaItem>& items, int fd = -1);
 // Size of the FEA list of a Linux path (4 for none).
 u32 EaSizeOf(const std::string& linuxPath);
+// The same for an open object.
+u32 EaSizeOfOpen(int fd);
 // Writes EAs to an open file (fd >= 0) or a path; an empty value removes the EA.
 ApiRet WriteEas(const std::string& linuxPath, int fd, const std::vector<EaItem>& items);
 // Removes every EA that the program can see (user namespace) from an open file.

@@ -266,6 +266,20 @@ u32 EaSizeOf(const std::string& linuxPath) {
   return size;
 }
 
+u32 EaSizeOfOpen(int fd) {
+  std::vector<std::string> names;
+  if (ListNames(std::string(), fd, names) != NO_ERROR) return 4;
+  u64 size = 4;
+  for (const auto& name : names) {
+    std::string ea = EaNameOf(name);
+    if (ea.empty()) continue;
+    ssize_t n = fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (n < 0) continue;
+    size += 5 + ea.size() + u64(n);
+  }
+  return size > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(size);
+}
+
 ApiRet WriteEas(const std::string& linuxPath, int fd, const std::vector<EaItem>& items) {
   for (const auto& item : items) {
     if (item.name.empty()) return ERROR_INVALID_EA_NAME;

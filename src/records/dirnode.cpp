@@ -1,5 +1,15 @@
 // Releasing a tree without recursion, so a deep tree cannot exhaust the stack.
 #include "records/dirnode.h"
+#include <cstring>
+#include <new>
+#include "core/errors.h"
+
+void NodeName::Assign(std::string_view text) {
+  char* block = CheckAlloc(new (std::nothrow) char[text.size() + 1], "DirName");
+  std::memcpy(block, text.data(), text.size());
+  block[text.size()] = 0;
+  text_.reset(block);
+}
 
 void FreeSubtree(DirNode* node, bool releaseNode) {
   if (!node) return;

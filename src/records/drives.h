@@ -15,7 +15,7 @@ struct DriveState {
   u16 driveError = 0;
   // Directory tree.
   DirNode* root = nullptr;  // null: the drive has not been scanned
-  u16 dirCount = 0;
+  u32 dirCount = 0;        // nodes counted by the last scan, refresh or restore
   i32 freeKB = -1;          // -1: not known
   std::string allocBasePath;
 };

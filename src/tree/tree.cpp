@@ -3,7 +3,6 @@
 #include "tree/tree.h"
 #include "tui/buttons.h"
 
-int ScanTree(u16, std::string_view) { return NotAvailableYet(27); }
 int TreeScreen(u16) { return NotAvailableYet(CancelCode); }
 int RestoreTreeFile(u16) { return NotAvailableYet(CancelCode); }
 int PrintFileList(FileList&, u16, u16) { return NotAvailableYet(CancelCode); }

@@ -31,6 +31,7 @@ ProgressKind copyKind{"Copying File(s)", 64, 9, 8, 7, WinCentred | WinDoubleFram
 ProgressKind matchKind{"Last Match", 68, 8, 14, 5, WinScrollUp | WinDoubleFrame | WinShadow,
                        false};
 ProgressKind findKind{"File Find", 74, 8, 3, 2, WinDoubleFrame | WinShadow, true};
+ProgressKind scanKind{"Scan Tree", 40, 8, 8, 20, WinCentred | WinDoubleFrame | WinShadow, true};
 ProgressKind searchKind{"Text Search", 74, 8, 8, 2, WinCentred | WinDoubleFrame | WinShadow,
                         true};
 
@@ -75,6 +76,7 @@ Window* CopyProgress(int mode) { return Progress(copyKind, mode, DialogColours()
 Window* MatchLog(int mode) { return Progress(matchKind, mode, LogColours()); }
 Window* FindProgress(int mode) { return Progress(findKind, mode, DialogColours()); }
 Window* SearchProgress(int mode) { return Progress(searchKind, mode, DialogColours()); }
+Window* ScanProgress(int mode) { return Progress(scanKind, mode, DialogColours()); }
 
 void PleaseWait(std::string_view text, u8 attr) {
   std::string box(text);

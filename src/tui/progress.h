@@ -25,6 +25,7 @@ Window* CopyProgress(int mode);    // "Copying File(s)"
 Window* MatchLog(int mode);        // "Last Match" log, scrolls up before each write
 Window* FindProgress(int mode);    // "File Find"
 Window* SearchProgress(int mode);  // "Text Search"
+Window* ScanProgress(int mode);    // "Scan Tree", 40 by 8: the tree scan and refresh
 
 // A text box with the text, an empty line and "Please Wait..." ("Please Wait..."
 // alone for an empty text); the screen is not saved.

@@ -1,0 +1,357 @@
+// The directory walk of a tree scan: getdents64 in large blocks, one statx per entry
+// relative to the directory's descriptor, the EA list size of each directory through
+// its own descriptor, and worker threads that read ahead in depth-first order.
+#include "platform/treescan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include "platform/files.h"
+#include "platform/files_internal.h"
+
+namespace {
+
+// A directory descriptor shared by the directory and the subdirectories that still
+// have to be opened relative to it; closed when the last of them is done with it.
+struct DirFd {
+  int fd = -1;
+  explicit DirFd(int f) : fd(f) {}
+  ~DirFd() {
+    if (fd >= 0) close(fd);
+  }
+  DirFd(const DirFd&) = delete;
+  DirFd& operator=(const DirFd&) = delete;
+};
+
+enum : int { Pending = 0, Running = 1, Done = 2 };
+
+// The mount id follows the device numbers in the kernel's statx record; C libraries
+// that predate it keep that place as padding.
+constexpr std::size_t MountIdOffset = 0x90;
+static_assert(sizeof(struct statx) >= MountIdOffset + 8);
+
+bool MountIdOf(const struct statx& x, u64& id) {
+  if (!(x.stx_mask & STATX_MNT_ID)) return false;
+  std::memcpy(&id, reinterpret_cast<const char*>(&x) + MountIdOffset, sizeof id);
+  return true;
+}
+
+u64 DeviceOf(const struct statx& x) { return u64(makedev(x.stx_dev_major, x.stx_dev_minor)); }
+
+// Read-ahead stops while this many listings wait to be taken.
+constexpr std::size_t MaxAhead = 65536;
+constexpr std::size_t DentsBufferSize = 64 * 1024;
+
+}  // namespace
+
+struct TreeScanDir {
+  std::shared_ptr<DirFd> parent;  // until the directory is opened
+  std::string linuxName;          // within the parent; empty for the base
+  u64 inode = 0;                  // as the parent's listing saw it
+  int state = Pending;            // under the walk's lock
+  bool takenAhead = false;        // read by a worker, not taken by the caller yet
+  TreeScanListing listing;
+  TreeScanDir* livePrev = nullptr;  // every directory not released yet
+  TreeScanDir* liveNext = nullptr;
+};
+
+struct TreeScanState {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<TreeScanDir*> stack;  // pending directories; the next to read at the back
+  TreeScanDir* live = nullptr;
+  TreeScanDir* base = nullptr;
+  std::size_t ahead = 0;
+  bool stop = false;
+  u64 mountId = 0;
+  bool haveMountId = false;
+  u64 device = 0;
+  int wantedWorkers = 0;
+  std::vector<std::thread> threads;
+  // Fault injection for tests: the directories named by QOR_FAULT_UNREADABLE (Linux
+  // paths separated by ":") fail to list with ERROR_ACCESS_DENIED, as directories
+  // without read permission do for anyone but root.
+  std::vector<std::pair<u64, u64>> unreadable;  // device, inode
+
+  bool Unreadable(const struct statx& x) const {
+    for (auto& [dev, ino] : unreadable)
+      if (dev == DeviceOf(x) && ino == x.stx_ino) return true;
+    return false;
+  }
+
+  TreeScanDir* NewDir() {  // under the lock
+    auto* d = new TreeScanDir;
+    d->liveNext = live;
+    if (live) live->livePrev = d;
+    live = d;
+    return d;
+  }
+  void Unlink(TreeScanDir* d) {  // under the lock
+    if (d->livePrev) d->livePrev->liveNext = d->liveNext;
+    else live = d->liveNext;
+    if (d->liveNext) d->liveNext->livePrev = d->livePrev;
+  }
+  bool SameMount(const struct statx& x) const {
+    u64 id = 0;
+    if (haveMountId && MountIdOf(x, id)) return id == mountId;
+    return DeviceOf(x) == device;
+  }
+
+  void Read(TreeScanDir* dir, std::vector<char>& buffer);
+  void Publish(TreeScanDir* dir);
+  void Work();
+};
+
+namespace {
+
+struct PendingChild {
+  std::string linuxName;
+  std::string name;
+  std::string folded;
+  u64 inode = 0;
+};
+
+}  // namespace
+
+void TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer) {
+  TreeScanListing& out = dir->listing;
+  int fd;
+  if (dir == base) {
+    fd = dir->parent->fd;
+  } else {
+    fd = openat(dir->parent->fd, dir->linuxName.c_str(),
+                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      out.rc = ErrnoToApiRet(errno, true);
+      dir->parent.reset();
+      return;
+    }
+    // The directory opened must be the one listed: not another one swapped in since,
+    // and not on another mount.
+    struct statx x;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &x) != 0 ||
+        x.stx_ino != dir->inode || !SameMount(x)) {
+      close(fd);
+      out.rc = ERROR_NOT_SAME_DEVICE;
+      dir->parent.reset();
+      return;
+    }
+    if (!unreadable.empty() && Unreadable(x)) {
+      close(fd);
+      out.rc = ERROR_ACCESS_DENIED;
+      dir->parent.reset();
+      return;
+    }
+  }
+  auto own = dir == base ? dir->parent : std::make_shared<DirFd>(fd);
+  dir->parent.reset();
+  out.eaBytes = fsimpl::EaSizeOfOpen(fd);
+
+  std::vector<PendingChild> children;
+  for (;;) {
+    long n = syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.rc = ErrnoToApiRet(errno, true);
+      break;
+    }
+    for (long at = 0; at < n;) {
+      // struct linux_dirent64: inode 8, offset 8, record length 2, type 1, name.
+      const char* rec = buffer.data() + at;
+      u16 length;
+      std::memcpy(&length, rec + 16, sizeof length);
+      const unsigned char type = static_cast<unsigned char>(rec[18]);
+      const char* name = rec + 19;
+      at += length;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      unsigned mask;
+      switch (type) {
+        case DT_DIR: mask = STATX_TYPE | STATX_INO | STATX_MNT_ID; break;
+        case DT_REG:
+        case DT_LNK: mask = STATX_SIZE; break;
+        case DT_UNKNOWN: mask = STATX_TYPE | STATX_SIZE | STATX_INO | STATX_MNT_ID; break;
+        default: continue;  // FIFOs, sockets and devices occupy no data
+      }
+      struct statx x;
+      if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &x) != 0)
+        continue;  // vanished meanwhile
+      const bool isDir = type == DT_DIR ? true
+                         : type == DT_UNKNOWN ? S_ISDIR(x.stx_mode)
+                                              : false;
+      if (type == DT_DIR && (x.stx_mask & STATX_TYPE) && !S_ISDIR(x.stx_mode))
+        continue;  // replaced by something else meanwhile
+      if (!isDir) {
+        if (type != DT_UNKNOWN || S_ISREG(x.stx_mode) || S_ISLNK(x.stx_mode))
+          out.fileBytes += x.stx_size;
+        continue;
+      }
+      if (!SameMount(x)) continue;
+      PendingChild c;
+      c.linuxName = name;
+      c.name = NameToCodePage(c.linuxName);
+      c.folded = fsimpl::FoldName(c.name);
+      c.inode = x.stx_ino;
+      children.push_back(std::move(c));
+    }
+  }
+  std::sort(children.begin(), children.end(), [](const PendingChild& a, const PendingChild& b) {
+    return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
+  });
+  if (children.empty()) return;
+  std::lock_guard<std::mutex> hold(lock);
+  out.subdirs.reserve(children.size());
+  for (PendingChild& c : children) {
+    TreeScanDir* d = NewDir();
+    d->parent = own;
+    d->linuxName = std::move(c.linuxName);
+    d->inode = c.inode;
+    out.subdirs.push_back(TreeScanChild{std::move(c.name), d});
+  }
+}
+
+// Makes the subdirectories of a listing that was just read available for read-ahead,
+// first child on top. Under the lock.
+void TreeScanState::Publish(TreeScanDir* dir) {
+  auto& subdirs = dir->listing.subdirs;
+  for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) stack.push_back(it->dir);
+  dir->state = Done;
+  changed.notify_all();
+}
+
+void TreeScanState::Work() {
+  std::vector<char> buffer(DentsBufferSize);
+  std::unique_lock<std::mutex> hold(lock);
+  for (;;) {
+    changed.wait(hold, [&] { return stop || (!stack.empty() && ahead < MaxAhead); });
+    if (stop) return;
+    TreeScanDir* dir = stack.back();
+    stack.pop_back();
+    if (dir->state != Pending) continue;
+    dir->state = Running;
+    hold.unlock();
+    Read(dir, buffer);
+    hold.lock();
+    dir->takenAhead = true;
+    ++ahead;
+    Publish(dir);
+  }
+}
+
+TreeScan::TreeScan(int workers) : state_(std::make_unique<TreeScanState>()) {
+  if (workers == UseAllProcessors) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    workers = std::clamp(cpus - 1, 0, 8);
+  }
+  state_->wantedWorkers = std::max(workers, 0);
+}
+
+TreeScan::~TreeScan() {
+  TreeScanState& s = *state_;
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.stop = true;
+    s.changed.notify_all();
+  }
+  for (std::thread& t : s.threads) t.join();
+  for (TreeScanDir* d = s.live; d;) {
+    TreeScanDir* next = d->liveNext;
+    delete d;
+    d = next;
+  }
+}
+
+ApiRet TreeScan::Open(std::string_view path) {
+  fsimpl::EnsureDrives();
+  TreeScanState& s = *state_;
+  if (s.base) return ERROR_INVALID_PARAMETER;
+  fsimpl::Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, fsimpl::LastPart::Directory, r)) return rc;
+  int fd = open(r.linux.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrnoToApiRet(errno, true);
+  struct statx x;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &x) != 0) {
+    ApiRet rc = ErrnoToApiRet(errno);
+    close(fd);
+    return rc;
+  }
+  if (const char* fault = std::getenv("QOR_FAULT_UNREADABLE"); fault && *fault) {
+    std::string list(fault);
+    for (std::size_t at = 0; at <= list.size();) {
+      std::size_t end = std::min(list.find(':', at), list.size());
+      struct statx f;
+      if (end > at && statx(AT_FDCWD, list.substr(at, end - at).c_str(), 0, STATX_INO, &f) == 0)
+        s.unreadable.push_back({DeviceOf(f), f.stx_ino});
+      at = end + 1;
+    }
+  }
+  s.haveMountId = MountIdOf(x, s.mountId);
+  s.device = DeviceOf(x);
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.base = s.NewDir();
+    s.base->parent = std::make_shared<DirFd>(fd);
+    s.base->inode = x.stx_ino;
+  }
+  for (int i = 0; i < s.wantedWorkers; ++i) s.threads.emplace_back([&s] { s.Work(); });
+  return NO_ERROR;
+}
+
+TreeScanDir* TreeScan::Base() const { return state_->base; }
+
+TreeScanListing& TreeScan::Listing(TreeScanDir* dir) {
+  TreeScanState& s = *state_;
+  std::unique_lock<std::mutex> hold(s.lock);
+  if (dir->state == Pending) {
+    dir->state = Running;
+    // Out of the read-ahead stack, where it usually lies near the top.
+    auto it = std::find(s.stack.rbegin(), s.stack.rend(), dir);
+    if (it != s.stack.rend()) s.stack.erase(std::next(it).base());
+    hold.unlock();
+    thread_local std::vector<char> buffer(DentsBufferSize);
+    s.Read(dir, buffer);
+    hold.lock();
+    s.Publish(dir);
+  } else {
+    s.changed.wait(hold, [&] { return dir->state == Done; });
+  }
+  if (dir->takenAhead) {
+    dir->takenAhead = false;
+    --s.ahead;
+    s.changed.notify_all();
+  }
+  return dir->listing;
+}
+
+void TreeScan::Release(TreeScanDir* dir) {
+  TreeScanState& s = *state_;
+  std::unique_lock<std::mutex> hold(s.lock);
+  s.changed.wait(hold, [&] { return dir->state != Running; });
+  if (dir->state == Pending) {
+    auto it = std::find(s.stack.rbegin(), s.stack.rend(), dir);
+    if (it != s.stack.rend()) s.stack.erase(std::next(it).base());
+  }
+  if (dir->takenAhead) {
+    --s.ahead;
+    s.changed.notify_all();
+  }
+  if (dir == s.base) s.base = nullptr;
+  s.Unlink(dir);
+  delete dir;
+}
+
+int TreeScan::Workers() const { return int(state_->threads.size()); }

@@ -1,0 +1,156 @@
+// The node operations of the tree on trees built from a text.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "tree/nodes.h"
+
+using namespace treetest;
+
+TEST(ComputeTotals, Table) {
+  struct Case {
+    const char* tree;
+    const char* start;  // path of the start node
+    u32 count;
+    std::vector<std::pair<const char*, u64>> totals;  // node path -> treeBytes
+  } cases[] = {
+      {"C:\\=7", "", 1, {{"", 7}}},
+      {"C:\\=1(A=10(A1=100,A2=1000),B=5)", "", 5,
+       {{"", 1116}, {"A", 1110}, {"A\\A1", 100}, {"A\\A2", 1000}, {"B", 5}}},
+      // The base of a subtree scan: only its subtree is counted, the path-only
+      // ancestors receive its total.
+      {"C:\\*(A*(B=3(C=4,D=5)))", "A\\B", 3, {{"", 12}, {"A", 12}, {"A\\B", 12}}},
+      // A deep chain is summed without recursion.
+      {"C:\\(A=1(B=1(C=1(D=1(E=1(F=1(G=1(H=1))))))))", "", 9, {{"", 8}, {"A\\B\\C", 6}}},
+  };
+  for (const Case& c : cases) {
+    TreeOwner t(BuildTree(c.tree));
+    t.root->treeBytes = 999999;  // stale figures are replaced, not added to
+    EXPECT_EQ(ComputeTotals(Node(t.root, c.start)), c.count) << c.tree;
+    for (auto& [path, total] : c.totals) EXPECT_EQ(Node(t.root, path)->treeBytes, total) << c.tree << " " << path;
+  }
+}
+
+TEST(ComputeTotals, SixtyFourBitSums) {
+  TreeOwner t(BuildTree("C:\\(A=4294967296(B=4294967296),C=1)"));
+  EXPECT_EQ(ComputeTotals(t.root), 4u);
+  EXPECT_EQ(t.root->treeBytes, 8589934593ull);
+}
+
+TEST(ComputeTotals, MoreThanSixtyFiveThousandNodes) {
+  TreeOwner t(BuildTree("C:\\"));
+  DirNode* parent = t.root;
+  for (int i = 0; i < 70000; ++i) {
+    DirNode* n = NewNode("D" + std::to_string(i), "test");
+    n->dirBytes = 1;
+    AppendChild(i % 100 == 0 ? t.root : parent, n);
+    if (i % 100 == 0) parent = n;
+  }
+  EXPECT_EQ(ComputeTotals(t.root), 70001u);
+  EXPECT_EQ(t.root->treeBytes, 70000u);
+}
+
+TEST(BuildNodePath, Table) {
+  TreeOwner t(BuildTree("C:\\(A(B(C)),LONGER NAME)"));
+  EXPECT_EQ(BuildNodePath(t.root), "\\");
+  EXPECT_EQ(BuildNodePath(Node(t.root, "A")), "\\A");
+  EXPECT_EQ(BuildNodePath(Node(t.root, "A\\B")), "\\A\\B");
+  EXPECT_EQ(BuildNodePath(Node(t.root, "A\\B\\C")), "\\A\\B\\C");
+  EXPECT_EQ(BuildNodePath(Node(t.root, "LONGER NAME")), "\\LONGER NAME");
+}
+
+TEST(FindNodeByPath, Table) {
+  struct Case {
+    const char* path;
+    const char* found;  // node path; "" the root
+  } cases[] = {
+      {"C:\\PROJ\\src", "PROJ\\SRC"}, {"proj\\src", "PROJ\\SRC"}, {"\\PROJ", "PROJ"},
+      {"PROJ\\SRC\\", "PROJ\\SRC"},   {"C:\\", ""},               {"", ""},
+      {"PROJ\\NONE", ""},             {"NONE", ""},               {"PROJ\\SRC\\DEEPER", ""},
+      {"C:\\OTHER\\\x84", "OTHER\\\x8E"},  // ä finds Ä (code page 437)
+  };
+  for (const Case& c : cases) {
+    TreeOwner t(BuildTree("C:\\+(OTHER+(\x8E),PROJ+(DOC,SRC))"));
+    DirNode* expected = Node(t.root, c.found);
+    DirNode* found = FindNodeByPath(t.root, c.path);
+    EXPECT_EQ(found, expected) << c.path;
+    if (found != t.root) {
+      for (DirNode* a = found->parent; a; a = a->parent) {
+        EXPECT_EQ(a->collapsed, 0) << c.path;
+      }
+    }
+  }
+}
+
+TEST(FindNodeByName, PostOrderWithoutWrapAround) {
+  TreeOwner t(BuildTree("C:\\(A(A1),B(XA),C+(D+(DA)))"));
+  // From the root: the deepest first descendant comes first.
+  DirNode* n = FindNodeByName(t.root, "A");
+  EXPECT_EQ(n, Node(t.root, "A\\A1"));
+  n = FindNodeByName(n, "A");
+  EXPECT_EQ(n, Node(t.root, "A"));
+  n = FindNodeByName(n, "A");
+  EXPECT_EQ(n, Node(t.root, "B\\XA"));
+  n = FindNodeByName(n, "A");
+  EXPECT_EQ(n, Node(t.root, "C\\D\\DA"));
+  EXPECT_EQ(Node(t.root, "C")->collapsed, 0);  // revealed
+  EXPECT_EQ(Node(t.root, "C\\D")->collapsed, 0);
+  EXPECT_EQ(FindNodeByName(n, "A"), nullptr);  // no wrap-around
+  // From a node in the middle its own descendants are not searched.
+  EXPECT_EQ(FindNodeByName(Node(t.root, "B"), "XA"), nullptr);
+  EXPECT_EQ(FindNodeByName(t.root, "ZZ"), nullptr);
+  // Names are compared in upper case.
+  TreeOwner lower(BuildTree("C:\\(abc)"));
+  EXPECT_EQ(FindNodeByName(lower.root, "BC"), Node(lower.root, "abc"));
+}
+
+TEST(UnlinkNode, Table) {
+  struct Case {
+    const char* tree;
+    const char* node;
+    const char* result;  // the node to select instead ("" the root)
+    const char* after;
+  } cases[] = {
+      {"R(A,B,C)", "B", "C", "R(A,C)"},
+      {"R(A,B,C)", "A", "B", "R(B,C)"},
+      {"R(A,B,C)", "C", "B", "R(A,B)"},
+      {"R(A(X))", "A\\X", "A", "R(A)"},
+      {"R(A(X(Y)))", "A", "", "R"},
+  };
+  for (const Case& c : cases) {
+    TreeOwner t(BuildTree(c.tree));
+    DirNode* node = Node(t.root, c.node);
+    DirNode* result = UnlinkNode(node);
+    EXPECT_EQ(result, Node(t.root, c.result)) << c.tree << " " << c.node;
+    EXPECT_EQ(TreeText(t.root), c.after);
+    if (c.after == std::string("R(A,C)")) {
+      EXPECT_EQ(Node(t.root, "C")->prevSibling, Node(t.root, "A"));
+    }
+    if (c.after == std::string("R(B,C)")) {
+      EXPECT_EQ(Node(t.root, "B")->prevSibling, nullptr);
+    }
+    FreeSubtree(node, true);
+  }
+  // A node without parent stays, without children.
+  DirNode* lone = BuildTree("R(A)");
+  EXPECT_EQ(UnlinkNode(lone), lone);
+  EXPECT_EQ(lone->firstChild, nullptr);
+  FreeSubtree(lone, true);
+}
+
+TEST(FreeSubtree, KeepsTheNodeAndItsSiblings) {
+  TreeOwner t(BuildTree("R(A(B(C,D),E),F)"));
+  DirNode* a = Node(t.root, "A");
+  FreeSubtree(a, false);
+  EXPECT_EQ(TreeText(t.root), "R(A,F)");
+  FreeSubtree(a, true);
+  EXPECT_EQ(TreeText(t.root), "R(F)");
+}
+
+TEST(NodeName, ExactCopy) {
+  EXPECT_LE(sizeof(DirNode), 72u);
+  NodeName n("ABC");
+  EXPECT_EQ(n.view(), "ABC");
+  n.Assign("");
+  EXPECT_EQ(n.view(), "");
+  EXPECT_STREQ(NodeName().c_str(), "");
+}
