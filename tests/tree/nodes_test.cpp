@@ -132,9 +132,12 @@ TEST(UnlinkNode, Table) {
   }
   // A node without parent stays, without children.
   DirNode* lone = BuildTree("R(A)");
+  DirNode* child = lone->firstChild;
   EXPECT_EQ(UnlinkNode(lone), lone);
   EXPECT_EQ(lone->firstChild, nullptr);
   FreeSubtree(lone, true);
+  child->parent = nullptr;
+  FreeSubtree(child, true);
 }
 
 TEST(FreeSubtree, KeepsTheNodeAndItsSiblings) {
