@@ -16,7 +16,7 @@ struct DriveState {
   // Directory tree.
   DirNode* root = nullptr;  // null: the drive has not been scanned
   u32 dirCount = 0;        // nodes counted by the last scan, refresh or restore
-  i32 freeKB = -1;          // -1: not known
+  i64 freeKB = -1;          // units of 1000 bytes; -1: not known
   std::string allocBasePath;
 };
 

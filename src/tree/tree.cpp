@@ -1,8 +1,14 @@
-// The directory tree and its print files. Not built yet: each call says so.
+// The parts of the tree not built yet.
 #include "core/errors.h"
 #include "tree/tree.h"
+#include "tree/treeview.h"
 #include "tui/buttons.h"
 
-int TreeScreen(u16) { return NotAvailableYet(CancelCode); }
 int RestoreTreeFile(u16) { return NotAvailableYet(CancelCode); }
 int PrintFileList(FileList&, u16, u16) { return NotAvailableYet(CancelCode); }
+DirNode* AllocationScreen(u16&, DirNode*) { return NotAvailableYet(0), nullptr; }
+int SaveTreeFile(u16) { return NotAvailableYet(CancelCode); }
+int AskPrintFile() { return NotAvailableYet(27); }
+std::string printFileName;
+void PrintTree(const DriveState&, std::string_view) {}
+void WithPrintNotice(void (*)(void*), void*) {}

@@ -8,8 +8,8 @@
 // Scans the current drive below basePath ("\" for the whole drive) into its tree;
 // 0, or 27 when the user cancelled. Nothing happens when the drive has a tree.
 int ScanTree(u16 drive, std::string_view basePath);
-// The tree screen of the drive; CancelCode when it was left without a change of
-// directory.
+// The tree screen of the drive (scanning it first when it has no tree); 1 when it
+// changed the current directory or drive, else 0.
 int TreeScreen(u16 drive);
 // Restores the drive's tree from a tree file the user names.
 int RestoreTreeFile(u16 drive);

@@ -1,0 +1,156 @@
+// The tree screen in the whole program, on real temporary trees: the scan on entry,
+// the compact lines, moving, folding, levels, size modes, find, the directory
+// commands, refresh, subtree scan and cancel.
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "e2e/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::RunQor;
+using e2e::Sandbox;
+
+// C:\ with A (A1 with a file of 1500 bytes, A2), B (an EA of 20 bytes) and a file.
+void Fill(const Sandbox& box) {
+  box.Write("c/A/A1/data", std::string(1500, 'x'));
+  box.MakeDir("c/A/A2");
+  box.MakeDir("c/B");
+  box.Write("c/top.txt", "12345");
+  std::string v(20, 'v');
+  lsetxattr((box.Drive('C') / "B").c_str(), "user.N", v.data(), v.size(), 0);
+}
+
+std::string Tree(const e2e::Screen& s, int row) { return s.Text(row, 0, 79); }
+
+// The cells of row from column 0 as long as the expected text.
+std::string Start(const e2e::Screen& s, int row, const std::string& expected) {
+  return s.Text(row, 0, int(e2e::FromUtf8(expected).size()));
+}
+
+}  // namespace
+
+TEST(TreeScreen, ScanOnEntryDrawsCompactLines) {
+  Sandbox box;
+  Fill(box);
+  auto run = RunQor(box, std::string("Alt-T\n") + e2e::ShowScreen + e2e::ShowAttrs);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 1u);
+  const e2e::Screen& s = run.screens[0];
+  EXPECT_EQ(Tree(s, 2), "  C:\\─────────┬─A───────────┬─A1" + std::string(47, ' ')) << s.Dump();
+  EXPECT_EQ(Tree(s, 3), "              │             └─A2" + std::string(47, ' ')) << s.Dump();
+  EXPECT_EQ(Tree(s, 4), "              └•B" + std::string(62, ' ')) << s.Dump();
+  EXPECT_TRUE(s.Row(22).find("Count: 5") != std::string::npos) << s.Dump();
+  EXPECT_TRUE(s.Row(22).find("Mode: Standard") != std::string::npos) << s.Dump();
+  // The cursor on the root, which is also the home directory.
+  EXPECT_EQ(run.attrs[0].At(2, 2), 0x4E);
+  EXPECT_EQ(run.attrs[0].At(2, 16), 0x71);
+}
+
+TEST(TreeScreen, MoveAndEnterChangesTheDirectory) {
+  Sandbox box;
+  Fill(box);
+  // Right to A, Right to A1, Down to A2, Enter: the file screen lists C:\A\A2.
+  auto run = RunQor(box, std::string("Alt-T\nRight\nRight\nDown\n") + e2e::ShowAttrs +
+                             "Enter\n" + e2e::ShowScreen);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.attrs.size(), 1u);
+  EXPECT_EQ(run.attrs[0].At(3, 30), 0x4E);  // A2 is the cursor
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_TRUE(run.screens[0].Contains("C:\\A\\A2")) << run.screens[0].Dump();
+}
+
+TEST(TreeScreen, FoldingLevelsAndSizeModes) {
+  Sandbox box;
+  Fill(box);
+  std::string script = std::string("Alt-T\nRight\n-\n") + e2e::ShowScreen +  // A folded
+                       "+\n1\n" + e2e::ShowScreen +                         // one level
+                       "0\nF2\n" + e2e::ShowScreen +                        // bytes in dir
+                       "F2\n" + e2e::ShowScreen +                           // subtrees
+                       "F2\n" + e2e::ShowScreen + "F2\n" + e2e::ShowScreen;
+  auto run = RunQor(box, script);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 6u);
+  EXPECT_EQ(Start(run.screens[0], 2, "  C:\\─────────┬─A───────────►"), "  C:\\─────────┬─A───────────►") << run.screens[0].Dump();
+  EXPECT_EQ(Start(run.screens[0], 3, "              └•B   "), "              └•B   ");
+  EXPECT_EQ(Start(run.screens[1], 2, "  C:\\─────────┬─A───────────►"), "  C:\\─────────┬─A───────────►") << run.screens[1].Dump();
+  EXPECT_TRUE(run.screens[2].Row(22).find("Mode: Bytes in Directory") != std::string::npos);
+  EXPECT_EQ(Start(run.screens[2], 2, "  C:\\(  5B)─────────┬─A─────────"), "  C:\\(  5B)─────────┬─A─────────") << run.screens[2].Dump();
+  EXPECT_EQ(run.screens[2].Text(2, 40, 14), "┬─A1(  2K)    ") << run.screens[2].Dump();
+  EXPECT_EQ(Start(run.screens[3], 2, "  C:\\(  2K)─"), "  C:\\(  2K)─") << run.screens[3].Dump();
+  EXPECT_EQ(Start(run.screens[4], 4, "                    └•B(  30)"), "                    └•B(  30)") << run.screens[4].Dump();
+  EXPECT_TRUE(run.screens[5].Row(22).find("Mode: Standard") != std::string::npos);
+}
+
+TEST(TreeScreen, FindAndNext) {
+  Sandbox box;
+  Fill(box);
+  auto run = RunQor(box, std::string("Alt-T\nF\ntext a\nEnter\n") + e2e::ShowAttrs + "N\n" +
+                             e2e::ShowAttrs + "N\nN\n" + e2e::ShowScreen);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.attrs.size(), 2u);
+  EXPECT_EQ(run.attrs[0].At(2, 30), 0x4E);  // A1 first (post-order)
+  EXPECT_EQ(run.attrs[1].At(3, 30), 0x4E);  // then A2
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_TRUE(run.screens[0].Contains("No match")) << run.screens[0].Dump();
+}
+
+TEST(TreeScreen, MakeRenameAndDeleteDirectories) {
+  Sandbox box;
+  Fill(box);
+  std::string script = std::string("Alt-T\nRight\nDown\n") +  // B
+                       "F8\ntext NEW\nEnter\n" + e2e::ShowScreen +
+                       "Right\nR\ntext X\nEnter\n" + e2e::ShowScreen +  // NEW -> X
+                       "D\nY\n" + e2e::ShowScreen;
+  auto run = RunQor(box, script);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 3u);
+  EXPECT_EQ(Start(run.screens[0], 4, "              └•B─────────────NEW"), "              └•B─────────────NEW") << run.screens[0].Dump();
+  EXPECT_TRUE(run.screens[0].Row(22).find("Count: 6") != std::string::npos);
+  EXPECT_EQ(Start(run.screens[1], 4, "              └•B─────────────X"), "              └•B─────────────X") << run.screens[1].Dump();
+  EXPECT_EQ(Start(run.screens[2], 4, "              └•B   "), "              └•B   ") << run.screens[2].Dump();
+  EXPECT_FALSE(fs::exists(box.Drive('C') / "B" / "NEW"));
+  EXPECT_FALSE(fs::exists(box.Drive('C') / "B" / "X"));
+  EXPECT_TRUE(fs::exists(box.Drive('C') / "B"));
+}
+
+TEST(TreeScreen, RefreshSubtreeAndReadSubtree) {
+  Sandbox box;
+  Fill(box);
+  fs::path c = box.Drive('C');
+  // A directory made by someone else while the screen is open appears after Ctrl-F5.
+  auto later = std::async(std::launch::async, [c] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    fs::create_directories(c / "A" / "LATE");
+  });
+  std::string script = std::string("Alt-T\nRight\nsleep 3000\nCtrl-F5\n") + e2e::ShowScreen +
+                       "F9\n" + e2e::ShowScreen;
+  auto run = RunQor(box, script);
+  later.get();
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 2u);
+  EXPECT_EQ(Start(run.screens[0], 4, "              │             └─LATE"), "              │             └─LATE") << run.screens[0].Dump();
+  EXPECT_TRUE(run.screens[0].Row(22).find("Count: 6") != std::string::npos);
+  // F9 on A: the root and A's subtree only; B is gone from the tree.
+  EXPECT_FALSE(run.screens[1].Contains("B ")) << run.screens[1].Dump();
+  EXPECT_TRUE(run.screens[1].Row(22).find("Count: 4") != std::string::npos) << run.screens[1].Dump();
+}
+
+TEST(TreeScreen, EscCancelsTheScan) {
+  Sandbox box;
+  for (int i = 0; i < 40; ++i) box.MakeDir("c/D" + std::to_string(i) + "/sub");
+  // Esc typed with Alt-T: the scan stops, the file screen stays; a second Alt-T scans
+  // the whole tree.
+  auto run = RunQor(box, std::string("Alt-T Esc\n") + e2e::ShowScreen + "Alt-T\n" + e2e::ShowScreen);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 2u);
+  EXPECT_FALSE(run.screens[0].Contains("Count:")) << run.screens[0].Dump();
+  EXPECT_TRUE(run.screens[1].Row(22).find("Count: 81") != std::string::npos) << run.screens[1].Dump();
+}
