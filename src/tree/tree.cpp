@@ -4,10 +4,8 @@
 #include "tree/treeview.h"
 #include "tui/buttons.h"
 
-int RestoreTreeFile(u16) { return NotAvailableYet(CancelCode); }
 int PrintFileList(FileList&, u16, u16) { return NotAvailableYet(CancelCode); }
 DirNode* AllocationScreen(u16&, DirNode*) { return NotAvailableYet(0), nullptr; }
-int SaveTreeFile(u16) { return NotAvailableYet(CancelCode); }
 int AskPrintFile() { return NotAvailableYet(27); }
 std::string printFileName;
 void PrintTree(const DriveState&, std::string_view) {}
