@@ -154,3 +154,45 @@ TEST(TreeScreen, EscCancelsTheScan) {
   EXPECT_FALSE(run.screens[0].Contains("Count:")) << run.screens[0].Dump();
   EXPECT_TRUE(run.screens[1].Row(22).find("Count: 81") != std::string::npos) << run.screens[1].Dump();
 }
+
+TEST(TreeScreen, SaveAndRestoreOntoTheCurrentAndTheOriginalDrive) {
+  Sandbox box;
+  Fill(box);
+  box.MakeDir("d/ONLY-D");
+  e2e::Options two;
+  two.drives = "C=" + box.Drive('C').string() + ",D=" + (box.Root() / "d").string();
+  // Saved from C: with A folded.
+  auto save = RunQor(box, "Alt-T\nRight\n-\nAlt-W\ntext C:\\TREE.QT\nEnter\nEsc\n", two);
+  ASSERT_TRUE(save.Ended()) << save.Report();
+  fs::path file = box.Drive('C') / "TREE.QT";
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(fs::file_size(file), 1024u + 5 * 42 + 4 + 2 + 3 + 3 + 2);
+  // Onto the current drive D: the tree names D:\ and keeps A folded; the directories
+  // of D: itself are not read.
+  two.args = {(box.Root() / "d").string()};
+  auto current = RunQor(box, std::string("Alt-R\ntext C:\\TREE.QT\nEnter\n") + e2e::ShowScreen +
+                                 "C\n" + e2e::ShowScreen, two);
+  ASSERT_TRUE(current.Ended()) << current.Report();
+  ASSERT_EQ(current.screens.size(), 2u);
+  EXPECT_TRUE(current.screens[0].Contains("Origin of tree data:")) << current.screens[0].Dump();
+  EXPECT_TRUE(current.screens[0].Contains("C:  (")) << current.screens[0].Dump();
+  EXPECT_TRUE(current.screens[0].Contains("Assign tree to:"));
+  const e2e::Screen& d = current.screens[1];
+  EXPECT_EQ(d.Text(2, 0, 29), "  D:\\─────────┬─A───────────►") << d.Dump();
+  EXPECT_FALSE(d.Contains("ONLY-D"));
+  EXPECT_TRUE(d.Row(22).find("D: Vol:") == 0) << d.Dump();
+  EXPECT_TRUE(d.Row(22).find("Count: 5") != std::string::npos) << d.Dump();
+  // Onto the original drive C: from D:; the file screen then lists C:.
+  auto original = RunQor(box, std::string("Alt-R\ntext C:\\TREE.QT\nEnter\nO\n") + e2e::ShowScreen +
+                                  "Esc\n" + e2e::ShowScreen, two);
+  ASSERT_TRUE(original.Ended()) << original.Report();
+  ASSERT_EQ(original.screens.size(), 2u);
+  EXPECT_EQ(original.screens[0].Text(2, 0, 5), "  C:\\") << original.screens[0].Dump();
+  EXPECT_TRUE(original.screens[1].Contains("C:\\")) << original.screens[1].Dump();
+  // A file that is no tree file.
+  box.Write("c/NOT.QT", std::string(2000, 'x'));
+  auto bad = RunQor(box, std::string("Alt-R\ntext C:\\NOT.QT\nEnter\n") + e2e::ShowScreen, two);
+  ASSERT_TRUE(bad.Ended()) << bad.Report();
+  ASSERT_EQ(bad.screens.size(), 1u);
+  EXPECT_TRUE(bad.screens[0].Contains("incorrect data format")) << bad.screens[0].Dump();
+}
