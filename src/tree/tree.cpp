@@ -4,9 +4,4 @@
 #include "tree/treeview.h"
 #include "tui/buttons.h"
 
-int PrintFileList(FileList&, u16, u16) { return NotAvailableYet(CancelCode); }
 DirNode* AllocationScreen(u16&, DirNode*) { return NotAvailableYet(0), nullptr; }
-int AskPrintFile() { return NotAvailableYet(27); }
-std::string printFileName;
-void PrintTree(const DriveState&, std::string_view) {}
-void WithPrintNotice(void (*)(void*), void*) {}

@@ -189,11 +189,6 @@ std::string OriginText(char letter) {
   return text + description + label;
 }
 
-std::string DateText() {
-  std::string today = TodayText();
-  return today;
-}
-
 ApiRet WriteAll(HFILE file, const std::vector<u8>& bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
@@ -235,7 +230,7 @@ int SaveTreeFile(u16 drive) {
     return rc;
   }
   std::string origin = OriginText(d.root->name.view()[0]);
-  rc = WriteAll(file, TreeFileBytes(d.root, origin, DateText()));
+  rc = WriteAll(file, TreeFileBytes(d.root, origin, TodayText()));
   DosClose(file);
   if (rc != NO_ERROR) {
     // An incomplete tree file would read back as a shorter tree without a word.

@@ -145,18 +145,7 @@ void DrawTreeRows(const TreeView& v) {
   for (u16 r = 0; r < TreeRows; ++r) {
     u32 line = v.topLine + r;
     DrawTreeLine(v, n, depth, line, u16(FirstTreeRow + r));
-    if (!n) continue;
-    // The next line's start and depth.
-    DirNode* m = n;
-    while (m->firstChild && !m->collapsed) {
-      m = m->firstChild;
-      ++depth;
-    }
-    while (!m->nextSibling && m->parent) {
-      m = m->parent;
-      --depth;
-    }
-    n = m->nextSibling;
+    if (n) n = NextLineStart(n, depth);
   }
 }
 

@@ -68,20 +68,23 @@ DirNode* NextLineStart(DirNode* start) {
   return n->nextSibling;
 }
 
+DirNode* NextLineStart(DirNode* start, u16& depth) {
+  DirNode* n = start;
+  while (n->firstChild && !n->collapsed) {
+    n = n->firstChild;
+    ++depth;
+  }
+  while (!n->nextSibling && n->parent) {
+    n = n->parent;
+    --depth;
+  }
+  return n->nextSibling;
+}
+
 DirNode* LineStart(DirNode* root, u32 line, u16* depth) {
   DirNode* n = root;
   u16 d = 0;
-  for (u32 k = 0; n && k < line; ++k) {
-    while (n->firstChild && !n->collapsed) {
-      n = n->firstChild;
-      ++d;
-    }
-    while (!n->nextSibling && n->parent) {
-      n = n->parent;
-      --d;
-    }
-    n = n->nextSibling;
-  }
+  for (u32 k = 0; n && k < line; ++k) n = NextLineStart(n, d);
   if (depth) *depth = d;
   return n;
 }

@@ -33,6 +33,8 @@ std::string ShortNodeName(std::string_view name);
 // a first child and continues with the first-child chain while nothing is collapsed.
 // The node that begins the line after the one begun by start; null after the last.
 DirNode* NextLineStart(DirNode* start);
+// The same, keeping depth (start's on entry) up to date.
+DirNode* NextLineStart(DirNode* start, u16& depth);
 // The node that begins line index (null when there is no such line), and its depth.
 DirNode* LineStart(DirNode* root, u32 line, u16* depth = nullptr);
 // The line a visible node stands on, and its depth.

@@ -196,3 +196,40 @@ TEST(TreeScreen, SaveAndRestoreOntoTheCurrentAndTheOriginalDrive) {
   ASSERT_EQ(bad.screens.size(), 1u);
   EXPECT_TRUE(bad.screens[0].Contains("incorrect data format")) << bad.screens[0].Dump();
 }
+
+TEST(PrintFiles, FileListAllMarkedAndWriteErrors) {
+  Sandbox box;
+  box.Write("c/A.TXT", "1");
+  box.Write("c/B.TXT", "22");
+  box.MakeDir("c/SUB");
+  auto run = RunQor(box, "P\ntext C:\\ALL.PRN\nEnter\n");
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  std::ifstream in(box.Drive('C') / "ALL.PRN", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("A.TXT\r\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("B.TXT\r\n"), std::string::npos) << all;
+  EXPECT_NE(all.find( " d.....  \\SUB\r\n"), std::string::npos) << all;
+  // A write that fails: the error box, then "Continue ?"; No stops the print.
+  e2e::Options full;
+  full.env["QOR_FAULT_ENOSPC_AFTER"] = "60";
+  auto failed = RunQor(box, std::string("P\ntext C:\\FULL.PRN\nEnter\n") + e2e::ShowScreen +
+                                "Enter\n" + e2e::ShowScreen + "N\n" + e2e::ShowScreen, full);
+  ASSERT_TRUE(failed.Ended()) << failed.Report();
+  ASSERT_EQ(failed.screens.size(), 3u);
+  EXPECT_TRUE(failed.screens[0].Contains("DosWrite()")) << failed.screens[0].Dump();
+  EXPECT_TRUE(failed.screens[1].Contains("Continue ?")) << failed.screens[1].Dump();
+  EXPECT_FALSE(failed.screens[2].Contains("Continue ?"));
+}
+
+TEST(PrintFiles, TreePrintFromTheTreeScreen) {
+  Sandbox box;
+  Fill(box);
+  auto run = RunQor(box, "Alt-T\nP\ntext C:\\TREE.PRN\nEnter\nEsc\n");
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  std::ifstream in(box.Drive('C') / "TREE.PRN", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("Volume: "), 0u) << text;
+  EXPECT_NE(text.find("Directories: 5"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n\r\n  C:\\"), std::string::npos) << text;
+  EXPECT_NE(text.find("\xC0\xC4" "B\r\n"), std::string::npos) << text;
+}
