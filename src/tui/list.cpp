@@ -193,12 +193,12 @@ u16 ListPageRows(const ListBox& list) {
   return u16(std::max(rows, 1));
 }
 
-int ListStartTop(u16 count, u16 first, u16 rows) {
+int ListStartTop(ListIndex count, ListIndex first, u16 rows) {
   if (int(count) - int(first) >= int(rows)) return std::max(int(first) - 1, 0);
   return std::max(int(count) - int(rows), 0);
 }
 
-u16 ListDrawnRows(u16 count, int top, u16 rows) {
+u16 ListDrawnRows(ListIndex count, int top, u16 rows) {
   return u16(std::clamp(int(count) - top, 0, int(rows)));
 }
 
@@ -295,7 +295,7 @@ ListMove ListMoveKey(ListView& v, u16 key) {
       move.handled = false;
       break;
   }
-  v.current = u16(std::max(current, 0));
+  v.current = ListIndex(std::max(current, 0));
   return move;
 }
 
@@ -312,7 +312,7 @@ Button* DefaultListHints() {
   return first;
 }
 
-void DrawListItem(ListBox& list, u16 index, u16 row, u16 /*column*/, u8 attr) {
+void DrawListItem(ListBox& list, ListIndex index, u16 row, u16 /*column*/, u8 attr) {
   const u8 saved = SetAttr(list.attr);
   if (list.scroll != list.lastScroll) {
     if (!list.title.empty() && list.top >= 2 && list.right > list.left)
@@ -360,13 +360,13 @@ class ListRun {
   u16 rows_ = 1;       // R
   int top_ = 0;        // T
   u16 drawn_ = 0;      // D
-  u16 current_ = 1;
+  ListIndex current_ = 1;
   u16 result_ = 0;
   bool redraw_ = true;
   bool firstPass_ = true;
   int drawnTop_ = -1;  // T and scroll of the last full redraw
   int drawnScroll_ = -1;
-  int barCurrent_ = -1;  // current when the vertical bar was drawn
+  i64 barCurrent_ = -1;  // current when the vertical bar was drawn
   u16 vThumb_ = 0, hThumb_ = 0;
   u16 previousKey_ = 0;
   InputEvent previousEvent_{};
@@ -380,8 +380,8 @@ void ListRun::FullRedraw() {
   drawn_ = 0;
   for (u16 i = 1; i <= rows_; ++i) {
     const int index = top_ + i;
-    if (index > list_.count) break;
-    list_.drawItem(list_, u16(index), u16(list_.top + i - 1), 0, list_.attr);
+    if (i64(index) > i64(list_.count)) break;
+    list_.drawItem(list_, ListIndex(index), u16(list_.top + i - 1), 0, list_.attr);
     drawn_ = i;
   }
   if (drawn_ < rows_ && list_.right > list_.left)
@@ -412,7 +412,7 @@ void ListRun::MouseOnList(u16& key, InputEvent& event) {
   ButtonClick(list_.hints, key, event);
   if (!(event.fs & (MouButton1 | MouMotion1))) return;
   if (RowShowsItem(event.row) && event.col >= list_.left && event.col < list_.right) {
-    current_ = u16(top_ + event.row - list_.top + 1);
+    current_ = ListIndex(top_ + event.row - list_.top + 1);
     redraw_ = true;
     if (mouseState.doubleClick1) key = KeyEnter;
   }
@@ -436,7 +436,7 @@ u16 ListRun::Run() {
   while (running) {
     if (firstPass_ || redraw_ || top_ != drawnTop_ || list_.scroll != drawnScroll_)
       FullRedraw();
-    if (firstPass_ || current_ != barCurrent_) {
+    if (firstPass_ || i64(current_) != barCurrent_) {
       vThumb_ = VPositionBar(BarListBox, list_.right, list_.top, LastItemRow(), current_, 1,
                              list_.count);
       barCurrent_ = current_;
@@ -447,7 +447,7 @@ u16 ListRun::Run() {
       if (row >= list_.top && row <= LastItemRow())
         list_.drawItem(list_, current_, u16(row), 0, list_.barAttr);
     }
-    const u16 drawnCurrent = current_;
+    const ListIndex drawnCurrent = current_;
 
     InputEvent event{};
     u16 key = ReadInput(event);
@@ -491,7 +491,8 @@ u16 ListRun::Run() {
     if (current_ != drawnCurrent) {
       // A click or the hook moved the selection: bring it into view.
       Unpaint(oldRow);
-      if (current_ <= top_ || current_ > top_ + rows_) top_ = std::max(int(current_) - 1, 0);
+      if (i64(current_) <= top_ || i64(current_) > i64(top_) + rows_)
+        top_ = std::max(int(current_) - 1, 0);
       continue;
     }
 
@@ -528,7 +529,7 @@ u16 RunListBox(ListBox& list) {
 
 // ---- Pick list -----------------------------------------------------------------------
 
-void ListSelectOnEnter(ListBox& /*list*/, u16& /*current*/, u16& key, u16& hookFlags) {
+void ListSelectOnEnter(ListBox& /*list*/, ListIndex& /*current*/, u16& key, u16& hookFlags) {
   if (key == KeyEnter) hookFlags |= HookSelect;
 }
 

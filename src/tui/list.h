@@ -56,11 +56,13 @@ void HBarClick(u16& key, u16 left, u16 right, u16 row, u16 thumb, InputEvent& ev
 
 // ---- List box ------------------------------------------------------------------------
 struct ListBox;
-using ListDrawItem = void (*)(ListBox& list, u16 index, u16 row, u16 column, u8 attr);
+// Items are numbered from 1; a list may hold more than 65,535 of them.
+using ListIndex = u32;
+using ListDrawItem = void (*)(ListBox& list, ListIndex index, u16 row, u16 column, u8 attr);
 // Sees every key first; may change the current index and the key (0 = ignore it) and
 // set hook flags.
-using ListKeyHook = void (*)(ListBox& list, u16& current, u16& key, u16& hookFlags);
-using ListAfterRedraw = void (*)(ListBox& list, u16 current, u16& result);
+using ListKeyHook = void (*)(ListBox& list, ListIndex& current, u16& key, u16& hookFlags);
+using ListAfterRedraw = void (*)(ListBox& list, ListIndex current, u16& result);
 
 constexpr u16 ListScrollMode = 0x01;  // Up and Down scroll the view line by line
 
@@ -76,15 +78,15 @@ constexpr u16 ListSelected = 0x10;
 
 struct ListBox {
   TextArray* items = nullptr;
-  u16 count = 0;
+  ListIndex count = 0;
   std::string title;   // written on row top - 2; empty = none
   std::string footer;  // written on row bottom + 2; empty = none
   Button* hints = nullptr;              // freed when the run ends
   u16 maxScroll = 0;                    // 0: no horizontal scrolling, no horizontal bar
   i16 lastScroll = -1;                  // offset at which title and footer were written
   u16 scroll = 0;
-  u16 first = 1;
-  u16 selected = 0;
+  ListIndex first = 1;
+  ListIndex selected = 0;
   u16 left = 0, right = 0;  // items on columns left..right-1, vertical bar on right
   u16 top = 0, bottom = 0;  // items from row top; horizontal bar on bottom if maxScroll
   u16 flags = 0;
@@ -102,14 +104,14 @@ void NewListBox(std::unique_ptr<ListBox>& list);
 // Runs the list; returns ListSelected, ListClosed or Esc, selected holds the current
 // index afterwards.
 u16 RunListBox(ListBox& list);
-void DrawListItem(ListBox& list, u16 index, u16 row, u16 column, u8 attr);
+void DrawListItem(ListBox& list, ListIndex index, u16 row, u16 column, u8 attr);
 
 // The view arithmetic of a run, kept apart from the drawing so it can be checked on
 // its own. top is T, the number of items above the view; rows is R, drawn is D.
 struct ListView {
   int top = 0;
-  u16 current = 1;
-  u16 count = 0;
+  ListIndex current = 1;
+  ListIndex count = 0;
   u16 rows = 1;
   u16 drawn = 0;
   bool scrollMode = false;
@@ -117,9 +119,9 @@ struct ListView {
 // Page height R of a list.
 u16 ListPageRows(const ListBox& list);
 // Items above the view at the start of a run with first current.
-int ListStartTop(u16 count, u16 first, u16 rows);
+int ListStartTop(ListIndex count, ListIndex first, u16 rows);
 // Items on the screen for a view starting after top.
-u16 ListDrawnRows(u16 count, int top, u16 rows);
+u16 ListDrawnRows(ListIndex count, int top, u16 rows);
 // What a key did to the view.
 struct ListMove {
   bool handled = false;  // the key is one of the list's movement keys
@@ -152,7 +154,7 @@ void FreeTextArray(PickListDesc& desc);
 
 // A key hook for plain selection lists: Enter (or a double click) chooses the current
 // item and ends the run with ListSelected.
-void ListSelectOnEnter(ListBox& list, u16& current, u16& key, u16& hookFlags);
+void ListSelectOnEnter(ListBox& list, ListIndex& current, u16& key, u16& hookFlags);
 
 // Frames the box, runs the list, stores the result (ListSelected, ListClosed or Esc)
 // in key and returns the index current at the end; the box stays on the screen.

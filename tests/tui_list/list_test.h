@@ -49,7 +49,7 @@ struct HookLog {
 };
 
 // Records every key and ends the run with the current item on Enter.
-inline void LoggingHook(ListBox& list, u16& /*current*/, u16& key, u16& flags) {
+inline void LoggingHook(ListBox& list, ListIndex& /*current*/, u16& key, u16& flags) {
   auto* log = static_cast<HookLog*>(list.context);
   {
     std::lock_guard guard(log->lock);

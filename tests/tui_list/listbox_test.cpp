@@ -254,7 +254,7 @@ TEST_F(ListBoxRun, HeldButtonRepeatsUntilThePointerLeavesTheBar) {
 
 TEST_F(ListBoxRun, HookCanMoveTheSelectionAndClose) {
   Make(40, 1);
-  list.keyHook = [](ListBox&, u16& current, u16& key, u16& flags) {
+  list.keyHook = [](ListBox&, ListIndex& current, u16& key, u16& flags) {
     if (key == 'G') {
       current = 33;  // out of view: becomes the first visible item
       key = 0;
@@ -297,7 +297,7 @@ TEST_F(ListBoxRun, AfterRedrawRunsWithFullRedraws) {
   static std::atomic<u16> lastCurrent = 0;
   redraws = 0;
   Make(40, 1);
-  list.afterRedraw = [](ListBox&, u16 current, u16&) {
+  list.afterRedraw = [](ListBox&, ListIndex current, u16&) {
     ++redraws;
     lastCurrent = current;
   };
