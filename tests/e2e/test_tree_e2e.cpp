@@ -233,3 +233,33 @@ TEST(PrintFiles, TreePrintFromTheTreeScreen) {
   EXPECT_NE(text.find("\r\n\r\n  C:\\"), std::string::npos) << text;
   EXPECT_NE(text.find("\xC0\xC4" "B\r\n"), std::string::npos) << text;
 }
+
+TEST(AllocationScreen, FiltersSortsAndTabBackToTheTree) {
+  Sandbox box;
+  Fill(box);
+  box.Write("c/B/big", std::string(3000, 'y'));
+  std::string script = std::string("Alt-T\nTab\n") + e2e::ShowScreen +  // by dirBytes
+                       "S\nN\n" + e2e::ShowScreen +                       // by name
+                       // Bytes in Dir >= 2 (KB): only B (3000 bytes).
+                       "Ctrl-F\nDown\nDown\ntext 2\nEnter\n" + e2e::ShowScreen +
+                       "Ctrl-F\nDown\nDown\ntext 0\nEnter\n" +  // every directory again
+                       "F\ntext A2\nEnter\n" + e2e::ShowScreen + "Tab\n" + e2e::ShowAttrs;
+  auto run = RunQor(box, script);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 4u);
+  const e2e::Screen& bySize = run.screens[0];
+  EXPECT_EQ(bySize.Text(2, 0, 45), "Bytes in Tree     Directory      EAs     Path") << bySize.Dump();
+  EXPECT_EQ(bySize.Text(3, 0, 43), "        3,000         3,000       30     \\B") << bySize.Dump();
+  EXPECT_EQ(bySize.Text(4, 41, 3), "\\A\\") << bySize.Dump();
+  const e2e::Screen& byName = run.screens[1];
+  EXPECT_EQ(byName.Text(3, 41, 2), "\\ ") << byName.Dump();
+  EXPECT_EQ(byName.Text(4, 41, 3), "\\A ") << byName.Dump();
+  EXPECT_EQ(byName.Text(7, 41, 3), "\\B ") << byName.Dump();
+  const e2e::Screen& filtered = run.screens[2];
+  EXPECT_EQ(filtered.Text(3, 41, 3), "\\B ") << filtered.Dump();
+  EXPECT_EQ(filtered.Text(4, 0, 40), std::string(40, ' ')) << filtered.Dump();
+  EXPECT_TRUE(run.screens[3].Row(22).find("Count: 5") != std::string::npos);
+  // Tab returns A2, the cursor of the tree screen.
+  ASSERT_EQ(run.attrs.size(), 1u);
+  EXPECT_EQ(run.attrs[0].At(3, 30), 0x4E);
+}
