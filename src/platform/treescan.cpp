@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -50,6 +51,35 @@ bool MountIdOf(const struct statx& x, u64& id) {
 
 u64 DeviceOf(const struct statx& x) { return u64(makedev(x.stx_dev_major, x.stx_dev_minor)); }
 
+std::atomic<bool> noOpenat2{false};
+
+// Opens a subdirectory by its name in the open directory parent, never through a link
+// and never onto another mount: the kernel refuses a name that is a mount point (a
+// bind mount included) with EXDEV, so a directory swapped for a mount or a link after
+// it was listed is not entered. Kernels without openat2 get the check by status.
+int OpenBelow(int parent, const std::string& name, u64 mountId, bool haveMountId, u64 device) {
+  if (!noOpenat2.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd = syscall(SYS_openat2, parent, name.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS) return int(fd);
+    noOpenat2 = true;
+  }
+  int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fd;
+  struct statx x;
+  u64 id = 0;
+  bool same = statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &x) == 0 &&
+              (haveMountId && MountIdOf(x, id) ? id == mountId : DeviceOf(x) == device);
+  if (!same) {
+    close(fd);
+    errno = EXDEV;
+    return -1;
+  }
+  return fd;
+}
+
 // Read-ahead stops while this many listings wait to be taken.
 constexpr std::size_t MaxAhead = 65536;
 constexpr std::size_t DentsBufferSize = 64 * 1024;
@@ -69,7 +99,9 @@ struct TreeScanDir {
 
 struct TreeScanState {
   std::mutex lock;
-  std::condition_variable changed;
+  std::condition_variable work;      // workers: a directory to read, or stop
+  std::condition_variable finished;  // the caller: the directory it waits for is read
+  TreeScanDir* awaited = nullptr;    // the directory the caller waits for
   std::vector<TreeScanDir*> stack;  // pending directories; the next to read at the back
   TreeScanDir* live = nullptr;
   TreeScanDir* base = nullptr;
@@ -131,26 +163,15 @@ void TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer) {
   if (dir == base) {
     fd = dir->parent->fd;
   } else {
-    fd = openat(dir->parent->fd, dir->linuxName.c_str(),
-                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      out.rc = ErrnoToApiRet(errno, true);
-      dir->parent.reset();
-      return;
+    fd = OpenBelow(dir->parent->fd, dir->linuxName, mountId, haveMountId, device);
+    ApiRet rc = fd >= 0 ? NO_ERROR : errno == EXDEV ? ERROR_NOT_SAME_DEVICE : ErrnoToApiRet(errno, true);
+    if (rc == NO_ERROR && !unreadable.empty()) {
+      struct statx x;
+      if (statx(fd, "", AT_EMPTY_PATH, STATX_INO, &x) == 0 && Unreadable(x)) rc = ERROR_ACCESS_DENIED;
     }
-    // The directory opened must be the one listed: not another one swapped in since,
-    // and not on another mount.
-    struct statx x;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &x) != 0 ||
-        x.stx_ino != dir->inode || !SameMount(x)) {
-      close(fd);
-      out.rc = ERROR_NOT_SAME_DEVICE;
-      dir->parent.reset();
-      return;
-    }
-    if (!unreadable.empty() && Unreadable(x)) {
-      close(fd);
-      out.rc = ERROR_ACCESS_DENIED;
+    if (rc != NO_ERROR) {
+      if (fd >= 0) close(fd);
+      out.rc = rc;
       dir->parent.reset();
       return;
     }
@@ -228,14 +249,16 @@ void TreeScanState::Publish(TreeScanDir* dir) {
   auto& subdirs = dir->listing.subdirs;
   for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) stack.push_back(it->dir);
   dir->state = Done;
-  changed.notify_all();
+  if (subdirs.size() == 1) work.notify_one();
+  else if (!subdirs.empty()) work.notify_all();
+  if (awaited == dir) finished.notify_one();
 }
 
 void TreeScanState::Work() {
   std::vector<char> buffer(DentsBufferSize);
   std::unique_lock<std::mutex> hold(lock);
   for (;;) {
-    changed.wait(hold, [&] { return stop || (!stack.empty() && ahead < MaxAhead); });
+    work.wait(hold, [&] { return stop || (!stack.empty() && ahead < MaxAhead); });
     if (stop) return;
     TreeScanDir* dir = stack.back();
     stack.pop_back();
@@ -255,7 +278,7 @@ TreeScan::TreeScan(int workers) : state_(std::make_unique<TreeScanState>()) {
     cpu_set_t set;
     CPU_ZERO(&set);
     int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    workers = std::clamp(cpus - 1, 0, 8);
+    workers = std::clamp(cpus - 1, 0, 15);
   }
   state_->wantedWorkers = std::max(workers, 0);
 }
@@ -265,7 +288,7 @@ TreeScan::~TreeScan() {
   {
     std::lock_guard<std::mutex> hold(s.lock);
     s.stop = true;
-    s.changed.notify_all();
+    s.work.notify_all();
   }
   for (std::thread& t : s.threads) t.join();
   for (TreeScanDir* d = s.live; d;) {
@@ -327,12 +350,13 @@ TreeScanListing& TreeScan::Listing(TreeScanDir* dir) {
     hold.lock();
     s.Publish(dir);
   } else {
-    s.changed.wait(hold, [&] { return dir->state == Done; });
+    s.awaited = dir;
+    s.finished.wait(hold, [&] { return dir->state == Done; });
+    s.awaited = nullptr;
   }
   if (dir->takenAhead) {
     dir->takenAhead = false;
-    --s.ahead;
-    s.changed.notify_all();
+    if (s.ahead-- == MaxAhead) s.work.notify_all();
   }
   return dir->listing;
 }
@@ -340,18 +364,19 @@ TreeScanListing& TreeScan::Listing(TreeScanDir* dir) {
 void TreeScan::Release(TreeScanDir* dir) {
   TreeScanState& s = *state_;
   std::unique_lock<std::mutex> hold(s.lock);
-  s.changed.wait(hold, [&] { return dir->state != Running; });
+  if (dir->state == Running) {
+    s.awaited = dir;
+    s.finished.wait(hold, [&] { return dir->state != Running; });
+    s.awaited = nullptr;
+  }
   if (dir->state == Pending) {
     auto it = std::find(s.stack.rbegin(), s.stack.rend(), dir);
     if (it != s.stack.rend()) s.stack.erase(std::next(it).base());
   }
-  if (dir->takenAhead) {
-    --s.ahead;
-    s.changed.notify_all();
-  }
+  if (dir->takenAhead && s.ahead-- == MaxAhead) s.work.notify_all();
   if (dir == s.base) s.base = nullptr;
   s.Unlink(dir);
   delete dir;
 }
 
-int TreeScan::Workers() const { return int(state_->threads.size()); }
+int TreeScan::Workers() const { return state_->wantedWorkers; }

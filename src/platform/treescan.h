@@ -46,7 +46,7 @@ struct TreeScanState;
 class TreeScan {
  public:
   // workers: read-ahead threads; UseAllProcessors for one less than the processors
-  // this process may run on (none on a single processor).
+  // this process may run on (none on a single processor, at most 15).
   static constexpr int UseAllProcessors = -1;
   explicit TreeScan(int workers = UseAllProcessors);
   ~TreeScan();  // stops the workers and releases every listing
@@ -64,7 +64,7 @@ class TreeScan {
   // Gives up a directory and its listing (its subdirectories stay until they are
   // released or the walk ends).
   void Release(TreeScanDir* dir);
-  // Number of worker threads running.
+  // Number of read-ahead threads the walk runs once it is open.
   int Workers() const;
 
  private:
