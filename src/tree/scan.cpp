@@ -66,9 +66,13 @@ int ScanDirectory(std::string_view path, DirNode* base, ScanRun& run) {
     node->treeBytes = node->dirBytes;
     if (listing.rc != NO_ERROR && !GoOnAfterFailure(run, listing.rc, node)) return -27;
     std::size_t first = pending.size();
+    DirNode* last = nullptr;  // the node's children are new: appended behind the last
     for (TreeScanChild& child : listing.subdirs) {
       DirNode* n = NewNode(child.name, "ReadTree #1");
-      AppendChild(node, n);
+      n->parent = node;
+      n->prevSibling = last;
+      (last ? last->nextSibling : node->firstChild) = n;
+      last = n;
       ++run.count;
       pending.push_back({n, child.dir});
     }

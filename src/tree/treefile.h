@@ -37,3 +37,5 @@ bool ParseTreeFileHeader(std::span<const u8> file, TreeFileHeader& header);
 // directory name) ends the tree before it. count gets the number of nodes.
 DirNode* ParseTreeFileRecords(std::span<const u8> file, const TreeFileHeader& header,
                               u32& count);
+// The fatal report of a reader that runs out of memory for a node.
+[[noreturn]] void OutOfTreeMemory();
