@@ -223,25 +223,13 @@ void ReleaseTree(DirNode* root) { FreeSubtree(root, true); }
 
 // ---- Commands ---------------------------------------------------------------------------
 
-void FullRescan(TreeView& v) {
+// A new scan of the drive from the base path ("\\" the whole drive, F5; the cursor's
+// path, F9) in place of the tree, which comes back when the scan is cancelled.
+void Rescan(TreeView& v, const std::string& basePath) {
   DriveState& d = DriveRecord(v.drive);
   DirNode* old = d.root;
   d.root = nullptr;
-  if (ScanTree(v.drive, "\\") == 27) {
-    d.root = old;
-  } else {
-    ReleaseTree(old);
-    v.lastRoot = nullptr;
-  }
-  v.redraw = true;
-}
-
-void ReadSubtree(TreeView& v) {
-  std::string path = BuildNodePath(v.cursorNode);
-  DriveState& d = DriveRecord(v.drive);
-  DirNode* old = d.root;
-  d.root = nullptr;
-  if (ScanTree(v.drive, path) == 27) {
+  if (ScanTree(v.drive, basePath) == 27) {
     d.root = old;
   } else {
     ReleaseTree(old);
@@ -539,13 +527,13 @@ void Dispatch(TreeView& v, u16 key) {
       sizeMode = u16((sizeMode + 1) % 4);
       v.redraw = true;
       break;
-    case 0x13F: FullRescan(v); break;
+    case 0x13F: Rescan(v, "\\"); break;
     case 0x162: RefreshCursor(v); break;
     case 0x141:
     case 0x15A:
     case 'R': Rename(v, key); break;
     case 0x142: MakeDirectory(v); break;
-    case 0x143: ReadSubtree(v); break;
+    case 0x143: Rescan(v, BuildNodePath(n)); break;
     case KeyCtrl('F'): SizeLimit(v); break;
     case 'D': DeleteCursor(v); break;
     case 'F': Find(v, false); break;

@@ -263,3 +263,19 @@ TEST(AllocationScreen, FiltersSortsAndTabBackToTheTree) {
   ASSERT_EQ(run.attrs.size(), 1u);
   EXPECT_EQ(run.attrs[0].At(3, 30), 0x4E);
 }
+
+TEST(TreeScreen, MouseSelectsFoldsAndEnters) {
+  Sandbox box;
+  Fill(box);
+  // A click on A1's name: the cursor. A click on the ┬ before A1: A (its parent) is
+  // the cursor and folded. A double click on B: its directory becomes current.
+  std::string script = std::string("Alt-T\nclick 2 31\n") + e2e::ShowAttrs + "click 2 28\n" +
+                       e2e::ShowScreen + "dclick 3 16\n" + e2e::ShowScreen;
+  auto run = RunQor(box, script);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.attrs.size(), 1u);
+  EXPECT_EQ(run.attrs[0].At(2, 30), 0x4E);
+  ASSERT_EQ(run.screens.size(), 2u);
+  EXPECT_EQ(run.screens[0].Text(2, 0, 29), "  C:\\─────────┬─A───────────►") << run.screens[0].Dump();
+  EXPECT_TRUE(run.screens[1].Contains("C:\\B")) << run.screens[1].Dump();
+}
