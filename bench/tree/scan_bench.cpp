@@ -35,6 +35,7 @@
 #include "platform/treescan.h"
 #include "records/drives.h"
 #include "scan_floor.h"
+#include "timing.h"
 #include "tree/nodes.h"
 #include "tree/tree.h"
 #include "tree/treefile.h"
@@ -44,19 +45,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench::Median;
+
+// Seconds of work.
 double Seconds(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
+  auto start = bench::Clock::now();
   work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return bench::Since(start) / 1000;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-void Shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+// Seconds of a tool's run, its output thrown away.
+double Tool(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return bench::TimeTool(argv.data()) / 1000;
 }
 
 // A deterministic tree: each directory's parent is drawn among the directories made
@@ -103,11 +106,11 @@ struct Figures {
 Figures Measure(const fs::path& tree, int rounds, bool haveNcdu, int processors) {
   Figures f;
   std::vector<double> du, nc, f1, fn, scan;
-  const std::string q = "'" + tree.string() + "'";
-  Shell("du -sx " + q + " >/dev/null");  // warm the cache
+  const std::string t = tree.string();
+  Tool({"du", "-sx", t});  // warm the cache
   for (int r = 0; r < rounds; ++r) {
-    du.push_back(Seconds([&] { Shell("du -sx " + q + " >/dev/null"); }));
-    if (haveNcdu) nc.push_back(Seconds([&] { Shell("ncdu -0 -x -o /dev/null " + q + " 2>/dev/null"); }));
+    du.push_back(Tool({"du", "-sx", t}));
+    if (haveNcdu) nc.push_back(Tool({"ncdu", "-0", "-x", "-o", "/dev/null", t}));
     f1.push_back(Seconds([&] { ScanFloor(tree.string(), 1); }));
     fn.push_back(Seconds([&] { ScanFloor(tree.string(), processors); }));
     DriveState& c = DriveRecord(3);

@@ -129,7 +129,7 @@ struct ViewerState {
   bool toggle = false;
 };
 
-void EaKeyHook(ListBox& list, u16& current, u16& key, u16& hookFlags) {
+void EaKeyHook(ListBox& list, ListIndex& current, u16& key, u16& hookFlags) {
   auto* state = static_cast<ViewerState*>(list.context);
   const u16 width = u16(list.right - list.left);
   switch (key) {
