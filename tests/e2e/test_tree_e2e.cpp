@@ -279,3 +279,27 @@ TEST(TreeScreen, MouseSelectsFoldsAndEnters) {
   EXPECT_EQ(run.screens[0].Text(2, 0, 29), "  C:\\─────────┬─A───────────►") << run.screens[0].Dump();
   EXPECT_TRUE(run.screens[1].Contains("C:\\B")) << run.screens[1].Dump();
 }
+
+TEST(TreeScreen, FromTheFileScreenSubtreeScanAndTheCopyDialogPick) {
+  Sandbox box;
+  Fill(box);
+  box.Write("c/one.txt", "one");
+  // F9 in C:\A: the tree holds the root, A and A's subtree only.
+  auto sub = RunQor(box, std::string("f\ntext A\nEnter\nEnter\nF9\n") + e2e::ShowScreen);
+  ASSERT_TRUE(sub.Ended()) << sub.Report();
+  ASSERT_EQ(sub.screens.size(), 1u);
+  const e2e::Screen& s = sub.screens[0];
+  EXPECT_EQ(s.Text(2, 0, 32), "  C:\\───────────A───────────┬─A1") << s.Dump();
+  EXPECT_TRUE(s.Row(22).find("Count: 3") != std::string::npos) << s.Dump();
+  EXPECT_FALSE(s.Contains("└•B"));
+  // The copy dialog's Alt-T: the tree screen, Enter on A2, the field gets C:\A\A2 and
+  // the copy goes there.
+  auto copy = RunQor(box, std::string("f\ntext ONE\nEnter\nc\nAlt-T\nRight\nRight\nDown\nEnter\n") +
+                              e2e::ShowScreen + "Enter\n");
+  ASSERT_TRUE(copy.Ended()) << copy.Report();
+  ASSERT_EQ(copy.screens.size(), 1u);
+  EXPECT_TRUE(copy.screens[0].Contains("C:\\A\\A2")) << copy.screens[0].Dump();
+  std::ifstream in(box.Drive('C') / "A" / "A2" / "one.txt");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "one");
+}
