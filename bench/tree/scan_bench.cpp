@@ -59,6 +59,7 @@ double Tool(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::fflush(stdout);  // the child must not write out this process's buffered text
   return bench::TimeTool(argv.data()) / 1000;
 }
 
