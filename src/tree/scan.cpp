@@ -27,8 +27,14 @@ struct ScanRun {
   bool ownEas = false;      // the base takes the EA size of its own listing
 };
 
+// The count right-aligned in 5 columns; a larger count takes the columns it needs to
+// the left.
 void ShowCount(const ScanRun& run) {
-  if (run.window) WinNumber(run.window, run.count, 2, 3, 5, run.window->attr);
+  if (!run.window) return;
+  const u16 digits = u16(std::to_string(run.count).size());
+  const u16 width = std::max<u16>(5, digits);
+  WinNumber(run.window, run.count, 2, u16(3 - std::min<u16>(3, u16(width - 5))), width,
+            run.window->attr);
 }
 
 std::string DrivePath(u16 drive, const DirNode* node) {
