@@ -92,6 +92,7 @@ struct TreeScanDir {
   u64 inode = 0;                  // as the parent's listing saw it
   int state = Pending;            // under the walk's lock
   bool takenAhead = false;        // read by a worker, not taken by the caller yet
+  bool isBase = false;            // the directory the walk was opened on
   TreeScanListing listing;
   TreeScanDir* livePrev = nullptr;  // every directory not released yet
   TreeScanDir* liveNext = nullptr;
@@ -160,7 +161,7 @@ struct PendingChild {
 void TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer) {
   TreeScanListing& out = dir->listing;
   int fd;
-  if (dir == base) {
+  if (dir->isBase) {
     fd = dir->parent->fd;
   } else {
     fd = OpenBelow(dir->parent->fd, dir->linuxName, mountId, haveMountId, device);
@@ -176,7 +177,7 @@ void TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer) {
       return;
     }
   }
-  auto own = dir == base ? dir->parent : std::make_shared<DirFd>(fd);
+  auto own = dir->isBase ? dir->parent : std::make_shared<DirFd>(fd);
   dir->parent.reset();
   out.eaBytes = fsimpl::EaSizeOfOpen(fd);
 
@@ -329,6 +330,7 @@ ApiRet TreeScan::Open(std::string_view path) {
     s.base = s.NewDir();
     s.base->parent = std::make_shared<DirFd>(fd);
     s.base->inode = x.stx_ino;
+    s.base->isBase = true;
   }
   for (int i = 0; i < s.wantedWorkers; ++i) s.threads.emplace_back([&s] { s.Work(); });
   return NO_ERROR;
