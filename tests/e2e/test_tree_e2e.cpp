@@ -303,3 +303,27 @@ TEST(TreeScreen, FromTheFileScreenSubtreeScanAndTheCopyDialogPick) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "one");
 }
+
+TEST(TreeScreen, DeepCursorScrollsByLevelsAndTheSizeLimit) {
+  Sandbox box;
+  box.MakeDir("c/L1/L2/L3/L4/L5/L6/L7");
+  box.Write("c/L1/under", std::string(99999, 'u'));
+  box.Write("c/L1/L2/at", std::string(100000, 'a'));
+  // The cursor at depth 7 (End): the view starts at level 3, whose node stands at
+  // column 0 of the root's line with ◄─. Ctrl-Left brings level 2 back.
+  std::string script = std::string("Alt-T\nEnd\n") + e2e::ShowScreen + "Ctrl-Left\n" +
+                       e2e::ShowScreen + "Home\nF2\nCtrl-F\ntext 100\nEnter\n" + e2e::ShowScreen +
+                       e2e::ShowAttrs;
+  auto run = RunQor(box, script);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 3u);
+  EXPECT_EQ(run.screens[0].Text(2, 0, 18), "◄─L3────────────L4") << run.screens[0].Dump();
+  EXPECT_EQ(run.screens[0].Text(2, 56, 4), "──L7") << run.screens[0].Dump();
+  EXPECT_EQ(run.screens[1].Text(2, 0, 4), "◄─L2") << run.screens[1].Dump();
+  // Bytes in directory with a limit of 100 KB: L1's 99,999 bytes show nothing, L2's
+  // 100,000 bytes show (100K) in the highlight colour.
+  const e2e::Screen& limit = run.screens[2];
+  EXPECT_EQ(limit.Text(2, 20, 18), "──L1──────────────") << limit.Dump();
+  EXPECT_EQ(limit.Text(2, 40, 10), "──L2(100K)") << limit.Dump();
+  EXPECT_EQ(run.attrs[0].At(2, 44), 0x4E);
+}
