@@ -124,4 +124,8 @@ ApiRet GetXattr(const std::string& linuxPath, const char* name, std::string& val
 ApiRet SetXattr(const std::string& linuxPath, const char* name, std::string_view value);
 ApiRet RemoveXattr(const std::string& linuxPath, const char* name);
 
+// ---- Mounts (walk.cpp) ----------------------------------------------------------------
+// The mount id of a statx record; false when the kernel gave none.
+bool MountIdOf(const struct statx& x, u64& id);
+
 }  // namespace fsimpl

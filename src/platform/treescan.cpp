@@ -38,16 +38,7 @@ struct DirFd {
 
 enum : int { Pending = 0, Running = 1, Done = 2 };
 
-// The mount id follows the device numbers in the kernel's statx record; C libraries
-// that predate it keep that place as padding.
-constexpr std::size_t MountIdOffset = 0x90;
-static_assert(sizeof(struct statx) >= MountIdOffset + 8);
-
-bool MountIdOf(const struct statx& x, u64& id) {
-  if (!(x.stx_mask & STATX_MNT_ID)) return false;
-  std::memcpy(&id, reinterpret_cast<const char*>(&x) + MountIdOffset, sizeof id);
-  return true;
-}
+using fsimpl::MountIdOf;
 
 u64 DeviceOf(const struct statx& x) { return u64(makedev(x.stx_dev_major, x.stx_dev_minor)); }
 

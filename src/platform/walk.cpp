@@ -75,12 +75,7 @@ void WalkDir::Close() {
   listed_ = taken_ = 0;
 }
 
-namespace {
-
-using A = WalkAccess;
-
-constexpr unsigned StatxMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS |
-                               STATX_ATIME | STATX_MTIME | STATX_BTIME | STATX_MNT_ID;
+namespace fsimpl {
 
 // The mount id follows the device numbers in the kernel's record; older C libraries
 // keep that place as padding.
@@ -92,6 +87,17 @@ bool MountIdOf(const struct statx& x, u64& id) {
   std::memcpy(&id, reinterpret_cast<const char*>(&x) + MountIdOffset, sizeof id);
   return true;
 }
+
+}  // namespace fsimpl
+
+namespace {
+
+using A = WalkAccess;
+
+constexpr unsigned StatxMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS |
+                               STATX_ATIME | STATX_MTIME | STATX_BTIME | STATX_MNT_ID;
+
+using fsimpl::MountIdOf;
 
 i64 Ns(const struct statx_timestamp& t) { return i64(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
