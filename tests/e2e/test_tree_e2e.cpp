@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "e2e/harness.h"
+#include "records/dirnode.h"
+#include "tree/nodes.h"
+#include "tree/treefile.h"
 
 namespace {
 
@@ -326,4 +329,20 @@ TEST(TreeScreen, DeepCursorScrollsByLevelsAndTheSizeLimit) {
   EXPECT_EQ(limit.Text(2, 20, 18), "──L1──────────────") << limit.Dump();
   EXPECT_EQ(limit.Text(2, 40, 10), "──L2(100K)") << limit.Dump();
   EXPECT_EQ(run.attrs[0].At(2, 44), 0x4E);
+}
+
+TEST(TreeScreen, RestoreOntoAnOriginalDriveThatDoesNotExist) {
+  Sandbox box;
+  DirNode* root = NewNode("Q:\\", "test");
+  std::vector<u8> bytes = TreeFileBytes(root, "Q:  (EXT4) GONE", "01/02/03");
+  FreeSubtree(root, true);
+  box.Write("c/Q.QT", std::string(bytes.begin(), bytes.end()));
+  auto run = RunQor(box, std::string("Alt-R\ntext C:\\Q.QT\nEnter\nO\n") + e2e::ShowScreen +
+                             "Enter\n" + e2e::ShowScreen);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 2u);
+  EXPECT_TRUE(run.screens[0].Contains("Restore tree drive Q:")) << run.screens[0].Dump();
+  // Back on the file screen of C:, no tree screen opened.
+  EXPECT_TRUE(run.screens[1].Contains("C:\\")) << run.screens[1].Dump();
+  EXPECT_FALSE(run.screens[1].Contains("Count:")) << run.screens[1].Dump();
 }
