@@ -115,12 +115,10 @@ struct TreeScanState {
     return false;
   }
 
-  TreeScanDir* NewDir() {  // under the lock
-    auto* d = new TreeScanDir;
+  void Link(TreeScanDir* d) {  // under the lock
     d->liveNext = live;
     if (live) live->livePrev = d;
     live = d;
-    return d;
   }
   void Unlink(TreeScanDir* d) {  // under the lock
     if (d->livePrev) d->livePrev->liveNext = d->liveNext;
@@ -224,15 +222,18 @@ void TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer) {
     return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
   });
   if (children.empty()) return;
-  std::lock_guard<std::mutex> hold(lock);
+  // The records are made outside the lock; only their linking into the walk's list of
+  // directories needs it.
   out.subdirs.reserve(children.size());
   for (PendingChild& c : children) {
-    TreeScanDir* d = NewDir();
+    auto* d = new TreeScanDir;
     d->parent = own;
     d->linuxName = std::move(c.linuxName);
     d->inode = c.inode;
     out.subdirs.push_back(TreeScanChild{std::move(c.name), d});
   }
+  std::lock_guard<std::mutex> hold(lock);
+  for (TreeScanChild& c : out.subdirs) Link(c.dir);
 }
 
 // Makes the subdirectories of a listing that was just read available for read-ahead,
@@ -318,7 +319,8 @@ ApiRet TreeScan::Open(std::string_view path) {
   s.device = DeviceOf(x);
   {
     std::lock_guard<std::mutex> hold(s.lock);
-    s.base = s.NewDir();
+    s.base = new TreeScanDir;
+    s.Link(s.base);
     s.base->parent = std::make_shared<DirFd>(fd);
     s.base->inode = x.stx_ino;
     s.base->isBase = true;
