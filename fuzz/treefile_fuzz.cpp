@@ -7,7 +7,9 @@
 // program is needed):
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
 //     fuzz/treefile_fuzz.cpp -o build-fuzz/fuzz_treefile
-//   build-fuzz/fuzz_treefile -max_total_time=20 fuzz/corpus/treefile
+//   mkdir -p build-fuzz/corpus/treefile
+//   build-fuzz/fuzz_treefile -max_total_time=20 build-fuzz/corpus/treefile fuzz/corpus/treefile
+// (new inputs go to the first directory; the repository's corpus is only read).
 #include <cstdint>
 #include <cstdlib>
 #include <span>
