@@ -18,9 +18,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/threads_internal.h"
 
 namespace {
 
@@ -103,7 +103,8 @@ struct TreeScanState {
   bool haveMountId = false;
   u64 device = 0;
   int wantedWorkers = 0;
-  std::vector<std::thread> threads;
+  int running = 0;                   // workers started and not ended yet
+  std::condition_variable ended;     // a worker has ended
   // Fault injection for tests: the directories named by QOR_FAULT_UNREADABLE (Linux
   // paths separated by ":") fail to list with ERROR_ACCESS_DENIED, as directories
   // without read permission do for anyone but root.
@@ -279,11 +280,11 @@ TreeScan::TreeScan(int workers) : state_(std::make_unique<TreeScanState>()) {
 TreeScan::~TreeScan() {
   TreeScanState& s = *state_;
   {
-    std::lock_guard<std::mutex> hold(s.lock);
+    std::unique_lock<std::mutex> hold(s.lock);
     s.stop = true;
     s.work.notify_all();
+    s.ended.wait(hold, [&] { return s.running == 0; });
   }
-  for (std::thread& t : s.threads) t.join();
   for (TreeScanDir* d = s.live; d;) {
     TreeScanDir* next = d->liveNext;
     delete d;
@@ -325,7 +326,24 @@ ApiRet TreeScan::Open(std::string_view path) {
     s.base->inode = x.stx_ino;
     s.base->isBase = true;
   }
-  for (int i = 0; i < s.wantedWorkers; ++i) s.threads.emplace_back([&s] { s.Work(); });
+  // The workers are the platform's threads; one that cannot be started leaves its
+  // share to the others and to the caller.
+  for (int i = 0; i < s.wantedWorkers; ++i) {
+    {
+      std::lock_guard<std::mutex> hold(s.lock);
+      ++s.running;
+    }
+    int rc = StartPlatformThread("qor-treescan", [&s] {
+      s.Work();
+      std::lock_guard<std::mutex> hold(s.lock);
+      --s.running;
+      s.ended.notify_all();
+    });
+    if (rc != 0) {
+      std::lock_guard<std::mutex> hold(s.lock);
+      --s.running;
+    }
+  }
   return NO_ERROR;
 }
 

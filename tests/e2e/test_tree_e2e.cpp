@@ -346,3 +346,11 @@ TEST(TreeScreen, RestoreOntoAnOriginalDriveThatDoesNotExist) {
   EXPECT_TRUE(run.screens[1].Contains("C:\\")) << run.screens[1].Dump();
   EXPECT_FALSE(run.screens[1].Contains("Count:")) << run.screens[1].Dump();
 }
+
+TEST(TreeScreen, AltXDuringTheScanEndsTheProgram) {
+  Sandbox box;
+  for (int i = 0; i < 300; ++i) box.MakeDir("c/D" + std::to_string(i) + "/sub/deeper");
+  auto run = RunQor(box, std::string("Alt-T Alt-X\n") + e2e::ShowScreen);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  EXPECT_TRUE(run.screens.empty());
+}
