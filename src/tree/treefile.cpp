@@ -34,17 +34,9 @@ int AskTreeFileName(std::string_view prompt, std::string& name) {
 }
 
 // The origin text: the root's drive letter, ":", two blanks and the description of
-// the drive (its file system and its label).
+// the drive that the drive picker shows.
 std::string OriginText(char letter) {
-  u16 drive = u16(UpperChar(letter) - '@');
-  std::string text{letter, ':', ' ', ' '};
-  std::string type = DriveFileSystemType(drive);
-  if (type.empty()) return text + "Not Ready ?";
-  std::string description = "(" + ToUpperText(type).substr(0, 4) + ") ";
-  PadRight(description, 7);
-  std::string label;
-  QueryVolumeLabel(drive, label);
-  return text + description + label;
+  return std::string{letter, ':', ' ', ' '} + DriveDescription(char(UpperChar(letter)));
 }
 
 ApiRet WriteAll(HFILE file, const std::vector<u8>& bytes) {
