@@ -252,7 +252,7 @@ void KeyHook(ListBox& box, ListIndex& current, u16& key, u16& flags) {
     case KeyEnter:
     case KeyTab: flags |= HookSelect; break;
     case 0x13F: flags |= HookClose; break;
-    case 0x13B: ShowHelp(3); flags |= HookRedraw; break;
+    case 0x13B: ShowHelp(5); flags |= HookRedraw; break;  // the allocation screen's topic
     case KeyCtrl('F'):
       FilterForm(box, current);
       current = 1;
