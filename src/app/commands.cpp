@@ -370,16 +370,6 @@ void FileFind() {
 
 }  // namespace
 
-ApiRet ChangeToPath(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':') {
-    u16 drive = u16(UpperChar(path[0]) - 0x40);
-    if (ApiRet rc = DosSelectDisk(drive)) return rc;
-  }
-  ApiRet rc = DosChDir(path);
-  QueryCurrentDirectory();
-  return rc;
-}
-
 void KeepCurrentName() {
   if (FileEntry* entry = CurrentEntry())
     DriveRecord(fileScreen.currentDrive).cursorName = entry->name;

@@ -33,6 +33,16 @@ void QueryCurrentDirectory() {
   if (DosQCurDir(fileScreen.currentDrive, dir) == NO_ERROR) fileScreen.currentDirectory = dir;
 }
 
+ApiRet ChangeToPath(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':') {
+    u16 drive = u16(UpperChar(path[0]) - 0x40);
+    if (ApiRet rc = DosSelectDisk(drive)) return rc;
+  }
+  ApiRet rc = DosChDir(path);
+  QueryCurrentDirectory();
+  return rc;
+}
+
 void InitFileScreen(std::string_view fileMask) {
   fileScreen.fileMask = fileMask.empty() ? "*" : std::string(fileMask);
   fileScreen.dirMask.assign(1, '*');
