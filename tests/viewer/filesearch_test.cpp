@@ -1,0 +1,131 @@
+// FileSearch over real files: the block boundary, overlapping candidates, the end of
+// the file, the case rule with the code-page letters, byte patterns, offset 0 and the
+// file position.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/errors.h"
+#include "platform/dos.h"
+#include "viewer/filesearch.h"
+#include "viewer/viewer_fixture.h"
+
+namespace {
+
+struct TextCase {
+  const char* what;
+  std::string content;
+  std::string text;
+  bool ignoreCase;
+  u64 from;
+  i64 expected;
+};
+
+TEST(FileSearch, TextCases) {
+  vtest::DriveC drive;
+  std::string acrossBoundary(64000 - 3, 'x');
+  acrossBoundary += "NEEDLE";
+  std::string acrossRead(64000 * 16 - 2, 'y');
+  acrossRead += "NEEDLE tail";
+  std::string late(64000 * 40 + 17, 'z');
+  late += "needle";
+  const TextCase cases[] = {
+      {"aab in aaab", "aaab", "aab", false, 0, 1},
+      {"match at offset 0", "abcdef", "abc", false, 0, 0},
+      {"partial match at the end", "xxxxab", "abc", false, 0, -1},
+      {"across the block boundary", acrossBoundary, "needle", true, 0, 63997},
+      {"across a read of several blocks", acrossRead, "NEEDLE", false, 0, 64000 * 16 - 2},
+      {"far into the file", late, "NEEDLE", true, 0, 64000 * 40 + 17},
+      {"exact case misses", "Hello", "hello", false, 0, -1},
+      {"ignoring case", "say HeLLo", "hello", true, 0, 4},
+      {"0x9A finds 0x81", "x\x81y", "X\x9AY", true, 0, 0},
+      {"0x99 finds 0x94 written in the middle", "ab\x94" "cd", "B\x99" "C", true, 0, 1},
+      {"code-page letters exact", "x\x81y", "x\x9Ay", false, 0, -1},
+      {"trailing blanks ignored with case", "word,", "word   ", true, 0, 0},
+      {"trailing blanks kept exactly", "word,", "word   ", false, 0, -1},
+      {"from an offset", "abc abc abc", "abc", false, 1, 4},
+      {"not before the offset", "abc", "abc", false, 1, -1},
+      {"empty file", "", "a", true, 0, -1},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    drive.Write("t.txt", c.content);
+    FileHandle file;
+    HFILE h = drive.Open("t.txt", file);
+    u64 moved = 0;
+    ASSERT_EQ(DosChgFilePtr(h, 5, FILE_BEGIN, moved), 0u);
+    searchState.searchText = c.text;
+    searchState.ignoreCase = c.ignoreCase;
+    u64 offset = c.from;
+    i64 r = FileSearch(h, "C:\\t.txt", offset, SearchNew | SearchNoProgress);
+    EXPECT_EQ(r, c.expected);
+    std::string trimmed = c.text;
+    if (c.ignoreCase) trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+    EXPECT_EQ(searchState.searchLength, trimmed.size());
+    EXPECT_EQ(offset, r >= 0 ? u64(r) + trimmed.size() : c.from);
+    u64 now = 0;
+    ASSERT_EQ(DosChgFilePtr(h, 0, FILE_CURRENT, now), 0u);
+    EXPECT_EQ(now, 5u) << "file position kept";
+    EXPECT_EQ(searchState.searchFileSize, c.content.size());
+  }
+}
+
+TEST(FileSearch, BytePatterns) {
+  vtest::DriveC drive;
+  std::string content = "line one\r\nline two\r\n";
+  content += std::string(70000, '\0');
+  content += "\xDE\xAD\xBE\xEF";
+  drive.Write("b.bin", content);
+  FileHandle file;
+  HFILE h = drive.Open("b.bin", file);
+  struct {
+    const char* hex;
+    i64 expected;
+    std::string bytes;
+  } cases[] = {
+      {"0D 0A", 8, "\r\n"},
+      {"0d0a", 8, "\r\n"},
+      {"DE AD BE EF", i64(content.size() - 4), "\xDE\xAD\xBE\xEF"},
+      {"DEADBEEF0", i64(content.size() - 4), "\xDE\xAD\xBE\xEF"},  // a lone digit dropped
+      {"EF 00", -1, std::string("\xEF\x00", 2)},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.hex);
+    searchState.hexSearchText = c.hex;
+    searchState.searchText = "whatever";
+    searchState.ignoreCase = true;
+    u64 offset = 0;
+    EXPECT_EQ(FileSearch(h, "b.bin", offset, SearchNew | SearchNoProgress | SearchBytes),
+              c.expected);
+    EXPECT_EQ(searchState.searchText, c.bytes);
+    EXPECT_EQ(searchState.searchLength, c.bytes.size());
+  }
+}
+
+TEST(FileSearch, HexTextParser) {
+  struct {
+    const char* text;
+    std::string bytes;
+  } cases[] = {
+      {"", ""},        {"4", ""},          {"41", "A"},
+      {" 4 1 ", "A"},  {"414", "A"},       {"0D 0A 41", "\r\nA"},
+      {"ff", "\xFF"},  {"00", std::string(1, '\0')},
+  };
+  for (auto& c : cases) EXPECT_EQ(ParseHexText(c.text), c.bytes) << c.text;
+}
+
+TEST(FileSearch, EscCancelsAtABlockEnd) {
+  vtest::DriveC drive;
+  drive.Write("big.txt", std::string(64000 * 3, 'q') + "found");
+  FileHandle file;
+  HFILE h = drive.Open("big.txt", file);
+  searchState.searchText = "found";
+  searchState.ignoreCase = true;
+  headless::Type(0x1B);
+  for (int i = 0; i < 100 && !KeyPending(); ++i) DosSleep(10);
+  u64 offset = 0;
+  EXPECT_EQ(FileSearch(h, "big.txt", offset, SearchNew), CancelCode);
+  EXPECT_EQ(offset, 0u);
+}
+
+}  // namespace
