@@ -1,4 +1,286 @@
-// The hex editor (filled in below).
+// The hex editor: changes the bytes of the viewer's hex page, as hex digits or as
+// characters, and writes the page back into the file. The save checks first that the
+// page on disk is still what the viewer read, and a write that fails is undone (or the
+// bytes that went in are named).
+#include <algorithm>
+#include <string>
+#include <vector>
+#include "core/errors.h"
+#include "core/hooks.h"
+#include "core/input.h"
+#include "core/keys.h"
+#include "platform/handles.h"
+#include "platform/vio.h"
+#include "system/system.h"
+#include "tui/buttons.h"
+#include "tui/menu.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+#include "viewer/filesearch.h"
 #include "viewer/viewer_internal.h"
-void HexEditor(ViewerState&, std::string_view) {}
-void PutHexByte(const HexLayout&, u16, u16, u8) {}
+
+namespace {
+
+constexpr u16 KeyAltA = 0x11E;
+constexpr u16 KeyAltN = 0x131;
+
+struct EditorState {
+  ViewerState& v;
+  std::vector<u8> original;  // the page as the viewer read it
+  std::vector<u8> page;      // EditPage
+  u16 cursorIndex = 1;
+  bool hexSide = true;
+  u16 nibble = 0;
+  u16 changeCount = 0;
+  HFILE file = 0;
+  u16 labelColumn = 18;
+};
+
+u16 RowOf(u16 index) { return u16(ViewFirstRow + (index - 1) / 16); }
+u16 ColumnInRow(u16 index) { return u16((index - 1) % 16); }
+
+void CountChanges(EditorState& e) {
+  e.changeCount = 0;
+  for (std::size_t i = 0; i < e.page.size(); ++i)
+    if (e.page[i] != e.original[i]) ++e.changeCount;
+}
+
+// The byte's hex digits and character in the colour that tells whether it changed.
+void PaintByte(EditorState& e, u16 index) {
+  const HexLayout& l = e.v.layout;
+  u16 row = RowOf(index), k = ColumnInRow(index);
+  u8 attr = e.page[index - 1] == e.original[index - 1] ? palette.ValueAttr : palette.OffAttr;
+  PaintAttr(row, u16(l.hexColumn + 3 * k), row, u16(l.hexColumn + 3 * k + 1), attr);
+  PaintAttr(row, u16(l.charColumn + k), row, u16(l.charColumn + k), attr);
+}
+
+// Reads the page's bytes as they are in the file now (through the editor's handle).
+bool ReadPageOnDisk(EditorState& e, std::vector<u8>& bytes) {
+  u64 position = 0;
+  if (DosChgFilePtr(e.file, i64(e.v.topOffset), FILE_BEGIN, position) != NO_ERROR) return false;
+  bytes.assign(e.page.size(), 0);
+  u32 got = 0;
+  if (DosRead(e.file, bytes.data(), u32(bytes.size()), got) != NO_ERROR) return false;
+  bytes.resize(got);
+  return true;
+}
+
+ApiRet WritePage(EditorState& e, const std::vector<u8>& bytes, u32& written) {
+  written = 0;
+  u64 position = 0;
+  ApiRet rc = DosChgFilePtr(e.file, i64(e.v.topOffset), FILE_BEGIN, position);
+  if (rc == NO_ERROR) rc = DosWrite(e.file, bytes.data(), u32(bytes.size()), written);
+  if (rc == NO_ERROR && written < bytes.size()) rc = ERROR_DISK_FULL;
+  return rc;
+}
+
+// Writes the page; false when the write failed (the editor then ends).
+bool SavePage(EditorState& e, std::string_view name) {
+  // The page on disk must still be what the viewer showed when the editor began.
+  std::vector<u8> onDisk;
+  if (!ReadPageOnDisk(e, onDisk) || onDisk != e.original) {
+    SavedScreen saved;
+    Rect frame;
+    MessageFrame("The file was changed since it was read.||Overwrite the page anyway ?",
+                 palette.ErrorAttr, 50, 10, frame);
+    if (AskYesNoCancel(u16(frame.bottom - 3), BtnNo, 4) != 'Y') return true;
+  }
+  u32 written = 0;
+  ApiRet rc = WritePage(e, e.page, written);
+  if (rc == NO_ERROR) {
+    std::copy(e.page.begin(), e.page.end(),
+              e.v.buffer.begin() + std::ptrdiff_t(e.v.topOffset - e.v.bufferStart));
+    e.original = e.page;
+    CountChanges(e);
+    u64 position = 0;
+    DosChgFilePtr(e.file, i64(e.v.topOffset), FILE_BEGIN, position);
+    return true;
+  }
+  // Undo what went in; when that fails too, say which bytes the file now holds.
+  std::string context(name);
+  u32 restored = 0;
+  if (written > 0 && WritePage(e, onDisk, restored) != NO_ERROR) {
+    context += "|" + std::to_string(written) + " bytes of the page were written, from offset " +
+               std::to_string(e.v.topOffset);
+  } else {
+    context += "|The file was left as it was.";
+  }
+  ErrorBox(rc, context);
+  return false;
+}
+
+void PutChangesLine(EditorState& e) {
+  u8 previous = SetAttr(palette.ValueAttr);
+  std::string offset =
+      FormatNumber(i64(e.v.topOffset + e.cursorIndex - 1), FigureDigits(e.v.fileSize), 1);
+  PutText(offset, 22, 5);
+  PutText(FormatNumber(e.changeCount, 3, 0), 22, u16(e.labelColumn + 8));
+  SetAttr(previous);
+}
+
+}  // namespace
+
+void PutHexByte(const HexLayout& layout, u16 row, u16 index, u8 byte) {
+  std::string hex = HexByte(byte) + " ";
+  PutText(hex, row, u16(layout.hexColumn + 3 * index));
+}
+
+void HexEditor(ViewerState& v, std::string_view name) {
+  const u64 pageLength = std::min<u64>(v.nextOffset - v.topOffset, 16u * ViewRows);
+  if (pageLength == 0) return;
+  EnsureBuffered(v, v.topOffset, pageLength);
+  if (v.topOffset < v.bufferStart || v.topOffset + pageLength > v.bufferEnd) return;
+  EditorState e{v, {}, {}, 1, true, 0, 0, 0, 18};
+  auto first = v.buffer.begin() + std::ptrdiff_t(v.topOffset - v.bufferStart);
+  e.original.assign(first, first + std::ptrdiff_t(pageLength));
+  e.page = e.original;
+
+  PaintAttr(ViewFirstRow, 79, ViewLastRow, 79, palette.ScreenAttr);
+  PaintAttr(20, 0, 20, 79, palette.ScreenAttr);
+  e.labelColumn = StatusFieldColumn(v.fileSize);
+  ClearRect(22, 5, 22, 59, palette.ScreenAttr);
+  u8 previousAttr = SetAttr(palette.ScreenAttr);
+  PutText("Changes:", 22, e.labelColumn);
+  SetAttr(palette.ValueAttr);
+
+  FileHandle file;
+  u16 action = 0;
+  ApiRet rc = DosOpen(name, file.Slot(), action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                      u16(OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE));
+  if (rc != NO_ERROR) {
+    ErrorBox(rc, name);
+    SetAttr(previousAttr);
+    return;
+  }
+  file.Adopt();
+  e.file = file.get();
+  const u16 length = u16(pageLength);
+  const HexLayout& l = v.layout;
+
+  bool running = true;
+  while (running) {
+    u16 row = RowOf(e.cursorIndex), k = ColumnInRow(e.cursorIndex);
+    if (!e.hexSide) e.nibble = 0;
+    u16 column = e.hexSide ? u16(l.hexColumn + 3 * k + e.nibble) : u16(l.charColumn + k);
+    PutChangesLine(e);
+    SetCursor(row, column);
+    PaintAttr(row, column, row, column, palette.DialogAttr);
+    ShowCursor(1);
+
+    InputEvent event;
+    u16 key = MenuGetEvent(MenuScreenHexEditor, e.hexSide ? "@!" : "", event);
+    const u16 before = e.cursorIndex;
+    if (key == KeyMouse && (event.fs & MouButton1) && event.row >= ViewFirstRow &&
+        event.row <= ViewLastRow) {
+      u16 r = u16(event.row - ViewFirstRow);
+      if (event.col >= l.hexColumn && event.col <= l.hexColumn + 46) {
+        e.cursorIndex = u16((event.col - l.hexColumn) / 3 + r * 16 + 1);
+        if (!e.hexSide) key = KeyTab;
+      } else if (event.col >= l.charColumn && event.col <= l.charColumn + 15) {
+        e.cursorIndex = u16(r * 16 + (event.col - l.charColumn) + 1);
+        if (e.hexSide) key = KeyTab;
+      }
+    }
+    ShowCursor(0);
+    if (key == KeyTab) key = KeyF(2);
+    else if (key == KeyBackspace) key = KeyLeft;
+    else if (key == KeyF(3)) key = KeyEsc;
+
+    bool save = false;
+    switch (key) {
+      case KeyLeft:
+        if (e.hexSide && e.nibble == 1) {
+          e.nibble = 0;
+        } else if (e.cursorIndex > 1) {
+          --e.cursorIndex;
+          e.nibble = 0;
+        }
+        break;
+      case KeyRight:
+        if (e.hexSide && e.nibble == 0) {
+          e.nibble = 1;
+        } else if (e.cursorIndex < length) {
+          ++e.cursorIndex;
+          e.nibble = 0;
+        }
+        break;
+      case KeyUp:
+        if (e.cursorIndex > 16) e.cursorIndex = u16(e.cursorIndex - 16);
+        break;
+      case KeyDown:
+        if (e.cursorIndex + 16 <= length) e.cursorIndex = u16(e.cursorIndex + 16);
+        break;
+      case KeyHome:
+        e.cursorIndex = u16(e.cursorIndex - ColumnInRow(e.cursorIndex));
+        e.nibble = 0;
+        break;
+      case KeyEnd:
+        e.cursorIndex = u16(e.cursorIndex - ColumnInRow(e.cursorIndex) + 15);
+        e.nibble = 0;
+        break;
+      case KeyCtrlHome:
+        e.cursorIndex = 1;
+        e.nibble = 0;
+        break;
+      case KeyCtrlEnd:
+        e.cursorIndex = length;
+        e.nibble = 0;
+        break;
+      case KeyF(2): e.hexSide = !e.hexSide; break;
+      case KeyF(4):
+      case KeyEsc: save = true; break;
+      case KeyF(1): ShowHelp(4); break;
+      case KeyAltA: ShowAsciiTable(); break;
+      case KeyAltN:
+      case CmdAbout: ShowAbout(); break;
+      case KeyAltX: ProgramKeys(key); break;
+      default: {
+        const u16 index = e.cursorIndex;
+        const u16 r = RowOf(index), c = ColumnInRow(index);
+        if (e.hexSide && ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'F'))) {
+          PutChar(char(key), r, u16(l.hexColumn + 3 * c + e.nibble));
+          char cells[3] = {};
+          u16 got = 3;
+          VioReadCharStr(cells, got, r, u16(l.hexColumn + 3 * c));
+          std::string pair = ParseHexText(std::string_view(cells, 2));
+          u8 byte = pair.empty() ? 0 : u8(pair[0]);
+          e.page[index - 1] = byte;
+          PutChar(byte == 0 ? ' ' : char(byte), r, u16(l.charColumn + c));
+          if (e.nibble == 0) {
+            e.nibble = 1;
+          } else if (e.cursorIndex < length) {
+            ++e.cursorIndex;
+            e.nibble = 0;
+          }
+          CountChanges(e);
+        } else if (!e.hexSide && key != KeyMouse && key < 0x100 && key != KeyEsc) {
+          e.page[index - 1] = u8(key);
+          PutChar(char(key), r, u16(l.charColumn + c));
+          PutHexByte(l, r, c, u8(key));
+          if (e.cursorIndex < length) ++e.cursorIndex;
+          CountChanges(e);
+        }
+        break;
+      }
+    }
+    PaintByte(e, before);
+    if (e.cursorIndex > length) e.cursorIndex = length;
+    if (!save) continue;
+
+    if (e.changeCount == 0) {
+      if (key == KeyEsc) running = false;
+      continue;
+    }
+    u16 answer;
+    {
+      SavedScreen saved;
+      ClearHintLine();
+      Rect frame;
+      MessageFrame("Save Changes  ?", palette.DialogAttr, 40, 9, frame);
+      answer = AskYesNoCancel(u16(frame.bottom - 3), BtnYes, 4);
+    }
+    if (answer == 'Y' && !SavePage(e, name)) break;
+    if (key == KeyEsc && (answer == 'Y' || answer == 'N')) running = false;
+  }
+  SetAttr(previousAttr);
+}

@@ -45,11 +45,6 @@ u16 Digits(u64 value) {
   return n;
 }
 
-// Width of a grouped figure: 8 digits at least ("99,999,999"), more when it needs them.
-std::string Grouped(u64 value) {
-  u16 digits = std::max<u16>(8, Digits(value));
-  return FormatNumber(i64(value), digits, 1);
-}
 
 char Shown(u8 byte, bool tabAsBlank) {
   if (byte == 0 || (tabAsBlank && byte == 0x09)) return ' ';
@@ -57,6 +52,13 @@ char Shown(u8 byte, bool tabAsBlank) {
 }
 
 }  // namespace
+
+u16 FigureDigits(u64 fileSize) { return std::max<u16>(8, Digits(fileSize)); }
+
+u16 StatusFieldColumn(u64 fileSize) {
+  std::size_t figure = FormatNumber(i64(fileSize), FigureDigits(fileSize), 1).size();
+  return u16(std::max<std::size_t>(18, 5 + figure + 1));
+}
 
 HexLayout HexLayoutFor(u64 fileSize) {
   HexLayout layout;
@@ -245,18 +247,18 @@ void DrawFrameLines() {
 void DrawStatus(ViewerState& v) {
   u8 previous = SetAttr(FrameAttr());
   ClearRect(21, 0, 22, 79, FrameAttr());
-  std::string size = Grouped(v.fileSize);
+  const u16 digits = FigureDigits(v.fileSize);
+  const u16 fieldColumn = StatusFieldColumn(v.fileSize);
   PutText("Size:", 21, 0);
-  u16 fileColumn = u16(std::max<std::size_t>(18, 5 + size.size() + 1));
+  u16 fileColumn = fieldColumn;
   PutText("File:", 21, fileColumn);
-  std::string pos = Grouped(v.nextOffset);
   PutText("Pos :", 22, 0);
-  u16 colColumn = u16(std::max<std::size_t>(18, 5 + pos.size() + 1));
+  u16 colColumn = fieldColumn;
   PutText("Col:", 22, colColumn);
   PutText("Mode:", 22, u16(colColumn + 13));
   SetAttr(TextAttr());
-  PutText(size, 21, 5);
-  PutText(pos, 22, 5);
+  PutText(FormatNumber(i64(v.fileSize), digits, 1), 21, 5);
+  PutText(FormatNumber(i64(v.nextOffset), std::max(digits, Digits(v.nextOffset)), 1), 22, 5);
   PutText(FormatNumber(v.leftColumn, 3, 0), 22, u16(colColumn + 4));
   PutText(viewHexMode ? "Hex        " : v.textMode == 2 ? "Unformatted" : "Formatted  ", 22,
           u16(colColumn + 19));

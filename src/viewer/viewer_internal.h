@@ -22,6 +22,11 @@ struct HexLayout {
   u16 charColumn = 61;  // character of byte k at charColumn + k
 };
 HexLayout HexLayoutFor(u64 fileSize);
+// Digits of the status figures of a file: 8, or as many as its size needs.
+u16 FigureDigits(u64 fileSize);
+// The column of the second field of a status line ("File:", "Col:", "Changes:"): 18,
+// or further right when the figures of the file need the room.
+u16 StatusFieldColumn(u64 fileSize);
 
 // Search flags of a viewing.
 constexpr u16 ViewSearchActive = 0x01;

@@ -1,0 +1,165 @@
+// The hex editor on the viewer's page: hex digits and characters, the changed-byte
+// colour, the save question, F4, bytes checked on disk, a read-only file, a file
+// changed on disk meanwhile, and a write that fails half-way.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/keys.h"
+#include "platform/dos.h"
+#include "tui/screen.h"
+#include "viewer/viewer.h"
+#include "viewer/viewer_fixture.h"
+#include "viewer/viewer_internal.h"
+
+namespace {
+
+using headless::Background;
+using headless::Text;
+
+bool ScreenHas(std::string_view text) {
+  for (u16 r = 0; r < 25; ++r)
+    if (Text(r, 0, 80).find(text) != std::string::npos) return true;
+  return false;
+}
+
+struct HexRun {
+  FileHandle handle;
+  HFILE file;
+  HexRun(const vtest::DriveC& drive, std::string_view name) : file(drive.Open(name, handle)) {
+    viewHexMode = true;
+  }
+  ~HexRun() { viewHexMode = false; }
+};
+
+std::string Page() {
+  std::string bytes(20, '\0');
+  for (int i = 0; i < 20; ++i) bytes[i] = char('a' + i);
+  return bytes;
+}
+
+TEST(HexEditor, HexDigitsCharactersAndSave) {
+  vtest::DriveC drive;
+  drive.Write("e.bin", Page());
+  HexRun view(drive, "e.bin");
+  Background<u16> run([&] { return ViewFile(view.file, "C:\\e.bin", 0, 0); });
+  run.Key('E');
+  ASSERT_TRUE(ScreenHas("Changes:"));
+  run.Key('4');
+  run.Key('1');  // byte 1: 61 -> 41
+  EXPECT_EQ(Text(2, 61, 1), "A");
+  EXPECT_EQ(Text(2, 11, 2), "41");
+  EXPECT_EQ(Text(22, 26, 3), "  1");
+  EXPECT_EQ(headless::Attr(2, 11), palette.OffAttr);  // changed, cursor gone from it
+  run.Key('6');
+  run.Key('2');  // byte 2 typed back as it was
+  EXPECT_EQ(Text(22, 26, 3), "  1");
+  EXPECT_EQ(headless::Attr(2, 14), palette.ValueAttr);
+  run.Key(KeyTab);  // to the characters: byte 3
+  run.Key('Z');
+  EXPECT_EQ(Text(2, 17, 2), "5A");
+  EXPECT_EQ(Text(22, 26, 3), "  2");
+  run.Key(KeyCtrlEnd);  // the page's last byte (row 2 of the page)
+  run.Key(KeyEnter);    // Enter replaces the byte as character 13
+  run.Key(KeyF(4));
+  ASSERT_TRUE(ScreenHas("Save Changes"));
+  run.Key(KeyEnter);  // Yes: written, the editor stays
+  std::string expected = Page();
+  expected[0] = 'A';
+  expected[2] = 'Z';
+  expected[19] = '\r';
+  EXPECT_EQ(drive.Read("e.bin"), expected);
+  EXPECT_TRUE(ScreenHas("Changes:"));
+  run.Key('0');
+  run.Key(KeyEsc);
+  ASSERT_TRUE(ScreenHas("Save Changes"));
+  run.Key('N');  // leaves without writing
+  EXPECT_EQ(drive.Read("e.bin"), expected);
+  EXPECT_FALSE(ScreenHas("Changes:"));
+  EXPECT_EQ(Text(2, 11, 2), "41");  // the viewer shows the saved bytes
+  run.Key(KeyEsc);
+  EXPECT_EQ(run.Finish(), KeyEsc);
+}
+
+TEST(HexEditor, ReadOnlyFileDoesNotOpen) {
+  vtest::DriveC drive;
+  drive.Write("ro.bin", Page());
+  chmod((drive.C() / "ro.bin").c_str(), 0444);
+  HexRun view(drive, "ro.bin");
+  Background<u16> run([&] { return ViewFile(view.file, "C:\\ro.bin", 0, 0); });
+  run.Key('E');
+  EXPECT_TRUE(ScreenHas("C:\\ro.bin")) << headless::Text(10, 0, 80);
+  run.Key(KeyEnter);  // the error box
+  EXPECT_FALSE(ScreenHas("Changes:"));
+  run.Key(KeyEsc);
+  run.Finish();
+  EXPECT_EQ(drive.Read("ro.bin"), Page());
+}
+
+TEST(HexEditor, FileChangedOnDiskIsNotOverwrittenWithoutAsking) {
+  vtest::DriveC drive;
+  drive.Write("c.bin", Page());
+  HexRun view(drive, "c.bin");
+  Background<u16> run([&] { return ViewFile(view.file, "C:\\c.bin", 0, 0); });
+  run.Key('E');
+  run.Key('3');
+  run.Key('0');
+  std::string other(20, 'Q');
+  drive.Write("c.bin", other);  // another program writes the file meanwhile
+  run.Key(KeyF(4));
+  run.Key(KeyEnter);  // Yes to saving
+  ASSERT_TRUE(ScreenHas("changed since it was read"));
+  run.Key(KeyEnter);  // No (the default)
+  EXPECT_EQ(drive.Read("c.bin"), other);
+  run.Key(KeyEsc);
+  run.Key('N');
+  run.Key(KeyEsc);
+  run.Finish();
+}
+
+TEST(HexEditor, FailedWriteNamesTheBytesWritten) {
+  vtest::DriveC drive;
+  drive.Write("f.bin", Page());
+  HexRun view(drive, "f.bin");
+  Background<u16> run([&] { return ViewFile(view.file, "C:\\f.bin", 0, 0); });
+  run.Key('E');
+  run.Key('3');
+  run.Key('0');
+  ResetWriteFaultCount();
+  setenv("QOR_FAULT_ENOSPC_AFTER", "10", 1);
+  run.Key(KeyF(4));
+  run.Key(KeyEnter);
+  bool named = ScreenHas("10 bytes of the page were written, from offset 0");
+  unsetenv("QOR_FAULT_ENOSPC_AFTER");
+  EXPECT_TRUE(named) << Text(9, 0, 80) << "\n" << Text(10, 0, 80) << "\n" << Text(11, 0, 80);
+  run.Key(KeyEnter);  // the error box; the editor has ended
+  EXPECT_FALSE(ScreenHas("Changes:"));
+  std::string expected = Page();
+  expected[0] = '0';
+  EXPECT_EQ(drive.Read("f.bin"), expected);
+  run.Key(KeyEsc);
+  run.Finish();
+}
+
+TEST(HexEditor, ClickMovesBetweenSides) {
+  vtest::DriveC drive;
+  drive.Write("k.bin", Page());
+  HexRun view(drive, "k.bin");
+  Background<u16> run([&] { return ViewFile(view.file, "C:\\k.bin", 0, 0); });
+  run.Key('E');
+  run.Key(KeyTab);        // character side
+  run.Click(2, 11 + 3 * 5);  // hex digit of byte 6: back to the hex side
+  run.Key('7');
+  run.Key('A');
+  EXPECT_EQ(Text(2, 66, 1), "z");
+  run.Key(KeyEsc);
+  run.Key('N');
+  run.Key(KeyEsc);
+  run.Finish();
+  EXPECT_EQ(drive.Read("k.bin"), Page());
+}
+
+}  // namespace
