@@ -1,0 +1,420 @@
+// File find: the conditions form, the tests of one file, and the recursive scan of one
+// or several drives that fills the current list with the files found.
+//
+// The scan walks each directory by descriptor: every entry's facts are asked once,
+// relative to its open directory, symbolic links are never followed, and a directory
+// on another mount (a mount point or a bind mount) is not entered, so a search stays
+// on the drive's own file system.
+#include "search/filefind.h"
+
+#include <algorithm>
+#include "core/errors.h"
+#include "core/input.h"
+#include "core/keys.h"
+#include "filelist/filescreen.h"
+#include "filelist/marks.h"
+#include "platform/handles.h"
+#include "platform/walk.h"
+#include "search/search.h"
+#include "tui/buttons.h"
+#include "tui/field.h"
+#include "tui/menu.h"
+#include "tui/progress.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+#include "viewer/filesearch.h"
+
+FindCondition findCondition;
+
+void InitFindCondition(FindCondition& condition) { condition = FindCondition(); }
+
+namespace {
+
+u32 Digits(std::string_view text, std::size_t at) {
+  u32 value = 0;
+  for (std::size_t i = at; i < at + 2; ++i) {
+    char c = i < text.size() ? text[i] : ' ';
+    value = value * 10 + (c >= '0' && c <= '9' ? u32(c - '0') : 0);
+  }
+  return value;
+}
+
+}  // namespace
+
+u32 DateKey(std::string_view text) {
+  u32 day = Digits(text, 0), month = Digits(text, 3), year = Digits(text, 6);
+  if (day == 0 && month == 0 && year == 0) return 0;
+  year += year >= 80 ? 1900 : 2000;
+  return year * 10000 + month * 100 + day;
+}
+
+u32 TimeKey(std::string_view text) {
+  return Digits(text, 0) * 10000 + Digits(text, 3) * 100 + Digits(text, 6);
+}
+
+u32 FileDateKey(u16 date) {
+  return u32(date & 0x1F) + u32((date >> 5) & 0x0F) * 100 + (u32(date >> 9) + 1980) * 10000;
+}
+
+u32 FileTimeKey(u16 time) {
+  return 2 * u32(time & 0x1F) + u32((time >> 5) & 0x3F) * 100 + u32(time >> 11) * 10000;
+}
+
+FindTests MakeFindTests(const FindCondition& c) {
+  FindTests t;
+  t.mask = c.mask;
+  TrimRight(t.mask);
+  const std::string* dates[3][2] = {{&c.writeDateMin, &c.writeDateMax},
+                                    {&c.accessDateMin, &c.accessDateMax},
+                                    {&c.creationDateMin, &c.creationDateMax}};
+  const std::string* times[3][2] = {{&c.writeTimeMin, &c.writeTimeMax},
+                                    {&c.accessTimeMin, &c.accessTimeMax},
+                                    {&c.creationTimeMin, &c.creationTimeMax}};
+  for (int i = 0; i < 3; ++i) {
+    t.dateMin[i] = DateKey(*dates[i][0]);
+    t.dateMax[i] = DateKey(*dates[i][1]);
+    t.timeMin[i] = TimeKey(*times[i][0]);
+    t.timeMax[i] = TimeKey(*times[i][1]);
+    t.dateTest = t.dateTest || t.dateMin[i] || t.dateMax[i];
+    t.timeTest = t.timeTest || t.timeMin[i] || t.timeMax[i];
+  }
+  for (char a : c.attributes) {
+    switch (UpperChar(a)) {
+      case 'H': t.attrMask |= AttrHidden; break;
+      case 'S': t.attrMask |= AttrSystem; break;
+      case 'R': t.attrMask |= AttrReadOnly; break;
+      case 'A': t.attrMask |= AttrArchive; break;
+      default: break;
+    }
+  }
+  if (t.attrMask == 0x27) t.attrMask = 0;
+  t.minSize = u64(std::max<i64>(0, c.minSize));
+  t.maxSize = u64(std::max<i64>(0, c.maxSize));
+  t.minEaSize = u64(std::max<i64>(0, c.minEaSize));
+  t.maxEaSize = u64(std::max<i64>(0, c.maxEaSize));
+  t.sizeTest = t.minSize || t.maxSize;
+  t.eaTest = t.minEaSize || t.maxEaSize;
+  std::string text = c.findString;
+  TrimRight(text);
+  t.textTest = !text.empty();
+  return t;
+}
+
+bool PassesFindTests(const FindTests& t, const FindFacts& f, std::string_view name) {
+  if (t.dateTest) {
+    for (int i = 0; i < 3; ++i) {
+      u32 key = FileDateKey(f.date[i]);
+      if ((t.dateMin[i] && key < t.dateMin[i]) || (t.dateMax[i] && key > t.dateMax[i])) return false;
+    }
+  }
+  if (t.timeTest) {
+    for (int i = 0; i < 3; ++i) {
+      u32 key = FileTimeKey(f.time[i]);
+      if ((t.timeMin[i] && key < t.timeMin[i]) || (t.timeMax[i] && key > t.timeMax[i])) return false;
+    }
+  }
+  if (t.sizeTest && (f.size < t.minSize || (t.maxSize && f.size > t.maxSize))) return false;
+  if (t.eaTest && (f.eaSize <= 4 || f.eaSize < t.minEaSize || (t.maxEaSize && f.eaSize > t.maxEaSize)))
+    return false;
+  if (t.attrMask && !(f.attributes & t.attrMask)) return false;
+  return WildMatch(name, t.mask);
+}
+
+namespace {
+
+constexpr u16 FindCapacity = FileListCapacity;
+
+struct FindRun {
+  FileList& list;
+  const FindTests& tests;
+  u16 facts = 0;
+  u16 nextIndex = 1;
+  int status = 0;
+  Window* progress = nullptr;
+  Window* log = nullptr;
+};
+
+bool Cancelled() { return EscPending() || MouseCancelClick(ProgressButtons); }
+
+void ShowProcessing(FindRun& run, std::string_view path) {
+  WinField(run.progress, ShortenText(path, u16(run.progress->width - 18)), 2, 16,
+           u16(run.progress->width - 18), palette.DialogAttr);
+}
+
+FindFacts FactsOf(const WalkEntry& e, bool packDates) {
+  FindFacts f;
+  f.size = e.cbFile;
+  f.eaSize = e.cbList;
+  f.attributes = e.attrFile;
+  if (packDates) {
+    FILESTATUS s;
+    WalkEntryStatus(e, s);
+    f.date[0] = s.fdateLastWrite.value;
+    f.date[1] = s.fdateLastAccess.value;
+    f.date[2] = s.fdateCreation.value;
+    f.time[0] = s.ftimeLastWrite.value;
+    f.time[1] = s.ftimeLastAccess.value;
+    f.time[2] = s.ftimeCreation.value;
+  }
+  return f;
+}
+
+// The text test: the file opened by its full path and searched from its start.
+bool ContainsText(FindRun& run, const std::string& path) {
+  ShowProcessing(run, path);
+  FileHandle file;
+  u16 action = 0;
+  if (DosOpen(path, file.Slot(), action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+              u16(OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE)) != NO_ERROR)
+    return false;
+  file.Adopt();
+  u64 offset = 0;
+  i64 r = FileSearch(file.get(), path, offset, SearchNew | SearchNoProgress);
+  if (r == CancelCode) run.status = CancelCode;
+  return r >= 0;
+}
+
+void Record(FindRun& run, const WalkDir& dir, WalkEntry& e, const std::string& path) {
+  // The EA size and the attribute bits of a match, when the walk did not ask for them.
+  if (!(run.facts & WALK_EA_SIZE)) {
+    WalkEntry full;
+    if (WalkStat(dir, e.name, full, WALK_EA_SIZE) == NO_ERROR) {
+      e.cbList = full.cbList;
+      e.attrFile = full.attrFile;
+    }
+  }
+  FILESTATUS s;
+  WalkEntryStatus(e, s);
+  FileEntry& entry = run.list.entries[run.nextIndex];
+  entry = FileEntry();
+  entry.creationDate = s.fdateCreation.value;
+  entry.creationTime = s.ftimeCreation.value;
+  entry.accessDate = s.fdateLastAccess.value;
+  entry.accessTime = s.ftimeLastAccess.value;
+  entry.writeDate = s.fdateLastWrite.value;
+  entry.writeTime = s.ftimeLastWrite.value;
+  entry.size = e.cbFile;
+  entry.eaSize = e.cbList == 4 ? 0 : e.cbList;
+  entry.attributes = u16(e.attrFile & ~AttrDirectory);
+  entry.name = path;
+  entry.nameLength = u16(std::min<std::size_t>(path.size(), 0xFFFF));
+  WinNumber(run.progress, run.nextIndex, 4, 16, 4, palette.DialogAttr);
+  u16 width = u16(run.log->width - 2);
+  WinField(run.log, ShortenText(path, u16(run.log->width - 3)), u16(run.log->height - 1), 2,
+           width, run.log->attr);
+  ++run.nextIndex;
+}
+
+// Searches the open directory, whose path (ending with a backslash) is dirText, and
+// every directory below it on the same file system.
+void FindInDirectory(FindRun& run, WalkDir& dir, std::string& dirText) {
+  if (Cancelled()) run.status = CancelCode;
+  ShowProcessing(run, dirText);
+  const FindTests& t = run.tests;
+  WalkEntry e;
+  while (run.nextIndex <= FindCapacity && run.status == 0) {
+    ApiRet rc = WalkRead(dir, e, run.facts);
+    if (rc == ERROR_NO_MORE_FILES) break;
+    if (rc != NO_ERROR) {
+      ErrorBox(rc, dirText + "*");
+      break;
+    }
+    if (e.isDirectory) {
+      if (e.otherMount) continue;
+      WalkDir child;
+      const std::size_t keep = dirText.size();
+      dirText += e.name;
+      dirText += '\\';
+      if (ApiRet open = WalkOpenDir(dir, e, child); open != NO_ERROR) {
+        if (open != ERROR_NOT_SAME_DEVICE) ErrorBox(open, dirText + "*");
+      } else {
+        FindInDirectory(run, child, dirText);
+      }
+      dirText.resize(keep);
+      continue;
+    }
+    if (e.isLink) continue;
+    if (!PassesFindTests(t, FactsOf(e, t.dateTest || t.timeTest), e.name)) continue;
+    std::string path = dirText + e.name;
+    if (t.textTest && (!e.regular || !ContainsText(run, path))) continue;
+    Record(run, dir, e, path);
+  }
+}
+
+void FindFrom(FindRun& run, std::string start) {
+  WalkDir dir;
+  AddBackslash(start);
+  ApiRet rc = WalkOpen(start, dir);
+  if (rc != NO_ERROR) {
+    ErrorBox(rc, start + "*");
+    return;
+  }
+  FindInDirectory(run, dir, start);
+}
+
+}  // namespace
+
+int FileFind(FileList& list, const FindCondition& condition) {
+  SavedScreen saved;
+  FindCondition c = condition;
+  TrimRight(c.findString);
+  findCondition.findString = c.findString;
+  searchState.searchText = c.findString;
+  std::string start = "\\";
+  if (UpperChar(c.useBasePath.empty() ? 'N' : c.useBasePath[0]) == 'Y') {
+    start = c.basePath;
+    TrimRight(start);
+    if (start.empty() || start[0] != '\\') start.insert(0, "\\");
+  }
+  FindTests tests = MakeFindTests(c);
+  searchState.ignoreCase = UpperChar(c.ignoreCaseYN.empty() ? 'Y' : c.ignoreCaseYN[0]) == 'Y';
+
+  FindRun run{list, tests};
+  if (tests.eaTest) run.facts |= WALK_EA_SIZE;
+  if (tests.attrMask) run.facts |= WALK_DOS_ATTRIB;
+  run.log = MatchLog(ProgressOpen);
+  run.progress = FindProgress(ProgressOpen);
+  WinText(run.progress, "Processing  :", 2, 2, palette.DialogAttr);
+  WinText(run.progress, "Files Found :", 4, 2, palette.DialogAttr);
+
+  AllocateList(list);
+  for (u16 i = 1; i <= FindCapacity && i < list.entries.size(); ++i) list.entries[i] = FileEntry();
+
+  if (UpperChar(c.onlyCurrentDrive.empty() ? 'Y' : c.onlyCurrentDrive[0]) == 'Y') {
+    FindFrom(run, start);
+  } else {
+    for (char letter : c.drives) {
+      if (letter == ' ' || run.status != 0 || run.nextIndex > FindCapacity) continue;
+      FindFrom(run, std::string(1, UpperChar(letter)) + ":" + start);
+    }
+  }
+
+  saved.Restore();
+  if (run.nextIndex == FindCapacity + 1)
+    NoticeBox("Array for filedata exhausted", u8(palette.bgCyan | palette.fgWhite));
+  u16 n = u16(run.nextIndex - 1);
+  if (fileScreen.sortKey == SortNone) fileScreen.sortKey = SortByName;
+  saved.Restore();
+  if (n > 0) {
+    SortingNotice();
+    SortOrder bySize = CurrentSortOrder();
+    bySize.key = SortBySize;
+    SortListBy(list, n, bySize);
+    SortList(list, n);
+  }
+  list.count = n;
+  FindProgress(ProgressClose);
+  MatchLog(ProgressClose);
+  return run.status;
+}
+
+namespace {
+
+std::string& Padded(std::string& text, std::size_t width) {
+  PadRight(text, width);
+  text.resize(width);
+  return text;
+}
+
+void Label(const Rect& frame, u16 row, u16 column, std::string_view text) {
+  PutText(text, u16(frame.top + row), u16(frame.left + column));
+}
+
+}  // namespace
+
+int FileFindCommand(FileList& list) {
+  FindCondition& c = findCondition;
+  SavedScreen saved;
+  Padded(c.mask, 260);
+  std::string directory;
+  DosQCurDir(fileScreen.currentDrive, directory);
+  c.basePath = "\\" + directory;
+  Padded(c.basePath, 260);
+  u16 current = 0;
+  u32 map = 0;
+  DosQCurDisk(current, map);
+  std::string letters;
+  c.drives.clear();
+  for (int d = 0; d < 26; ++d) {
+    if (!(map & (1u << d))) continue;
+    letters += char('A' + d);
+    c.drives += (d < 2) ? ' ' : char('A' + d);
+  }
+  if (IsBlank(c.attributes)) c.attributes = "SHRA";
+  Padded(c.attributes, 4);
+  Padded(c.findString, 40);
+
+  u16 key;
+  {
+    Rect frame;
+    MessageFrame("", palette.DialogAttr, 70, 18, frame);
+    u8 previous = SetAttr(palette.DialogAttr);
+    PutText(" File Find ", frame.top, u16(frame.left + (frame.right - frame.left + 1) / 2 - 5));
+    Label(frame, 2, 2, "File Mask  :");
+    Label(frame, 2, 23, "Use Basepath:");
+    Label(frame, 4, 2, "Find String:");
+    Label(frame, 4, 40, "Ignore Case:");
+    Label(frame, 6, 2, "Only Current Drive:");
+    Label(frame, 6, 24, "Drives:");
+    Label(frame, 8, 4, "Min/Max File Size");
+    Label(frame, 8, 31, "Min/Max EA Size");
+    Label(frame, 8, 52, "Attributes");
+    Label(frame, 11, 26, "Date");
+    Label(frame, 11, 54, "Time");
+    Label(frame, 11, 2, "Last Write :");
+    Label(frame, 12, 2, "Last Access:");
+    Label(frame, 13, 2, "Creation   :");
+    Label(frame, 12, 24, "<=   <=");
+    Label(frame, 12, 52, "<=   <=");
+    SetAttr(previous);
+    ButtonList buttons(ExecCancelButtons(u16(frame.bottom - 2), frame.left));
+    FormBegin(palette.FieldIdleAttr, palette.FieldAttr, buttons.get(), nullptr);
+    auto field = [&](std::string& text, u16 row, u16 column, std::string_view picture) {
+      FormAddField(text, u16(frame.top + row), u16(frame.left + column), picture);
+    };
+    auto number = [&](i64& value, u16 row, u16 column, u16 width) {
+      FormAddNumber(value, u16(frame.top + row), u16(frame.left + column), width);
+    };
+    Padded(c.useBasePath, 1);
+    Padded(c.ignoreCaseYN, 1);
+    Padded(c.onlyCurrentDrive, 1);
+    field(c.mask, 2, 15, "@!@S7");
+    field(c.useBasePath, 2, 37, "@!$NY");
+    field(c.basePath, 2, 40, "@C@!@S28");
+    field(c.findString, 4, 15, "@S22");
+    field(c.ignoreCaseYN, 4, 53, "@!$NY");
+    field(c.onlyCurrentDrive, 6, 22, "@!$NY");
+    field(c.drives, 6, 32, "@!$ " + letters);
+    number(c.minSize, 9, 2, 10);
+    number(c.maxSize, 9, 13, 10);
+    number(c.minEaSize, 9, 32, 5);
+    number(c.maxEaSize, 9, 40, 5);
+    field(c.attributes, 9, 55, "@!$HRSA ");
+    std::string* dates[3][2] = {{&c.writeDateMin, &c.writeDateMax},
+                                {&c.accessDateMin, &c.accessDateMax},
+                                {&c.creationDateMin, &c.creationDateMax}};
+    std::string* times[3][2] = {{&c.writeTimeMin, &c.writeTimeMax},
+                                {&c.accessTimeMin, &c.accessTimeMax},
+                                {&c.creationTimeMin, &c.creationTimeMax}};
+    for (u16 i = 0; i < 3; ++i) {
+      field(Padded(*dates[i][0], 8), u16(11 + i), 15, "@D");
+      field(Padded(*dates[i][1], 8), u16(11 + i), 32, "@D");
+      field(Padded(*times[i][0], 8), u16(11 + i), 43, "@T");
+      field(Padded(*times[i][1], 8), u16(11 + i), 60, "@T");
+    }
+    FlushKeys();
+    key = FormRun(1);
+  }
+  TrimRight(c.mask);
+  if (key == KeyEsc || c.mask.empty()) return CancelCode;
+  saved.Restore();
+  MenuBarPlain();
+  ClearHintLine();
+  FileFind(list, c);
+  saved.Restore();
+  if (list.count == 0) {
+    NoticeBox("No Files Matching Condition", palette.DialogAttr);
+    return 0;
+  }
+  return list.count;
+}
