@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
 #endif
 #include "core/errors.h"
 #include "core/input.h"
@@ -23,7 +23,7 @@ namespace {
 
 // Blocks taken in by one read call: the bytes reach memory in large pieces while the
 // 64000-byte block stays the unit of progress and cancel.
-constexpr u32 BlocksPerRead = 16;
+constexpr u32 BlocksPerRead = 8;
 constexpr std::size_t MaxPattern = 40;
 
 int HexDigit(char c) {
@@ -33,41 +33,108 @@ int HexDigit(char c) {
   return 0;
 }
 
-// The first position at or after from that holds byte a or byte b; end when none.
-const u8* FindEitherByte(const u8* p, const u8* end, u8 a, u8 b) {
-  if (a == b) {
-    const void* hit = std::memchr(p, a, std::size_t(end - p));
-    return hit ? static_cast<const u8*>(hit) : end;
-  }
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(char(a)), vb = _mm_set1_epi8(char(b));
-  while (end - p >= 64) {
-    __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
-    __m128i m0 = _mm_or_si128(_mm_cmpeq_epi8(x0, va), _mm_cmpeq_epi8(x0, vb));
-    __m128i m1 = _mm_or_si128(_mm_cmpeq_epi8(x1, va), _mm_cmpeq_epi8(x1, vb));
-    __m128i m2 = _mm_or_si128(_mm_cmpeq_epi8(x2, va), _mm_cmpeq_epi8(x2, vb));
-    __m128i m3 = _mm_or_si128(_mm_cmpeq_epi8(x3, va), _mm_cmpeq_epi8(x3, vb));
-    __m128i any = _mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3));
-    if (_mm_movemask_epi8(any) != 0) {
-      u64 bits = u64(u32(_mm_movemask_epi8(m0))) | u64(u32(_mm_movemask_epi8(m1))) << 16 |
-                 u64(u32(_mm_movemask_epi8(m2))) << 32 | u64(u32(_mm_movemask_epi8(m3))) << 48;
-      return p + __builtin_ctzll(bits);
+// How common a byte is in ordinary text and data (higher: more common), for picking
+// the pattern's rarest bytes as the ones the scan looks for first.
+struct ByteRanks {
+  u8 rank[256] = {};
+  ByteRanks() {
+    for (int b = 0; b < 256; ++b) rank[b] = b < 0x20 || b >= 0x7F ? 5 : 40;
+    rank[' '] = 255, rank['\n'] = 200, rank['\r'] = 120, rank['\t'] = 100, rank[0] = 90;
+    const char* letters = "etaoinshrdlcumwfgypbvkjxqz";
+    for (int i = 0; letters[i]; ++i) {
+      rank[u8(letters[i])] = u8(250 - 9 * i);
+      rank[u8(letters[i] - 32)] = u8(130 - 4 * i);
     }
-    p += 64;
+    for (int d = '0'; d <= '9'; ++d) rank[d] = 110;
+    for (char c : std::string_view(".,;:=()-_/\"'")) rank[u8(c)] = 100;
   }
-#endif
-  for (; p < end; ++p)
-    if (*p == a || *p == b) return p;
-  return end;
+};
+const ByteRanks byteRanks;
+
+// The two positions of the pattern whose bytes (in either form) are the rarest.
+void RarestPair(std::string_view upper, std::string_view lower, std::size_t& first,
+                std::size_t& second) {
+  auto rank = [&](std::size_t k) {
+    return int(byteRanks.rank[u8(upper[k])]) + (upper[k] != lower[k] ? byteRanks.rank[u8(lower[k])] : 0);
+  };
+  first = 0;
+  for (std::size_t k = 1; k < upper.size(); ++k)
+    if (rank(k) < rank(first)) first = k;
+  second = first == 0 && upper.size() > 1 ? 1 : 0;
+  for (std::size_t k = 0; k < upper.size(); ++k)
+    if (k != first && rank(k) < rank(second)) second = k;
 }
 
 bool MatchesAt(const u8* p, std::string_view upper, std::string_view lower) {
-  for (std::size_t k = 1; k < upper.size(); ++k)
+  for (std::size_t k = 0; k < upper.size(); ++k)
     if (p[k] != u8(upper[k]) && p[k] != u8(lower[k])) return false;
   return true;
+}
+
+// The candidate scan: start positions whose bytes at first and at second both equal
+// the pattern's bytes there (in either form), 32 or 16 positions at a time; each
+// candidate is then compared in full. Returns the first match at or after p up to
+// last, or null; done is set to the first start it did not look at.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) const u8* ScanAvx2(const u8* p, const u8* last, const u8* end,
+                                                   std::string_view upper, std::string_view lower,
+                                                   std::size_t first, std::size_t second,
+                                                   const u8*& done) {
+  const __m256i u1 = _mm256_set1_epi8(upper[first]), l1 = _mm256_set1_epi8(lower[first]);
+  const __m256i u2 = _mm256_set1_epi8(upper[second]), l2 = _mm256_set1_epi8(lower[second]);
+  const std::size_t reach = std::max(first, second) + 32;
+  while (p <= last && std::size_t(end - p) >= reach) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + first));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + second));
+    __m256i m = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, u1), _mm256_cmpeq_epi8(a, l1)),
+                                 _mm256_or_si256(_mm256_cmpeq_epi8(b, u2), _mm256_cmpeq_epi8(b, l2)));
+    u32 bits = u32(_mm256_movemask_epi8(m));
+    while (bits) {
+      const u8* candidate = p + __builtin_ctz(bits);
+      if (candidate > last) break;
+      if (MatchesAt(candidate, upper, lower)) return candidate;
+      bits &= bits - 1;
+    }
+    p += 32;
+  }
+  done = p;
+  return nullptr;
+}
+#endif
+
+#if defined(__SSE2__)
+const u8* ScanSse2(const u8* p, const u8* last, const u8* end, std::string_view upper,
+                   std::string_view lower, std::size_t first, std::size_t second,
+                   const u8*& done) {
+  const __m128i u1 = _mm_set1_epi8(upper[first]), l1 = _mm_set1_epi8(lower[first]);
+  const __m128i u2 = _mm_set1_epi8(upper[second]), l2 = _mm_set1_epi8(lower[second]);
+  const std::size_t reach = std::max(first, second) + 16;
+  while (p <= last && std::size_t(end - p) >= reach) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + first));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + second));
+    __m128i m = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(a, u1), _mm_cmpeq_epi8(a, l1)),
+                              _mm_or_si128(_mm_cmpeq_epi8(b, u2), _mm_cmpeq_epi8(b, l2)));
+    u32 bits = u32(_mm_movemask_epi8(m));
+    while (bits) {
+      const u8* candidate = p + __builtin_ctz(bits);
+      if (candidate > last) break;
+      if (MatchesAt(candidate, upper, lower)) return candidate;
+      bits &= bits - 1;
+    }
+    p += 16;
+  }
+  done = p;
+  return nullptr;
+}
+#endif
+
+bool HasAvx2() {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+#else
+  return false;
+#endif
 }
 
 bool SearchCancelled() { return EscPending() || MouseCancelClick(ProgressButtons); }
@@ -108,21 +175,22 @@ std::size_t FindPattern(std::string_view text, std::size_t from, std::string_vie
   std::size_t n = upper.size();
   if (n == 0 || text.size() < n || from > text.size() - n) return std::string_view::npos;
   const u8* base = reinterpret_cast<const u8*>(text.data());
+  const u8* end = base + text.size();
   const u8* last = base + (text.size() - n);  // the last start that fits
   const u8* p = base + from;
-  if (upper == lower) {
-    // Exact bytes: the library's substring search (vectorised first-byte scan).
-    const void* hit = memmem(p, std::size_t(last - p) + n, upper.data(), n);
-    return hit ? std::size_t(static_cast<const u8*>(hit) - base) : std::string_view::npos;
-  }
-  const u8 a = u8(upper[0]), b = u8(lower[0]);
-  while (p <= last) {
-    p = FindEitherByte(p, last + 1, a, b);
-    if (p > last) break;
-    if (MatchesAt(p, upper, lower)) return std::size_t(p - base);
-    ++p;
-  }
-  return std::string_view::npos;
+  std::size_t first = 0, second = 0;
+  RarestPair(upper, lower, first, second);
+  const u8* hit = nullptr;
+#if defined(__x86_64__)
+  if (HasAvx2()) hit = ScanAvx2(p, last, end, upper, lower, first, second, p);
+#endif
+#if defined(__SSE2__)
+  if (!hit) hit = ScanSse2(p, last, end, upper, lower, first, second, p);
+#endif
+  // The last few starts, where a vector would reach past the end.
+  for (; !hit && p <= last; ++p)
+    if (MatchesAt(p, upper, lower)) hit = p;
+  return hit ? std::size_t(hit - base) : std::string_view::npos;
 }
 
 i64 FileSearch(HFILE file, std::string_view name, u64& offset, u16 mode) {
@@ -159,7 +227,10 @@ i64 FileSearch(HFILE file, std::string_view name, u64& offset, u16 mode) {
   s.searchLength = u16(upper.size());
   const std::size_t n = upper.size();
 
-  constexpr std::size_t ReadSize = std::size_t(SeekBlockSize) * BlocksPerRead;
+  // Large reads for a large file; a small one needs no more than one block.
+  std::size_t ReadSize = std::size_t(SeekBlockSize) * BlocksPerRead;
+  if (s.searchFileSize > offset && s.searchFileSize - offset < ReadSize)
+    ReadSize = std::max<std::size_t>(SeekBlockSize, std::size_t(s.searchFileSize - offset) + 1);
   std::unique_ptr<u8[]> buffer(new (std::nothrow) u8[ReadSize + MaxPattern]);
   if (!buffer) OutOfMemory("SeekBuffer");
 

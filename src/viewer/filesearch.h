@@ -36,7 +36,7 @@ std::string ParseHexText(std::string_view text);
 
 // The first position at or after from where every byte of the text equals the byte of
 // upper or of lower at the same place (both as long as the pattern); npos when none
-// lies wholly in the text. Candidates are found by the pattern's first byte in its two
-// forms.
+// lies wholly in the text. Candidates are the positions where the pattern's two rarest
+// bytes (in either form) stand, found many at a time; each is then compared in full.
 std::size_t FindPattern(std::string_view text, std::size_t from, std::string_view upper,
                         std::string_view lower);
