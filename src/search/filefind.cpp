@@ -8,13 +8,21 @@
 #include "search/filefind.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include "core/errors.h"
 #include "core/input.h"
 #include "core/keys.h"
 #include "filelist/filescreen.h"
 #include "filelist/marks.h"
 #include "platform/handles.h"
+#include "platform/processors.h"
 #include "platform/walk.h"
+#include "platform/walkfilter.h"
 #include "search/search.h"
 #include "tui/buttons.h"
 #include "tui/field.h"
@@ -136,6 +144,11 @@ struct FindRun {
 
 bool Cancelled() { return EscPending() || MouseCancelClick(ProgressButtons); }
 
+// Files whose name does not fit the mask need no facts.
+bool NameFits(std::string_view name, const void* tests) {
+  return WildMatch(name, static_cast<const FindTests*>(tests)->mask);
+}
+
 void ShowProcessing(FindRun& run, std::string_view path) {
   WinField(run.progress, ShortenText(path, u16(run.progress->width - 18)), 2, 16,
            u16(run.progress->width - 18), palette.DialogAttr);
@@ -174,30 +187,10 @@ bool ContainsText(FindRun& run, const std::string& path) {
   return r >= 0;
 }
 
+FileEntry MatchEntry(const WalkDir& dir, WalkEntry& e, u16 facts, std::string path);
+
 void Record(FindRun& run, const WalkDir& dir, WalkEntry& e, const std::string& path) {
-  // The EA size and the attribute bits of a match, when the walk did not ask for them.
-  if (!(run.facts & WALK_EA_SIZE)) {
-    WalkEntry full;
-    if (WalkStat(dir, e.name, full, WALK_EA_SIZE) == NO_ERROR) {
-      e.cbList = full.cbList;
-      e.attrFile = full.attrFile;
-    }
-  }
-  FILESTATUS s;
-  WalkEntryStatus(e, s);
-  FileEntry& entry = run.list.entries[run.nextIndex];
-  entry = FileEntry();
-  entry.creationDate = s.fdateCreation.value;
-  entry.creationTime = s.ftimeCreation.value;
-  entry.accessDate = s.fdateLastAccess.value;
-  entry.accessTime = s.ftimeLastAccess.value;
-  entry.writeDate = s.fdateLastWrite.value;
-  entry.writeTime = s.ftimeLastWrite.value;
-  entry.size = e.cbFile;
-  entry.eaSize = e.cbList == 4 ? 0 : e.cbList;
-  entry.attributes = u16(e.attrFile & ~AttrDirectory);
-  entry.name = path;
-  entry.nameLength = u16(std::min<std::size_t>(path.size(), 0xFFFF));
+  run.list.entries[run.nextIndex] = MatchEntry(dir, e, run.facts, path);
   WinNumber(run.progress, run.nextIndex, 4, 16, 4, palette.DialogAttr);
   u16 width = u16(run.log->width - 2);
   WinField(run.log, ShortenText(path, u16(run.log->width - 3)), u16(run.log->height - 1), 2,
@@ -213,7 +206,7 @@ void FindInDirectory(FindRun& run, WalkDir& dir, std::string& dirText) {
   const FindTests& t = run.tests;
   WalkEntry e;
   while (run.nextIndex <= FindCapacity && run.status == 0) {
-    ApiRet rc = WalkRead(dir, e, run.facts);
+    ApiRet rc = WalkReadFiltered(dir, e, run.facts, NameFits, &t);
     if (rc == ERROR_NO_MORE_FILES) break;
     if (rc != NO_ERROR) {
       ErrorBox(rc, dirText + "*");
@@ -238,6 +231,209 @@ void FindInDirectory(FindRun& run, WalkDir& dir, std::string& dirText) {
     std::string path = dirText + e.name;
     if (t.textTest && (!e.regular || !ContainsText(run, path))) continue;
     Record(run, dir, e, path);
+  }
+}
+
+// ---- The scan spread over several threads ---------------------------------------------
+// Without a text test every test is decided from the walk's facts, so the directories
+// can be read by several threads at once; the main thread keeps the screen, the error
+// box and the cancel. Matches are the same files as those of the one-thread scan; when
+// more than the list can hold match, the list keeps those found first.
+
+struct ParallelScan {
+  FindRun& run;
+  std::mutex lock;
+  std::condition_variable wake;     // a directory was queued, or the scan ended
+  std::condition_variable progress; // something for the main thread to show
+  struct Pending {
+    WalkDir dir;
+    std::string text;
+  };
+  std::deque<Pending> queue;
+  u32 busy = 0;                      // workers reading a directory
+  bool stop = false;
+  std::vector<FileEntry> found;
+  std::size_t shown = 0;             // matches logged on the screen so far
+  std::deque<std::pair<ApiRet, std::string>> errors;
+  std::string processing;
+  explicit ParallelScan(FindRun& r) : run(r) {}
+};
+
+constexpr std::size_t QueueLimit = 256;
+
+// The list entry of a match; its EA size and attribute bits are asked for now when the
+// walk did not ask for them.
+FileEntry MatchEntry(const WalkDir& dir, WalkEntry& e, u16 facts, std::string path) {
+  if (!(facts & WALK_EA_SIZE)) {
+    WalkEntry full;
+    if (WalkStat(dir, e.name, full, WALK_EA_SIZE) == NO_ERROR) {
+      e.cbList = full.cbList;
+      e.attrFile = full.attrFile;
+    }
+  }
+  FILESTATUS s;
+  WalkEntryStatus(e, s);
+  FileEntry entry;
+  entry.creationDate = s.fdateCreation.value;
+  entry.creationTime = s.ftimeCreation.value;
+  entry.accessDate = s.fdateLastAccess.value;
+  entry.accessTime = s.ftimeLastAccess.value;
+  entry.writeDate = s.fdateLastWrite.value;
+  entry.writeTime = s.ftimeLastWrite.value;
+  entry.size = e.cbFile;
+  entry.eaSize = e.cbList == 4 ? 0 : e.cbList;
+  entry.attributes = u16(e.attrFile & ~AttrDirectory);
+  entry.nameLength = u16(std::min<std::size_t>(path.size(), 0xFFFF));
+  entry.name = std::move(path);
+  return entry;
+}
+
+void ScanDirectory(ParallelScan& p, WalkDir& dir, std::string& dirText) {
+  {
+    std::lock_guard guard(p.lock);
+    if (p.stop) return;
+    p.processing = dirText;
+  }
+  const FindTests& t = p.run.tests;
+  const u16 facts = p.run.facts;
+  WalkEntry e;
+  std::vector<FileEntry> matches;
+  for (;;) {
+    ApiRet rc = WalkReadFiltered(dir, e, facts, NameFits, &t);
+    if (rc == ERROR_NO_MORE_FILES) break;
+    if (rc != NO_ERROR) {
+      std::lock_guard guard(p.lock);
+      p.errors.emplace_back(rc, dirText + "*");
+      p.progress.notify_one();
+      break;
+    }
+    if (e.isDirectory) {
+      if (e.otherMount) continue;
+      WalkDir child;
+      std::string childText = dirText + e.name + "\\";
+      if (ApiRet open = WalkOpenDir(dir, e, child); open != NO_ERROR) {
+        if (open != ERROR_NOT_SAME_DEVICE) {
+          std::lock_guard guard(p.lock);
+          p.errors.emplace_back(open, childText + "*");
+          p.progress.notify_one();
+        }
+        continue;
+      }
+      std::unique_lock guard(p.lock);
+      if (p.stop) break;
+      if (p.queue.size() < QueueLimit) {
+        p.queue.push_back({std::move(child), std::move(childText)});
+        p.wake.notify_one();
+        continue;
+      }
+      guard.unlock();
+      ScanDirectory(p, child, childText);  // the queue is full: this thread goes down itself
+      continue;
+    }
+    if (e.isLink) continue;
+    if (!PassesFindTests(t, FactsOf(e, t.dateTest || t.timeTest), e.name)) continue;
+    matches.push_back(MatchEntry(dir, e, facts, dirText + e.name));
+  }
+  if (matches.empty()) return;
+  std::lock_guard guard(p.lock);
+  for (FileEntry& m : matches) {
+    if (p.found.size() >= FindCapacity) break;
+    p.found.push_back(std::move(m));
+  }
+  if (p.found.size() >= FindCapacity) p.stop = true;
+  p.progress.notify_one();
+}
+
+void ScanWorker(ParallelScan& p) {
+  std::unique_lock guard(p.lock);
+  for (;;) {
+    p.wake.wait(guard, [&] { return p.stop || !p.queue.empty() || p.busy == 0; });
+    if (p.stop || (p.queue.empty() && p.busy == 0)) break;
+    ParallelScan::Pending item = std::move(p.queue.front());
+    p.queue.pop_front();
+    ++p.busy;
+    guard.unlock();
+    ScanDirectory(p, item.dir, item.text);
+    item.dir.Close();
+    guard.lock();
+    --p.busy;
+    if (p.queue.empty() && p.busy == 0) {
+      p.wake.notify_all();
+      p.progress.notify_one();
+    }
+  }
+}
+
+// Shows what the workers did since the last look: the directory being read, the
+// matches and the error boxes; looks for a cancel.
+void ShowScanProgress(ParallelScan& p, std::unique_lock<std::mutex>& guard) {
+  while (!p.errors.empty()) {
+    auto [code, pattern] = p.errors.front();
+    p.errors.pop_front();
+    guard.unlock();
+    ErrorBox(code, pattern);
+    guard.lock();
+  }
+  std::string processing = p.processing;
+  std::vector<std::string> fresh;
+  for (; p.shown < p.found.size(); ++p.shown) fresh.push_back(p.found[p.shown].name);
+  std::size_t count = p.found.size();
+  guard.unlock();
+  FindRun& run = p.run;
+  ShowProcessing(run, processing);
+  u16 width = u16(run.log->width - 2);
+  // Only the last lines can be seen in the log window.
+  std::size_t from = fresh.size() > run.log->height ? fresh.size() - run.log->height : 0;
+  for (std::size_t i = from; i < fresh.size(); ++i)
+    WinField(run.log, ShortenText(fresh[i], u16(run.log->width - 3)), u16(run.log->height - 1), 2,
+             width, run.log->attr);
+  WinNumber(run.progress, i64(count), 4, 16, 4, palette.DialogAttr);
+  bool cancel = Cancelled();
+  guard.lock();
+  if (cancel) {
+    run.status = CancelCode;
+    p.stop = true;
+    p.wake.notify_all();
+  }
+}
+
+void ParallelFindFrom(FindRun& run, std::string start, u32 threads) {
+  WalkDir dir;
+  AddBackslash(start);
+  ApiRet rc = WalkOpen(start, dir);
+  if (rc != NO_ERROR) {
+    ErrorBox(rc, start + "*");
+    return;
+  }
+  if (Cancelled()) {
+    run.status = CancelCode;
+    return;
+  }
+  ParallelScan p(run);
+  p.queue.push_back({std::move(dir), start});
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard guard(p.lock);
+    p.busy = 0;
+  }
+  for (u32 i = 0; i < threads; ++i) workers.emplace_back([&p] { ScanWorker(p); });
+  {
+    std::unique_lock guard(p.lock);
+    for (;;) {
+      bool finished = (p.queue.empty() && p.busy == 0) || p.stop;
+      ShowScanProgress(p, guard);
+      if (finished) break;
+      p.progress.wait_for(guard, std::chrono::milliseconds(20));
+    }
+    p.stop = true;
+    p.wake.notify_all();
+  }
+  for (std::thread& w : workers) w.join();
+  std::unique_lock guard(p.lock);
+  ShowScanProgress(p, guard);
+  for (FileEntry& entry : p.found) {
+    if (run.nextIndex > FindCapacity) break;
+    run.list.entries[run.nextIndex++] = std::move(entry);
   }
 }
 
@@ -280,12 +476,20 @@ int FileFind(FileList& list, const FindCondition& condition) {
   AllocateList(list);
   for (u16 i = 1; i <= FindCapacity && i < list.entries.size(); ++i) list.entries[i] = FileEntry();
 
+  // Without a text test the directories are read by several threads at once.
+  const u32 threads = tests.textTest ? 1 : std::min<u32>(UsableProcessors(), 16);
+  auto scan = [&](std::string from) {
+    if (threads > 1)
+      ParallelFindFrom(run, std::move(from), threads);
+    else
+      FindFrom(run, std::move(from));
+  };
   if (UpperChar(c.onlyCurrentDrive.empty() ? 'Y' : c.onlyCurrentDrive[0]) == 'Y') {
-    FindFrom(run, start);
+    scan(start);
   } else {
     for (char letter : c.drives) {
       if (letter == ' ' || run.status != 0 || run.nextIndex > FindCapacity) continue;
-      FindFrom(run, std::string(1, UpperChar(letter)) + ":" + start);
+      scan(std::string(1, UpperChar(letter)) + ":" + start);
     }
   }
 
