@@ -12,13 +12,13 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 #include "core/errors.h"
 #include "core/input.h"
 #include "core/keys.h"
 #include "filelist/filescreen.h"
 #include "filelist/marks.h"
+#include "platform/dos.h"
 #include "platform/handles.h"
 #include "platform/processors.h"
 #include "platform/walk.h"
@@ -241,7 +241,7 @@ void FindInDirectory(FindRun& run, WalkDir& dir, std::string& dirText) {
 // more than the list can hold match, the list keeps those found first.
 
 struct ParallelScan {
-  FindRun& run;
+  FindRun* run = nullptr;
   std::mutex lock;
   std::condition_variable wake;     // a directory was queued, or the scan ended
   std::condition_variable progress; // something for the main thread to show
@@ -256,8 +256,11 @@ struct ParallelScan {
   std::size_t shown = 0;             // matches logged on the screen so far
   std::deque<std::pair<ApiRet, std::string>> errors;
   std::string processing;
-  explicit ParallelScan(FindRun& r) : run(r) {}
+  u32 running = 0;                   // workers started and not yet ended
 };
+// The one scan the workers serve; it lives for the whole run, so that a worker that
+// ends never touches a record that is gone.
+ParallelScan parallelScan;
 
 constexpr std::size_t QueueLimit = 256;
 
@@ -294,8 +297,8 @@ void ScanDirectory(ParallelScan& p, WalkDir& dir, std::string& dirText) {
     if (p.stop) return;
     p.processing = dirText;
   }
-  const FindTests& t = p.run.tests;
-  const u16 facts = p.run.facts;
+  const FindTests& t = p.run->tests;
+  const u16 facts = p.run->facts;
   WalkEntry e;
   std::vector<FileEntry> matches;
   for (;;) {
@@ -344,7 +347,8 @@ void ScanDirectory(ParallelScan& p, WalkDir& dir, std::string& dirText) {
   p.progress.notify_one();
 }
 
-void ScanWorker(ParallelScan& p) {
+void ScanWorker() {
+  ParallelScan& p = parallelScan;
   std::unique_lock guard(p.lock);
   for (;;) {
     p.wake.wait(guard, [&] { return p.stop || !p.queue.empty() || p.busy == 0; });
@@ -362,6 +366,8 @@ void ScanWorker(ParallelScan& p) {
       p.progress.notify_one();
     }
   }
+  --p.running;
+  p.progress.notify_all();
 }
 
 // Shows what the workers did since the last look: the directory being read, the
@@ -379,7 +385,7 @@ void ShowScanProgress(ParallelScan& p, std::unique_lock<std::mutex>& guard) {
   for (; p.shown < p.found.size(); ++p.shown) fresh.push_back(p.found[p.shown].name);
   std::size_t count = p.found.size();
   guard.unlock();
-  FindRun& run = p.run;
+  FindRun& run = *p.run;
   ShowProcessing(run, processing);
   u16 width = u16(run.log->width - 2);
   // Only the last lines can be seen in the log window.
@@ -409,32 +415,58 @@ void ParallelFindFrom(FindRun& run, std::string start, u32 threads) {
     run.status = CancelCode;
     return;
   }
-  ParallelScan p(run);
-  p.queue.push_back({std::move(dir), start});
-  std::vector<std::thread> workers;
+  ParallelScan& p = parallelScan;
   {
     std::lock_guard guard(p.lock);
+    p.run = &run;
+    p.queue.clear();
+    p.queue.push_back({std::move(dir), start});
     p.busy = 0;
+    p.stop = false;
+    p.found.clear();
+    p.shown = 0;
+    p.errors.clear();
+    p.processing = start;
+    p.running = 0;
   }
-  for (u32 i = 0; i < threads; ++i) workers.emplace_back([&p] { ScanWorker(p); });
-  {
-    std::unique_lock guard(p.lock);
-    for (;;) {
-      bool finished = (p.queue.empty() && p.busy == 0) || p.stop;
-      ShowScanProgress(p, guard);
-      if (finished) break;
-      p.progress.wait_for(guard, std::chrono::milliseconds(20));
+  for (u32 i = 0; i < threads; ++i) {
+    {
+      std::lock_guard guard(p.lock);
+      ++p.running;
     }
-    p.stop = true;
-    p.wake.notify_all();
+    Tid tid = 0;
+    if (DosCreateThread(ScanWorker, tid, ThreadStackSize, "FindWorker") != NO_ERROR || tid == 0) {
+      std::lock_guard guard(p.lock);
+      --p.running;
+      break;
+    }
   }
-  for (std::thread& w : workers) w.join();
   std::unique_lock guard(p.lock);
+  if (p.running == 0) {
+    // No worker could be started: the scan runs here, one directory after the other.
+    ParallelScan::Pending item = std::move(p.queue.front());
+    p.queue.clear();
+    guard.unlock();
+    FindInDirectory(run, item.dir, item.text);
+    return;
+  }
+  for (;;) {
+    bool finished = (p.queue.empty() && p.busy == 0) || p.stop;
+    ShowScanProgress(p, guard);
+    if (finished) break;
+    p.progress.wait_for(guard, std::chrono::milliseconds(20));
+  }
+  p.stop = true;
+  p.wake.notify_all();
+  p.progress.wait(guard, [&] { return p.running == 0; });
+  p.queue.clear();
   ShowScanProgress(p, guard);
   for (FileEntry& entry : p.found) {
     if (run.nextIndex > FindCapacity) break;
     run.list.entries[run.nextIndex++] = std::move(entry);
   }
+  p.found.clear();
+  p.run = nullptr;
 }
 
 void FindFrom(FindRun& run, std::string start) {

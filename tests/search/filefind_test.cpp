@@ -146,6 +146,21 @@ TEST(FileFind, TreeByNameSortedLinksAndMountsLeftAlone) {
   EXPECT_TRUE(bound) << "bind mount not tested";
 }
 
+TEST(FileFind, TheSameFilesWhenNoWorkerThreadStarts) {
+  vtest::DriveC drive;
+  fileScreen.sortKey = SortByName;
+  for (int d = 0; d < 20; ++d)
+    for (int f = 0; f < 5; ++f)
+      drive.Write("d" + std::to_string(d) + "/f" + std::to_string(f) + (f % 2 ? ".txt" : ".bin"), "");
+  FileList threaded, alone;
+  EXPECT_EQ(FileFind(threaded, ByMask("*.TXT")), 0);
+  setenv("QOR_FAULT_THREADS", "FindWorker", 1);
+  EXPECT_EQ(FileFind(alone, ByMask("*.TXT")), 0);
+  unsetenv("QOR_FAULT_THREADS");
+  EXPECT_EQ(threaded.count, 40u);
+  EXPECT_EQ(Names(threaded), Names(alone));
+}
+
 TEST(FileFind, SizeOverDrivesAndTextOnRegularFilesOnly) {
   vtest::DriveC drive;
   fileScreen.sortKey = SortByName;
