@@ -244,15 +244,7 @@ void LongNameNotice() {
 // Opens the file for the viewer, read-only and sharing with everyone; a failure goes
 // to the error box with the name.
 bool OpenForViewing(const std::string& name, FileHandle& file) {
-  u16 action = 0;
-  ApiRet rc = DosOpen(name, file.Slot(), action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                      u16(OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE));
-  if (rc != NO_ERROR) {
-    ErrorBox(rc, name);
-    return false;
-  }
-  file.Adopt();
-  return true;
+  return OpenExisting(name, file, OpenForReading, true);
 }
 
 void ViewCurrent() {

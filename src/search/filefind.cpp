@@ -31,6 +31,7 @@
 #include "tui/screen.h"
 #include "tui/window.h"
 #include "viewer/filesearch.h"
+#include "viewer/viewer.h"
 
 FindCondition findCondition;
 
@@ -176,11 +177,7 @@ FindFacts FactsOf(const WalkEntry& e, bool packDates) {
 bool ContainsText(FindRun& run, const std::string& path) {
   ShowProcessing(run, path);
   FileHandle file;
-  u16 action = 0;
-  if (DosOpen(path, file.Slot(), action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-              u16(OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE)) != NO_ERROR)
-    return false;
-  file.Adopt();
+  if (!OpenExisting(path, file, OpenForReading, false)) return false;
   u64 offset = 0;
   i64 r = FileSearch(file.get(), path, offset, SearchNew | SearchNoProgress);
   if (r == CancelCode) run.status = CancelCode;
@@ -403,14 +400,18 @@ void ShowScanProgress(ParallelScan& p, std::unique_lock<std::mutex>& guard) {
   }
 }
 
-void ParallelFindFrom(FindRun& run, std::string start, u32 threads) {
-  WalkDir dir;
+// Opens the start directory of a scan (its text gets its backslash); a failure goes to
+// the error box with the search pattern.
+bool OpenStart(std::string& start, WalkDir& dir) {
   AddBackslash(start);
   ApiRet rc = WalkOpen(start, dir);
-  if (rc != NO_ERROR) {
-    ErrorBox(rc, start + "*");
-    return;
-  }
+  if (rc != NO_ERROR) ErrorBox(rc, start + "*");
+  return rc == NO_ERROR;
+}
+
+void ParallelFindFrom(FindRun& run, std::string start, u32 threads) {
+  WalkDir dir;
+  if (!OpenStart(start, dir)) return;
   if (Cancelled()) {
     run.status = CancelCode;
     return;
@@ -471,13 +472,7 @@ void ParallelFindFrom(FindRun& run, std::string start, u32 threads) {
 
 void FindFrom(FindRun& run, std::string start) {
   WalkDir dir;
-  AddBackslash(start);
-  ApiRet rc = WalkOpen(start, dir);
-  if (rc != NO_ERROR) {
-    ErrorBox(rc, start + "*");
-    return;
-  }
-  FindInDirectory(run, dir, start);
+  if (OpenStart(start, dir)) FindInDirectory(run, dir, start);
 }
 
 }  // namespace

@@ -46,14 +46,7 @@ int TextSearchCommand(FileList& list, u16 count) {
     std::string name = entry.name;
     TrimRight(name);
     FileHandle file;
-    u16 action = 0;
-    ApiRet rc = DosOpen(name, file.Slot(), action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                        u16(OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE));
-    if (rc != NO_ERROR) {
-      ErrorBox(rc, name);
-      continue;
-    }
-    file.Adopt();
+    if (!OpenExisting(name, file, OpenForReading, true)) continue;
     u64 offset = 0;
     i64 r = FileSearch(file.get(), name, offset, SearchNew);
     if (r == CancelCode) result = KeyEsc;

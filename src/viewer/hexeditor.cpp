@@ -17,6 +17,7 @@
 #include "tui/screen.h"
 #include "tui/window.h"
 #include "viewer/filesearch.h"
+#include "viewer/viewer.h"
 #include "viewer/viewer_internal.h"
 
 namespace {
@@ -144,15 +145,10 @@ void HexEditor(ViewerState& v, std::string_view name) {
   SetAttr(palette.ValueAttr);
 
   FileHandle file;
-  u16 action = 0;
-  ApiRet rc = DosOpen(name, file.Slot(), action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                      u16(OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE));
-  if (rc != NO_ERROR) {
-    ErrorBox(rc, name);
+  if (!OpenExisting(name, file, u16(OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE), true)) {
     SetAttr(previousAttr);
     return;
   }
-  file.Adopt();
   e.file = file.get();
   const u16 length = u16(pageLength);
   const HexLayout& l = v.layout;

@@ -24,6 +24,17 @@
 
 bool viewHexMode = false;
 
+bool OpenExisting(std::string_view name, FileHandle& file, u16 openMode, bool report) {
+  u16 action = 0;
+  ApiRet rc = DosOpen(name, file.Slot(), action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, openMode);
+  if (rc != NO_ERROR) {
+    if (report) ErrorBox(rc, name);
+    return false;
+  }
+  file.Adopt();
+  return true;
+}
+
 namespace {
 
 constexpr u16 KeyAltA = 0x11E;

@@ -2,8 +2,16 @@
 #pragma once
 #include <string_view>
 #include "platform/files.h"
+#include "platform/handles.h"
 #include "platform/types.h"
 
 // Shows the open file, named name, from offset; returns the key that ended the viewer
 // (Esc, or Tab for the next file of a round over marked files).
 u16 ViewFile(HFILE file, std::string_view name, u64 offset, u16 flags);
+
+// The open mode of a file opened for viewing or searching: read-only, sharing with
+// everyone.
+constexpr u16 OpenForReading = u16(OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE);
+// Opens an existing file with the open mode; a failure goes to the error box with the
+// name when report is set. True when the file is open.
+bool OpenExisting(std::string_view name, FileHandle& file, u16 openMode, bool report);
