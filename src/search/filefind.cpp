@@ -430,20 +430,21 @@ void ParallelFindFrom(FindRun& run, std::string start, u32 threads) {
     p.processing = start;
     p.running = 0;
   }
-  for (u32 i = 0; i < threads; ++i) {
+  u32 started = 0;
+  for (; started < threads; ++started) {
     {
       std::lock_guard guard(p.lock);
       ++p.running;
     }
     Tid tid = 0;
-    if (DosCreateThread(ScanWorker, tid, ThreadStackSize, "FindWorker") != NO_ERROR || tid == 0) {
+    if (DosCreateThread(ScanWorker, tid, ThreadStackSize, "FindWorker") != NO_ERROR) {
       std::lock_guard guard(p.lock);
       --p.running;
       break;
     }
   }
   std::unique_lock guard(p.lock);
-  if (p.running == 0) {
+  if (started == 0) {
     // No worker could be started: the scan runs here, one directory after the other.
     ParallelScan::Pending item = std::move(p.queue.front());
     p.queue.clear();
