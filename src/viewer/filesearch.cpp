@@ -137,8 +137,6 @@ bool HasAvx2() {
 #endif
 }
 
-bool SearchCancelled() { return EscPending() || MouseCancelClick(ProgressButtons); }
-
 // The "Text Search" window's lines for one used-up block.
 void ShowSearchProgress(bool& opened, const std::string& shortName, u64 done) {
   Window* before = TopWindow();
@@ -154,6 +152,8 @@ void ShowSearchProgress(bool& opened, const std::string& shortName, u64 done) {
 }
 
 }  // namespace
+
+bool SearchCancelRequested() { return EscPending() || MouseCancelClick(ProgressButtons); }
 
 std::string ParseHexText(std::string_view text) {
   std::string bytes;
@@ -264,7 +264,7 @@ i64 FileSearch(HFILE file, std::string_view name, u64& offset, u16 mode) {
       blocksDone += block;
       if (block == SeekBlockSize) {
         if (!(mode & SearchNoProgress)) ShowSearchProgress(opened, shortName, start + blocksDone);
-        if (SearchCancelled()) {
+        if (SearchCancelRequested()) {
           result = CancelCode;
           searching = false;
         }

@@ -3,7 +3,9 @@
 // changed on disk meanwhile, and a write that fails half-way.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -160,6 +162,37 @@ TEST(HexEditor, ClickMovesBetweenSides) {
   run.Key(KeyEsc);
   run.Finish();
   EXPECT_EQ(drive.Read("k.bin"), Page());
+}
+
+TEST(HexEditor, LastBytesOfAFileBeyondFourGigabytes) {
+  vtest::DriveC drive;
+  const u64 base = 5'000'000'000ull;
+  const std::string tail = "0123456789";
+  {
+    int fd = open((drive.C() / "huge.bin").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), off_t(base)), ssize_t(tail.size()));
+    close(fd);
+  }
+  HexRun view(drive, "huge.bin");
+  Background<u16> run([&] { return ViewFile(view.file, "C:\\huge.bin", base + 4, 0); });
+  ASSERT_EQ(Text(2, 0, 10), "4999999988") << Text(2, 0, 80);  // 10 columns for the offset
+  ASSERT_EQ(Text(3, 0, 10), "5000000004") << Text(3, 0, 80);  // the last row: 6 bytes
+  run.Key('E');
+  run.Key(KeyCtrlEnd);  // the file's last byte
+  run.Key('4');
+  run.Key('1');
+  run.Key(KeyF(4));
+  run.Key(KeyEnter);
+  run.Key(KeyEsc);
+  run.Key(KeyEsc);
+  run.Finish();
+  int fd = ::open((drive.C() / "huge.bin").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char bytes[10] = {};
+  EXPECT_EQ(pread(fd, bytes, 10, off_t(base)), 10);
+  ::close(fd);
+  EXPECT_EQ(std::string(bytes, 10), "012345678A");
 }
 
 }  // namespace
