@@ -174,6 +174,18 @@ u16 OverwritePrompt(std::string_view source, std::string_view target, bool marke
   return AskQuestion(text, palette.ErrorAttr, 70, 17, set, BtnNo);
 }
 
+int AskBeforeCopy(std::string_view source, std::string_view target, bool marked) {
+  if (IsPrinterDevice(target)) return AnswerYes;
+  if (IsSameFile(source, target)) {
+    ErrorBox(ERROR_SHARING_VIOLATION, target);
+    return ERROR_SHARING_VIOLATION;
+  }
+  if (!ConfirmationsOn()) return AnswerYes;
+  u16 answer = OverwritePrompt(source, target, marked);
+  if (answer == AnswerRest) operationConfirm = false;
+  return answer == AnswerNo || answer == AnswerCancel ? answer : AnswerYes;
+}
+
 bool RememberValidPath(std::string_view path) {
   std::string valid(path);
   if (!(IsDirectory(valid) && !valid.empty() && valid.back() != '\\')) {

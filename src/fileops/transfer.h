@@ -51,6 +51,14 @@ ApiRet CreatePathShown(std::string_view base, std::string_view path, bool pause)
 // sizes and dates: Y, N, R (Rest without confirm, offered in marked mode only), Esc.
 u16 OverwritePrompt(std::string_view source, std::string_view target, bool marked);
 
+// The question before a file is copied onto target, for Copy, Get and the tree copy.
+// A target that is the source itself, by any name, is refused first, before any
+// question: the error is shown and ERROR_SHARING_VIOLATION returned. Otherwise the
+// overwrite question while questions are on (never for a printer): AnswerYes to copy
+// (also when nothing was asked; Rest without confirm turns the questions off and
+// copies), AnswerNo to skip the file, AnswerCancel to stop.
+int AskBeforeCopy(std::string_view source, std::string_view target, bool marked);
+
 // Puts a valid directory (the path itself or its directory part) in front of the
 // recent paths; true when it was there already (its place is kept then). An invalid
 // path is not stored.

@@ -117,23 +117,16 @@ int CopyLink(const std::string& source, const std::string& target) {
     return rc;
   }
   // Only an object of exactly that name is in the way; one that differs in letter
-  // case stays beside the link. The search then finds the exact name.
-  FILEFINDBUF existing;
-  HDIR hdir = HDIR_CREATE;
-  if (ExactPathExists(target) && DosFindFirst(target, hdir, 0x17, existing) == NO_ERROR) {
-    DosFindClose(hdir);
-    // Only a file or another link gives way to the link; a directory stays.
-    if ((existing.attrFile & FILE_DIRECTORY) && !existing.isLink) {
-      ErrorBox(ERROR_ACCESS_DENIED, target);
-      return ERROR_ACCESS_DENIED;
-    }
-    DosSetFileMode(target, 0);
-    if (ApiRet del = DosDelete(target)) {
-      ErrorBox(del, target);
-      return del;
+  // case stays beside the link. A file or another link gives way to the link by the
+  // rule every replacement keeps (a directory and a read-only file stay), and nothing
+  // of it -- or of what it points to -- changes before the link takes its place.
+  if (ExactPathExists(target)) {
+    if (ApiRet refused = ReplaceRefusal(target)) {
+      ErrorBox(refused, target);
+      return refused;
     }
   }
-  rc = CreateLink(destination, target);
+  rc = CreateLink(destination, target, true);
   if (rc != NO_ERROR) ErrorBox(rc, target);
   return rc;
 }

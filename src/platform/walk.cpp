@@ -346,6 +346,8 @@ ApiRet WalkOpenLinux(const std::string& linuxPath, WalkDir& dir) {
 
 int WalkFd(const WalkDir& dir) { return A::Fd(dir); }
 
+const std::string& WalkLinuxPath(const WalkDir& dir) { return A::LinuxPathOf(dir); }
+
 }  // namespace fsimpl
 
 ApiRet WalkRead(WalkDir& dir, WalkEntry& entry, u16 facts) {

@@ -412,9 +412,10 @@ TEST(FileOpsE2E, FullDiskLeavesNoPartialTarget) {
 TEST(FileOpsE2E, EscDuringALargeCopyRemovesThePartialTarget) {
   TwoDrives t;
   {
-    // 4 GB, sparse: the copy runs for seconds, the Esc arrives within a fraction.
+    // 1 TB, sparse: the copy keeps the hole, and even passing it takes seconds; the
+    // Esc arrives within a fraction.
     std::ofstream big(t.C() / "big.bin", std::ios::binary);
-    big.seekp((std::streamoff(1) << 32) - 1);
+    big.seekp((std::streamoff(1) << 40) - 1);
     big.put('x');
   }
   // A button held in an empty part of the dialog lets the next key through without
@@ -595,7 +596,7 @@ TEST(FileOpsE2E, ACancelAfterCopyingBeganShowsWhatWasCopied) {
     Write(dir / "a.txt", "a");
     {
       std::ofstream big(dir / "big.bin", std::ios::binary);
-      big.seekp((std::streamoff(1) << 31) - 1);
+      big.seekp((std::streamoff(1) << 40) - 1);
       big.put('x');
     }
     e2e::Run run = t.Run(std::string(c.command) + "press 6 40\nEnter\nEsc\nrelease 6 40\n" +
