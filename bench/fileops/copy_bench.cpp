@@ -5,6 +5,7 @@
 //
 //   bench_fileops [--size-mb N] [--files N] [--dir PATH] [--rounds N]
 //                 [--phase make|copy|all] [--only qor|cp|both] [--what large|tree|all]
+//                 [--verify yes|no]
 //
 // The data are made at run time under --dir (default: a new directory in /tmp, removed
 // at the end; a directory given is kept). Each copy runs --rounds times (default 3), alternating with cp;
@@ -107,9 +108,10 @@ void Print(const char* what, const Figures& f) {
 }  // namespace
 
 // What a run does: make the data, copy them, or both (the default). The phases apart
-// let strace -c count the calls of the copies alone:
+// let strace -c count the calls of the copies alone (into a fresh directory D):
 //   bench_fileops --dir D --phase make
-//   strace -c -f bench_fileops --dir D --phase copy --only qor --what tree --rounds 1
+//   strace -c -f bench_fileops --dir D --phase copy --only qor --what tree --rounds 1 \
+//       --verify no
 struct Options {
   u64 sizeMb = 1000;
   int files = 10000;
@@ -118,6 +120,7 @@ struct Options {
   std::string phase = "all";  // make, copy, all
   std::string only = "both";  // qor, cp, both
   std::string what = "all";   // large, tree, all
+  bool verify = true;         // compare the program's copies with their sources
   bool Makes() const { return phase != "copy"; }
   bool Copies() const { return phase != "make"; }
   bool Ours() const { return only != "cp"; }
@@ -137,6 +140,7 @@ int main(int argc, char** argv) {
     else if (a == "--phase") o.phase = argv[i + 1];
     else if (a == "--only") o.only = argv[i + 1];
     else if (a == "--what") o.what = argv[i + 1];
+    else if (a == "--verify") o.verify = std::string(argv[i + 1]) != "no";
   }
   const bool madeHere = o.base.empty();
   if (madeHere) {
@@ -168,8 +172,10 @@ int main(int argc, char** argv) {
   for (int round = 0; round < o.rounds; ++round) {
     int rc = 0;
     if (o.Large()) {
-      fs::remove(c / "large.qor");
-      fs::remove(c / "large.cp");
+      // Each tool's own copy of the round before goes (only its own: a counting run of
+      // one tool removes nothing of the other's).
+      if (o.Ours()) fs::remove(c / "large.qor");
+      if (o.Theirs()) fs::remove(c / "large.cp");
       sync();
       if (o.Theirs())
         large.cp = std::min(large.cp, Seconds([&] {
@@ -182,15 +188,16 @@ int main(int argc, char** argv) {
           rc = CopyFile("C:\\large.bin", "C:\\large.qor");
           CopyProgress(ProgressClose);
         }));
-        if (rc != 0 || fs::file_size(c / "large.qor") != fs::file_size(c / "large.bin")) {
+        if (rc != 0 ||
+            (o.verify && fs::file_size(c / "large.qor") != fs::file_size(c / "large.bin"))) {
           std::fprintf(stderr, "the copy engine failed: %d\n", rc);
           return 1;
         }
       }
     }
     if (o.Tree()) {
-      fs::remove_all(c / "tree.cp");
-      fs::remove_all(c / "out");
+      if (o.Theirs()) fs::remove_all(c / "tree.cp");
+      if (o.Ours()) fs::remove_all(c / "out");
       sync();
       if (o.Theirs())
         tree.cp = std::min(tree.cp, Seconds([&] {
@@ -203,7 +210,7 @@ int main(int argc, char** argv) {
           rc = TreeCopy("C:\\", "tree", "C:\\out");
           CopyProgress(ProgressClose);
         }));
-        if (rc != 0 || !SameTree(c / "tree", c / "out" / "tree")) {
+        if (rc != 0 || (o.verify && !SameTree(c / "tree", c / "out" / "tree"))) {
           std::fprintf(stderr, "the tree copy failed: %d\n", rc);
           return 1;
         }

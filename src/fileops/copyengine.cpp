@@ -13,6 +13,7 @@
 #include "fileops/entryops.h"
 #include "fileops/transfer.h"
 #include "platform/files.h"
+#include "platform/walk.h"
 #include "tui/buttons.h"
 #include "tui/progress.h"
 #include "tui/screen.h"
@@ -47,9 +48,9 @@ ApiRet ReadEaList(std::string_view path, std::unique_ptr<u8[]>& buffer, std::str
   return ERROR_BUFFER_OVERFLOW;
 }
 
-std::string NameOfPath(std::string_view path) {
+std::string_view NameOfPath(std::string_view path) {
   std::size_t cut = path.find_last_of("\\:");
-  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
 // The data move in steps: each a kernel copy (or a run of blocks through the buffer)
@@ -79,29 +80,57 @@ class CopySteps {
   u32 want_ = 4 * StepAlign;
 };
 
-// Where a copy is written: a program path; the path is what messages name.
+// What a copy reads: a program path, or an entry of an open directory (the tree copy),
+// and what messages call it.
+struct CopySource {
+  std::string_view path;
+  const WalkDir* dir = nullptr;
+  const WalkEntry* entry = nullptr;
+  std::string Text() const { return dir ? WalkEntryPath(*dir, *entry) : std::string(path); }
+  std::string_view Name() const {
+    return dir ? std::string_view(entry->name) : NameOfPath(path);
+  }
+};
+
+// Where a copy is written: a program path, or a name in an open directory.
 struct CopyTarget {
   std::string_view path;
+  const WalkDir* dir = nullptr;
+  std::string_view name;
+  std::string Text() const { return dir ? JoinPath(dir->Path(), name) : std::string(path); }
 };
 
 // The one place where the target of a copy comes into being: a new file that takes
 // the name's place only in CommitTarget, and goes again when it is closed before.
 ApiRet CreateTarget(const CopyTarget& target, u16 permissions, HFILE& out, bool& replaces) {
+  if (target.dir) return WalkCreateCopy(*target.dir, target.name, permissions, out, replaces);
   return DosCreateCopy(target.path, permissions, out, replaces);
 }
 
 ApiRet CommitTarget(HFILE out) { return DosCommitCopy(out); }
 
-void ShowCopyOf(Window* window, std::string_view source) {
+void ShowCopyOf(Window* window, std::string_view name) {
   const u8 attr = window->attr;
   WinClearRect(window, 4, 1, 4, u16(window->width - 2), attr);
-  WinTextCentred(window, ShortenText(NameOfPath(source), u16(window->width - 2)), 4, attr);
+  WinTextCentred(window, ShortenText(name, u16(window->width - 2)), 4, attr);
   WinText(window, "Bytes written:", 6, 2, attr);
+}
+
+// Opens the source: its error shown, with the source's own words for what is no file.
+ApiRet OpenSource(const CopySource& source, HFILE& in, FILESTATUS& status) {
+  ApiRet rc = source.dir ? WalkOpenSource(*source.dir, *source.entry, in, status)
+                         : DosOpenSource(source.path, in, status);
+  // Only regular files are read; a pipe or a device would hang or never end.
+  if (rc == ERROR_OPEN_FAILED)
+    ErrorBox(rc, source.Text() + "||is no regular file (a device, pipe or socket)");
+  else if (rc != NO_ERROR)
+    ErrorBox(rc, source.Text());
+  return rc;
 }
 
 // Copies the open source onto a new target: EAs, data, dates and permissions, and
 // puts the target in place when all of it is there. Reports every failure itself.
-int CopyOpened(HFILE in, const FILESTATUS& status, std::string_view source,
+int CopyOpened(HFILE in, const FILESTATUS& status, const CopySource& source,
                const CopyTarget& target) {
   std::unique_ptr<u8[]> data(new (std::nothrow) u8[CopyBlockSize]);
   if (!data) OutOfMemory("FI001");
@@ -109,22 +138,22 @@ int CopyOpened(HFILE in, const FILESTATUS& status, std::string_view source,
   HFILE out = 0;
   bool replaces = false;
   if (ApiRet rc = CreateTarget(target, status.permissions, out, replaces)) {
-    ErrorBox(rc, target.path);
+    ErrorBox(rc, target.Text());
     return rc;
   }
   DosMarkUnfinished(out);  // a signal that ends the program now removes what it made
   // A printer is given the data alone and makes no file.
-  const bool printer = IsPrinterDevice(target.path);
+  const bool printer = !target.dir && IsPrinterDevice(target.path);
   int result = 0;
   if (!printer) {
     // The EAs first: a file that a copy without all of them would replace is kept.
     std::vector<std::string> notKept;
     bool keepsNone = false;
     if (ApiRet rc = DosCopyEas(in, out, notKept, keepsNone)) {
-      ErrorBox(rc, target.path);
+      ErrorBox(rc, target.Text());
       result = rc;
     } else if (!notKept.empty()) {
-      NoteEaLosses(target.path, notKept, keepsNone, !replaces);
+      NoteEaLosses(target.Text(), notKept, keepsNone, !replaces);
       if (replaces) {
         DosClearUnfinished();
         DosClose(out);
@@ -152,7 +181,7 @@ int CopyOpened(HFILE in, const FILESTATUS& status, std::string_view source,
     ApiRet rc = DosCopyBlock(in, out, {data.get(), CopyBlockSize}, steps.Next(total), block);
     steps.Took(std::chrono::steady_clock::now() - start);
     if (rc != NO_ERROR && !block.writeFailed) {
-      ErrorBox(rc, source);
+      ErrorBox(rc, source.Text());
       result = rc;
       break;
     }
@@ -161,7 +190,7 @@ int CopyOpened(HFILE in, const FILESTATUS& status, std::string_view source,
       ErrorBox(ERROR_DISK_FULL, "");
       result = ERROR_DISK_FULL;
     } else if (rc != NO_ERROR) {
-      ErrorBox(rc, target.path);
+      ErrorBox(rc, target.Text());
       result = rc;
     }
     WinNumber(window, i64(total), 6, 16, 9, window->attr);
@@ -173,7 +202,7 @@ int CopyOpened(HFILE in, const FILESTATUS& status, std::string_view source,
   // all (the hidden, system and archive bits came with the EAs).
   if (result == 0 && !printer) {
     if (ApiRet rc = DosSetFileInfo(out, status)) {
-      ErrorBox(rc, target.path);
+      ErrorBox(rc, target.Text());
       result = rc;
     }
   }
@@ -183,13 +212,24 @@ int CopyOpened(HFILE in, const FILESTATUS& status, std::string_view source,
   if (result == 0) {
     // The close tells the last write's fate (a full disk, a network file system).
     if (ApiRet rc = CommitTarget(out)) {
-      ErrorBox(rc, rc == ERROR_DISK_FULL ? std::string_view() : target.path);
+      ErrorBox(rc, rc == ERROR_DISK_FULL ? std::string() : target.Text());
       result = rc;
     }
   } else if (ApiRet rc = DosClose(out); rc != NO_ERROR && !printer) {
     // The unfinished copy would pass for a good one: it must go, or be named.
-    ErrorBox(rc, std::string(target.path) + "||The unfinished copy could not be removed");
+    ErrorBox(rc, target.Text() + "||The unfinished copy could not be removed");
   }
+  return result;
+}
+
+// Opens the source and copies it; the copy progress window shows its name.
+int CopyFrom(const CopySource& source, const CopyTarget& target) {
+  ShowCopyOf(CopyProgress(ProgressOpen), source.Name());
+  HFILE in = 0;
+  FILESTATUS status;
+  if (ApiRet rc = OpenSource(source, in, status)) return rc;
+  int result = CopyOpened(in, status, source, target);
+  DosClose(in);
   return result;
 }
 
@@ -232,20 +272,12 @@ ApiRet CopyAllEas(std::string_view source, std::string_view target) {
 }
 
 int CopyFile(std::string_view source, std::string_view target) {
-  ShowCopyOf(CopyProgress(ProgressOpen), source);
-  HFILE in = 0;
-  FILESTATUS status;
-  if (ApiRet rc = DosOpenSource(source, in, status)) {
-    // Only regular files are read; a pipe or a device would hang or never end.
-    if (rc == ERROR_OPEN_FAILED)
-      ErrorBox(rc, std::string(source) + "||is no regular file (a device, pipe or socket)");
-    else
-      ErrorBox(rc, source);
-    return rc;
-  }
-  int result = CopyOpened(in, status, source, CopyTarget{target});
-  DosClose(in);
-  return result;
+  return CopyFrom(CopySource{source, nullptr, nullptr}, CopyTarget{target, nullptr, {}});
+}
+
+int CopyFileAt(const WalkDir& sourceDir, const WalkEntry& source, const WalkDir& targetDir,
+               std::string_view targetName) {
+  return CopyFrom(CopySource{{}, &sourceDir, &source}, CopyTarget{{}, &targetDir, targetName});
 }
 
 void NoteEaLosses(std::string_view target, const std::vector<std::string>& names,

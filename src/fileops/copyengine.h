@@ -9,6 +9,9 @@
 #include "tui/screen.h"
 #include "platform/types.h"
 
+class WalkDir;
+struct WalkEntry;
+
 // The unit of a copy the user sees: the transfer buffer, and the progress figure and
 // the cancel test come at least once per block of this size or once every few
 // milliseconds (the kernel's copies under a block are larger where they are quick).
@@ -27,6 +30,11 @@ constexpr u32 EaBufferSize = 65000;
 // the call that failed; 112 the target disk is full; CancelCode (-27) cancelled by the
 // user. Writes its progress into the copy progress window, which the caller opens.
 int CopyFile(std::string_view source, std::string_view target);
+// The same for the tree copy: the entry of an open source directory onto a name in an
+// open target directory, both by descriptor, so at any depth. A link is no file to
+// copy (ERROR_OPEN_FAILED).
+int CopyFileAt(const WalkDir& sourceDir, const WalkEntry& source, const WalkDir& targetDir,
+               std::string_view targetName);
 // Copies the EA list of the source directory onto the existing target directory;
 // 0 when the source has none.
 ApiRet CopyAllEas(std::string_view source, std::string_view target);

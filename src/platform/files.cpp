@@ -868,19 +868,7 @@ ApiRet OpenSourceAt(int dirfd, const std::string& name, bool follow, HFILE& file
 ApiRet CreateCopyAt(int dirfd, const std::string& dirPath, const std::string& name,
                     u16 permissions, HFILE& file, bool& replaces) {
   file = 0;
-  struct stat st;
-  const bool exists = fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  replaces = exists;
-  if (!exists && errno != ENOENT) return ErrnoToApiRet(errno, errno == ENOTDIR);
-  if (exists) {
-    if (ApiRet rc = ReplaceRule(st)) return rc;
-    // The file the copy reads, reached by any name or through a link, is never the
-    // one it replaces. (A FIFO or a device is replaced like a file: it is not opened.)
-    struct stat lead = st;
-    const bool leads = !S_ISLNK(st.st_mode) || fstatat(dirfd, name.c_str(), &lead, 0) == 0;
-    std::lock_guard lock(FileLock());
-    if (leads && OpenHere(lead.st_dev, lead.st_ino)) return ERROR_SHARING_VIOLATION;
-  }
+  replaces = false;
   // The owner may read and write it until it is complete (an EA needs that of anyone
   // but root); DosSetFileInfo gives the final bits.
   const mode_t mode = mode_t(permissions & 0777) | S_IRUSR | S_IWUSR;
@@ -893,10 +881,24 @@ ApiRet CreateCopyAt(int dirfd, const std::string& dirPath, const std::string& na
   f.name = name;
   f.madeMode = mode & ~CreationMask();
   if (dirfd == AT_FDCWD) f.path = name;
-  if (!exists) {
-    f.fd = openat(dirfd, name.c_str(), flags, mode);
-    if (f.fd < 0) return ErrnoToApiRet(errno, errno == ENOENT);
-  } else {
+  // Most copies make a new name: tried first, it costs no look at what is there.
+  f.fd = openat(dirfd, name.c_str(), flags, mode);
+  if (f.fd < 0 && errno != EEXIST) return ErrnoToApiRet(errno, errno == ENOENT);
+  struct stat st;
+  const bool exists = f.fd < 0;
+  if (exists && fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return ErrnoToApiRet(errno, errno == ENOTDIR);
+  replaces = exists;
+  if (exists) {
+    if (ApiRet rc = ReplaceRule(st)) return rc;
+    // The file the copy reads, reached by any name or through a link, is never the
+    // one it replaces. (A FIFO or a device is replaced like a file: it is not opened.)
+    struct stat lead = st;
+    const bool leads = !S_ISLNK(st.st_mode) || fstatat(dirfd, name.c_str(), &lead, 0) == 0;
+    {
+      std::lock_guard lock(FileLock());
+      if (leads && OpenHere(lead.st_dev, lead.st_ino)) return ERROR_SHARING_VIOLATION;
+    }
     for (int attempt = 0; f.fd < 0 && attempt < 100; ++attempt) {
       f.tempName = BesideName(name);
       f.fd = openat(dirfd, f.tempName.c_str(), flags, mode);
@@ -904,10 +906,11 @@ ApiRet CreateCopyAt(int dirfd, const std::string& dirPath, const std::string& na
     }
     if (f.fd < 0) return ERROR_CANNOT_MAKE;
     // A file written over in place keeps its owner: so does the one that replaces it,
-    // where this process may give it (root may).
-    if (S_ISREG(st.st_mode) && (st.st_uid != geteuid() || st.st_gid != getegid()) &&
-        fchown(f.fd, st.st_uid, st.st_gid) != 0) {
-      // Not the owner's to give: the copy belongs to whoever made it, as a new file does.
+    // where this process may give it (root may; elsewhere the copy belongs to whoever
+    // made it, as a new file does).
+    if (S_ISREG(st.st_mode) && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+      int given = fchown(f.fd, st.st_uid, st.st_gid);
+      (void)given;
     }
   }
   const std::string& made = f.tempName.empty() ? f.name : f.tempName;
@@ -977,6 +980,67 @@ ApiRet DosCopyEas(HFILE from, HFILE to, std::vector<std::string>& notKept, bool&
     out = f->fd;
   }
   return fsimpl::CopyXattrs(in, out, notKept, keepsNone);
+}
+
+namespace {
+
+// The Linux name of a code-page name for a call relative to a directory.
+ApiRet LinuxNameOf(std::string_view name, std::string& linuxName) {
+  linuxName = NameFromCodePage(name);
+  if (linuxName.empty() || linuxName.find('/') != std::string::npos ||
+      linuxName == "." || linuxName == "..")
+    return ERROR_INVALID_NAME;
+  return NO_ERROR;
+}
+
+}  // namespace
+
+ApiRet WalkOpenSource(const WalkDir& dir, const WalkEntry& entry, HFILE& file,
+                      FILESTATUS& status) {
+  file = 0;
+  if (!dir.IsOpen()) return ERROR_INVALID_HANDLE;
+  if (entry.isLink) return ERROR_OPEN_FAILED;
+  return fsimpl::OpenSourceAt(fsimpl::WalkFd(dir), entry.linuxName, false, file, status);
+}
+
+ApiRet WalkCreateCopy(const WalkDir& dir, std::string_view name, u16 permissions, HFILE& file,
+                      bool& replaces) {
+  file = 0;
+  replaces = false;
+  if (!dir.IsOpen()) return ERROR_INVALID_HANDLE;
+  std::string linuxName;
+  if (ApiRet rc = LinuxNameOf(name, linuxName)) return rc;
+  return fsimpl::CreateCopyAt(fsimpl::WalkFd(dir), fsimpl::WalkLinuxPath(dir), linuxName,
+                              permissions, file, replaces);
+}
+
+ApiRet WalkCopyEas(const WalkDir& from, const WalkDir& to, std::vector<std::string>& notKept,
+                   bool& keepsNone) {
+  keepsNone = false;
+  if (!from.IsOpen() || !to.IsOpen()) return ERROR_INVALID_HANDLE;
+  return fsimpl::CopyXattrs(fsimpl::WalkFd(from), fsimpl::WalkFd(to), notKept, keepsNone);
+}
+
+ApiRet WalkReadLink(const WalkDir& dir, const WalkEntry& entry, std::string& destination) {
+  destination.clear();
+  if (!dir.IsOpen()) return ERROR_INVALID_HANDLE;
+  std::vector<char> buf(256);
+  for (;;) {
+    ssize_t n = readlinkat(fsimpl::WalkFd(dir), entry.linuxName.c_str(), buf.data(), buf.size());
+    if (n < 0) return errno == EINVAL ? ERROR_INVALID_PARAMETER : ErrnoToApiRet(errno);
+    if (std::size_t(n) < buf.size()) {
+      destination.assign(buf.data(), std::size_t(n));
+      return NO_ERROR;
+    }
+    buf.resize(buf.size() * 4);
+  }
+}
+
+ApiRet WalkCreateLink(const WalkDir& dir, std::string_view name, std::string_view destination) {
+  if (!dir.IsOpen()) return ERROR_INVALID_HANDLE;
+  std::string linuxName;
+  if (ApiRet rc = LinuxNameOf(name, linuxName)) return rc;
+  return fsimpl::CreateLinkAt(std::string(destination), fsimpl::WalkFd(dir), linuxName, true);
 }
 
 ApiRet ReplaceRefusal(std::string_view path) {

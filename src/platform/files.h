@@ -448,6 +448,23 @@ ApiRet DosCopyEas(HFILE from, HFILE to, std::vector<std::string>& notKept, bool&
 // permission for its owner), whoever runs the program; 2 when there is nothing.
 ApiRet ReplaceRefusal(std::string_view path);
 
+// The same for a walk (see platform/walk.h), relative to its open directories, never
+// resolving a path, so at any depth: a source entry (never followed when it is a link:
+// ERROR_OPEN_FAILED), a target by its code-page name in an open directory (which stays
+// open until the handle is committed or closed), the EAs of one open directory onto
+// another, and a link read and made by name.
+class WalkDir;
+struct WalkEntry;
+ApiRet WalkOpenSource(const WalkDir& dir, const WalkEntry& entry, HFILE& file,
+                      FILESTATUS& status);
+ApiRet WalkCreateCopy(const WalkDir& dir, std::string_view name, u16 permissions, HFILE& file,
+                      bool& replaces);
+ApiRet WalkCopyEas(const WalkDir& from, const WalkDir& to, std::vector<std::string>& notKept,
+                   bool& keepsNone);
+ApiRet WalkReadLink(const WalkDir& dir, const WalkEntry& entry, std::string& destination);
+// CreateLink with replace, for a name in the open directory.
+ApiRet WalkCreateLink(const WalkDir& dir, std::string_view name, std::string_view destination);
+
 // True when both paths name one existing file -- by the same name, a name in other
 // letter case or on another drive letter, a hard link or a symbolic link. target is
 // taken as a copy would create it (its last component exactly as given).

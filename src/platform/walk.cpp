@@ -388,6 +388,7 @@ void WalkEntryStatus(const WalkEntry& e, FILESTATUS& out) {
   if (e.birthSeconds) PackFileTime(e.birthSeconds, out.fdateCreation, out.ftimeCreation);
   out.exactWriteNs = e.writeNs;
   out.exactAccessNs = e.accessNs;
+  out.exactKnown = true;
   out.permissions = e.permissions;
   out.cbFile = e.cbFile;
   out.cbFileAlloc = e.cbFileAlloc;

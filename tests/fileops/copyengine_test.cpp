@@ -141,7 +141,9 @@ TEST(CopyFile, AReplacedFileGivesWayToTheCompleteCopyInOneStep) {
   // Root may give the copy the owner of the file it replaces, as writing over the file
   // in place would have kept it.
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(chown((d.C() / "old.txt").c_str(), 1234, 4321), 0);
+  if (root) {
+    ASSERT_EQ(chown((d.C() / "old.txt").c_str(), 1234, 4321), 0);
+  }
   const ino_t oldInode = Status(d.C() / "old.txt").st_ino;
   EXPECT_EQ(Copy("C:\\new.txt", "C:\\old.txt"), 0);
   EXPECT_EQ(d.Read(d.C() / "old.txt"), "new");

@@ -165,18 +165,18 @@ TEST(TreeCopy, AFifoIsAnErrorAndTheRestIsCopiedAfterContinue) {
 
 // Makes a directory unreadable for the duration of a test: by its mode where that
 // holds, else (for root, whom no mode keeps out) through the injected fault of the
-// directory search.
+// walk, whose listing of it breaks off.
 class Unreadable {
  public:
   explicit Unreadable(const fs::path& dir) : dir_(dir) {
     chmod(dir_.c_str(), 0);
     if (DIR* probe = opendir(dir_.c_str())) {
       closedir(probe);
-      setenv("QOR_FAULT_UNREADABLE", dir_.c_str(), 1);
+      setenv("QOR_FAULT_LISTING_BREAKS", dir_.c_str(), 1);
     }
   }
   ~Unreadable() {
-    unsetenv("QOR_FAULT_UNREADABLE");
+    unsetenv("QOR_FAULT_LISTING_BREAKS");
     chmod(dir_.c_str(), 0755);
   }
 
@@ -202,14 +202,12 @@ TEST(TreeCopy, AnUnreadableSubdirectoryIsNamedAndLeftOutAfterContinue) {
                     Key(c.answer)}),
               c.result)
         << c.name;
+    // Whatever comes before it in the listing is copied; the directory itself is not
+    // made; after a stop nothing further is copied.
     fs::path out = d.Of('D') / "src";
-    if (c.result == 0) {
-      EXPECT_EQ(d.Read(out / "a.txt"), "a") << c.name;
-      EXPECT_EQ(d.Read(out / "open" / "deep" / "z.txt"), "z") << c.name;
-      EXPECT_FALSE(fs::exists(out / "locked")) << c.name;
-    } else {
-      EXPECT_FALSE(fs::exists(out)) << c.name;  // nothing at all was created
-    }
+    EXPECT_EQ(d.Read(out / "a.txt"), "a") << c.name;
+    EXPECT_FALSE(fs::exists(out / "locked")) << c.name;
+    EXPECT_EQ(fs::exists(out / "open" / "deep" / "z.txt"), c.result == 0) << c.name;
   }
 }
 
