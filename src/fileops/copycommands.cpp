@@ -350,9 +350,24 @@ int MoveCommand(FileList& list, u16 current, u16 count, std::string& moveTarget,
   auto moveOne = [&](FileEntry& e) -> ApiRet {
     std::string newPath = drive ? target + std::string(NameOnly(e.name))
                                 : JoinPath(target, NameOnly(e.name));
+    // Refused before anything moves, each with its reason: a directory into itself or
+    // one of its own subdirectories, and onto a name that exists -- the entry itself
+    // too, when the target is the directory it lies in.
+    if ((e.attributes & AttrDirectory) && LiesWithin(target, e.name)) {
+      TellUser("Cannot Move " + ShortenText(e.name, 50) +
+                   " !||Target Directory Belonging To The Source Directory",
+               palette.ErrorAttr);
+      return ERROR_ACCESS_DENIED;
+    }
+    if (IsSameFile(e.name, newPath)) {
+      ErrorBox(ERROR_FILE_EXISTS, newPath);
+      return ERROR_FILE_EXISTS;
+    }
     ApiRet rc = DosMove(e.name, newPath);
     if (rc == NO_ERROR)
       e.name.clear();
+    else if (rc == ERROR_ACCESS_DENIED && ExactPathExists(newPath))
+      ErrorBox(ERROR_FILE_EXISTS, newPath);  // a move never replaces what is there
     else
       ErrorBox(rc, target);
     return rc;

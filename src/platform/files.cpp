@@ -1052,6 +1052,30 @@ ApiRet ReplaceRefusal(std::string_view path) {
   return fsimpl::ReplaceRule(st);
 }
 
+bool LiesWithin(std::string_view path, std::string_view directory) {
+  Resolved outer, inner;
+  if (fsimpl::Resolve(directory, LastPart::Lookup, outer) != NO_ERROR) return false;
+  if (fsimpl::Resolve(path, LastPart::Directory, inner) != NO_ERROR) return false;
+  struct stat d;
+  if (fsimpl::StatLong(outer.linux, d, true) != 0 || !S_ISDIR(d.st_mode)) return false;
+  int fd = fsimpl::OpenLong(inner.linux, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  bool within = false;
+  // Up through "..", as the kernel sees the tree, until the root (its own parent).
+  for (struct stat here, up; fd >= 0 && fstat(fd, &here) == 0;) {
+    if (here.st_dev == d.st_dev && here.st_ino == d.st_ino) {
+      within = true;
+      break;
+    }
+    int parent = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = parent;
+    if (fd < 0 || fstat(fd, &up) != 0 || (up.st_dev == here.st_dev && up.st_ino == here.st_ino))
+      break;
+  }
+  if (fd >= 0) close(fd);
+  return within;
+}
+
 bool IsSameFile(std::string_view source, std::string_view target) {
   Resolved from, to;
   if (fsimpl::Resolve(source, LastPart::Lookup, from) != NO_ERROR) return false;

@@ -465,6 +465,11 @@ ApiRet WalkReadLink(const WalkDir& dir, const WalkEntry& entry, std::string& des
 // CreateLink with replace, for a name in the open directory.
 ApiRet WalkCreateLink(const WalkDir& dir, std::string_view name, std::string_view destination);
 
+// True when the existing directory path is directory itself or lies anywhere below it
+// -- by name, through a link, another drive letter or a bind mount: the directories
+// are compared by identity, from path up to the root.
+bool LiesWithin(std::string_view path, std::string_view directory);
+
 // True when both paths name one existing file -- by the same name, a name in other
 // letter case or on another drive letter, a hard link or a symbolic link. target is
 // taken as a copy would create it (its last component exactly as given).

@@ -451,12 +451,13 @@ TEST(FileOpsE2E, CopyOntoItselfByAnyNameKeepsTheFile) {
     fs::create_hard_link(box.Drive('C') / "one.txt", box.Drive('C') / "hard.txt");
     e2e::Options options;
     options.drives = "C=" + box.Drive('C').string() + ",D=" + box.Drive('C').string();
-    // Yes to the overwrite question, then the error box.
-    e2e::Run run = RunQor(box, At("ONE.TXT") + "c\ntext " + c.target + "\nEnter\ny\n" +
+    // The error box comes at once: no overwrite question before it.
+    e2e::Run run = RunQor(box, At("ONE.TXT") + "c\ntext " + c.target + "\nEnter\n" +
                                    e2e::ShowScreen + "Enter\n", options);
     ASSERT_TRUE(run.Ended()) << c.name << run.Report();
     ASSERT_EQ(run.screens.size(), 1u) << c.name;
     EXPECT_TRUE(run.screens[0].Contains("Sharing Violation")) << c.name << run.screens[0].Dump();
+    EXPECT_FALSE(run.screens[0].Contains("Overwrite")) << c.name << run.screens[0].Dump();
     EXPECT_EQ(Read(box.Drive('C') / "one.txt"), "precious") << c.name;
   });
 }
@@ -472,7 +473,8 @@ TEST(FileOpsE2E, MoveNeverReplacesAnExistingTarget) {
                                  "Enter\n" + e2e::ShowScreen);
   ASSERT_TRUE(run.Ended()) << run.Report();
   ASSERT_EQ(run.screens.size(), 2u);
-  EXPECT_TRUE(run.screens[0].Contains("Access Denied")) << run.screens[0].Dump();
+  EXPECT_TRUE(run.screens[0].Contains("File Exists")) << run.screens[0].Dump();
+  EXPECT_TRUE(run.screens[0].Contains("C:\\dir\\b.txt")) << run.screens[0].Dump();
   EXPECT_EQ(Read(box.Drive('C') / "dir" / "b.txt"), "old");
   EXPECT_EQ(Read(box.Drive('C') / "dir" / "a.txt"), "a");
   EXPECT_EQ(Read(box.Drive('C') / "b.txt"), "new");
@@ -480,6 +482,32 @@ TEST(FileOpsE2E, MoveNeverReplacesAnExistingTarget) {
   // The moved entry left the list, the others stay.
   EXPECT_FALSE(run.screens[1].Contains("a.txt")) << run.screens[1].Dump();
   EXPECT_TRUE(run.screens[1].Contains("b.txt")) << run.screens[1].Dump();
+}
+
+TEST(FileOpsE2E, AMoveIntoItselfOrOntoItsOwnNameSaysWhyItIsRefused) {
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"into itself", "C:\\dir", "Target Directory Belonging To The Source Directory"},
+      {"into its subdirectory", "C:\\dir\\sub", "Target Directory Belonging To The Source Directory"},
+      {"through a link into itself", "C:\\alias\\sub", "Target Directory Belonging To The Source Directory"},
+      {"where it is", "C:\\", "File Exists"},
+  };
+  EachAtOnce(cases, [](const Case& c) {
+    Sandbox box;
+    box.Write("c/dir/sub/f.txt", "f");
+    fs::create_symlink("dir", box.Drive('C') / "alias");
+    e2e::Run run = RunQor(box, At("DIR") + "m\ntext " + c.target + "\nEnter\n" + e2e::ShowScreen +
+                                   "Enter\n" + e2e::ShowScreen);
+    ASSERT_TRUE(run.Ended()) << c.name << run.Report();
+    ASSERT_EQ(run.screens.size(), 2u) << c.name;
+    EXPECT_TRUE(run.screens[0].Contains(c.says)) << c.name << run.screens[0].Dump();
+    EXPECT_EQ(Read(box.Drive('C') / "dir" / "sub" / "f.txt"), "f") << c.name;
+    EXPECT_TRUE(run.screens[1].Contains("\\dir")) << c.name << run.screens[1].Dump();
+  });
 }
 
 TEST(FileOpsE2E, DeleteKeepsAMountedFileSystem) {
