@@ -1043,13 +1043,23 @@ ApiRet WalkCreateLink(const WalkDir& dir, std::string_view name, std::string_vie
   return fsimpl::CreateLinkAt(std::string(destination), fsimpl::WalkFd(dir), linuxName, true);
 }
 
-ApiRet ReplaceRefusal(std::string_view path) {
-  Resolved r;
+namespace {
+
+// The object a remove or a replace of path meets (its last component exactly, a link
+// not followed), and whether the one rule lets it go.
+ApiRet ReplaceableObject(std::string_view path, Resolved& r) {
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
   if (r.isRoot()) return ERROR_ACCESS_DENIED;
   struct stat st;
   if (lstat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
   return fsimpl::ReplaceRule(st);
+}
+
+}  // namespace
+
+ApiRet ReplaceRefusal(std::string_view path) {
+  Resolved r;
+  return ReplaceableObject(path, r);
 }
 
 bool LiesWithin(std::string_view path, std::string_view directory) {
@@ -1572,11 +1582,7 @@ bool ExactPathExists(std::string_view path) {
 
 ApiRet DosDelete(std::string_view path) {
   Resolved r;
-  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
-  if (r.isRoot()) return ERROR_ACCESS_DENIED;
-  struct stat st;
-  if (lstat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
-  if (ApiRet rc = fsimpl::ReplaceRule(st)) return rc;
+  if (ApiRet rc = ReplaceableObject(path, r)) return rc;
   if (unlink(r.linux.c_str()) != 0) return ErrnoToApiRet(errno);
   return NO_ERROR;
 }
