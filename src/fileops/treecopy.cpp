@@ -217,6 +217,8 @@ int TreeCopy(std::string_view listedDirectory, std::string_view directoryName,
   } else {
     root = JoinPath(listedDirectory, t);
   }
+  // A drive alone is its root: the tree goes there, as its first directory does.
+  if (root.size() == 2 && root[1] == ':') root += '\\';
 
   WalkDir sourceParent;
   WalkEntry self;
@@ -224,7 +226,11 @@ int TreeCopy(std::string_view listedDirectory, std::string_view directoryName,
     ErrorBox(rc, source);
     return rc;
   }
-  if (TargetInsideSource(source, JoinPath(root, source.substr(base.size())))) {
+  // The directory the copy makes first, named in every message about it.
+  std::string top = root;
+  if (top.back() != '\\') top += '\\';
+  top += source.substr(base.size());
+  if (TargetInsideSource(source, top)) {
     TellUser(RefusalText, palette.ErrorAttr);
     return 1;
   }
@@ -240,7 +246,8 @@ int TreeCopy(std::string_view listedDirectory, std::string_view directoryName,
       return rc;
     }
   }
-  if (ApiRet made = CreatePathShown("", root, false)) return made;
+  const bool existed = !self.isLink && IsDirectory(top);
+  if (ApiRet made = CreatePathShown("", self.isLink ? root : top, false)) return made;
   WalkDir rootDir;
   if (ApiRet rc = WalkOpen(root, rootDir)) {
     ErrorBox(rc, root);
@@ -253,6 +260,7 @@ int TreeCopy(std::string_view listedDirectory, std::string_view directoryName,
   WalkDir targetDir;
   bool fresh = false;
   if (int result = OpenTargetDir(run, rootDir, self.name, targetDir, fresh)) return result;
+  fresh = !existed;
   if (run.made.count({self.device, self.inode})) {
     // The target is the source itself, reached where no name shows it (a bind mount).
     TellUser(RefusalText, palette.ErrorAttr);
