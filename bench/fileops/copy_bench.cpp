@@ -110,8 +110,8 @@ void Print(const char* what, const Figures& f) {
 // What a run does: make the data, copy them, or both (the default). The phases apart
 // let strace -c count the calls of the copies alone (into a fresh directory D):
 //   bench_fileops --dir D --phase make
-//   strace -c -f bench_fileops --dir D --phase copy --only qor --what tree --rounds 1 \
-//       --verify no
+//   strace -c -f bench_fileops --dir D --phase copy --only qor --what tree --rounds 1
+//       --verify no     (one command line)
 struct Options {
   u64 sizeMb = 1000;
   int files = 10000;
