@@ -101,7 +101,10 @@ struct CopyTarget {
 };
 
 // The one place where the target of a copy comes into being: a new file that takes
-// the name's place only in CommitTarget, and goes again when it is closed before.
+// the name's place only in CommitTarget, and goes again when it is closed before. What
+// it makes is not always the name: a copy that replaces a file is written beside it,
+// so whatever removes an unfinished copy removes what the handle made, never the name,
+// which still holds the old file.
 ApiRet CreateTarget(const CopyTarget& target, u16 permissions, HFILE& out, bool& replaces) {
   if (target.dir) return WalkCreateCopy(*target.dir, target.name, permissions, out, replaces);
   return DosCreateCopy(target.path, permissions, out, replaces);

@@ -526,6 +526,18 @@ TEST(CopyFile, ReadErrorRemovesTheUnfinishedTarget) {
   EXPECT_FALSE(fs::exists(d.C() / "mem"));
 }
 
+TEST(CopyFile, FilesWhoseSizeSaysNothingOfTheirDataComeWhole) {
+  // A file of /proc says it is empty, one of /sys that it holds a page (and looks as if
+  // it had holes): both have a few bytes, which the copy must take as they are.
+  Drives d({{'P', "/proc/self"}, {'S', "/sys/devices/system/cpu"}});
+  EXPECT_EQ(Copy("P:\\status", "C:\\status"), 0);
+  EXPECT_EQ(d.Read(d.C() / "status").substr(0, 5), "Name:");
+  if (fs::exists("/sys/devices/system/cpu/online")) {
+    EXPECT_EQ(Copy("S:\\online", "C:\\online"), 0);
+    EXPECT_EQ(d.Read(d.C() / "online"), d.Read("/sys/devices/system/cpu/online"));
+  }
+}
+
 TEST(CopyFile, FifoSourceIsAClearErrorAndCreatesNothing) {
   Drives d;
   ASSERT_EQ(mkfifo((d.C() / "pipe").c_str(), 0644), 0);
