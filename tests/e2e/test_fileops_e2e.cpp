@@ -2,15 +2,18 @@
 // rename, case and make directory from the file screen, each checked on the files
 // it left on disk.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "e2e/harness.h"
 
@@ -430,6 +433,48 @@ TEST(FileOpsE2E, EscDuringALargeCopyRemovesThePartialTarget) {
 }
 
 // ---- Data safety of the targets ----------------------------------------------------------
+
+TEST(FileOpsE2E, AnEndingDuringACopyOntoAFileLeavesTheOldFileAsItWas) {
+  // The copy is written beside the old file; SIGTERM while it runs, and Alt-X, remove
+  // what it wrote and leave the old file alone.
+  struct Case {
+    const char* name;
+    int signal;  // 0: Alt-X
+  };
+  const Case cases[] = {{"SIGTERM", SIGTERM}, {"Alt-X", 0}};
+  EachAtOnce(cases, [](const Case& c) {
+    TwoDrives t;
+    {
+      // Data at both ends of a 1 TB hole: passing the hole takes seconds.
+      std::ofstream big(t.C() / "big.bin", std::ios::binary);
+      big.put('x');
+      big.seekp((std::streamoff(1) << 40) - 1);
+      big.put('x');
+    }
+    Write(t.D() / "big.bin", "the old file");
+    auto beside = [&t] {
+      for (const auto& e : fs::directory_iterator(t.D()))
+        if (e.path().filename() != "big.bin") return true;
+      return false;
+    };
+    e2e::Options options = t.options;
+    std::atomic<bool> copying{false};
+    options.whileRunning = [&](pid_t program, const std::atomic<bool>& ended) {
+      while (!ended && !beside()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      copying = beside();
+      if (!ended && c.signal) kill(program, c.signal);
+    };
+    // Yes to the overwrite question; with a button held the next key goes in at once,
+    // Alt-X a moment after the copy began.
+    const std::string ending = c.signal ? "sleep 20000\n" : "sleep 300\nAlt-X\n";
+    e2e::Run run = RunQor(t.box, At("BIG") + "c\ntext D:\\\nEnter\npress 6 40\ny\n" + ending +
+                                     "release 6 40\n", options);
+    EXPECT_FALSE(run.timedOut) << c.name << run.Report();
+    EXPECT_TRUE(copying) << c.name;
+    EXPECT_EQ(Read(t.D() / "big.bin"), "the old file") << c.name;
+    EXPECT_FALSE(beside()) << c.name;
+  });
+}
 
 TEST(FileOpsE2E, CopyOntoItselfByAnyNameKeepsTheFile) {
   struct Case {
