@@ -152,7 +152,7 @@ std::string FirstTreeTarget(std::string_view path, const std::string& target,
 int CopyCommand(FileList& list, u16 current, u16 count, std::string& defaultTarget,
                 std::string_view path, u16 key) {
   operationConfirm = true;
-  lostEasReported = false;
+  ForgetEaLosses();
   const bool marked = key == KeyCtrl('C');
   if (count > list.count) count = list.count;
   if (count == 0 || (!marked && (current < 1 || current > count))) return CancelCode;
@@ -243,21 +243,20 @@ int CopyCommand(FileList& list, u16 current, u16 count, std::string& defaultTarg
       transferMemory.lastSourcePath = source;
       std::string targetPath;
       ApiRet rc = CopyTargetPath(target, NameOnly(e.name), targetPath);
-      bool copy = true;
       if (rc != NO_ERROR) {
         ErrorBox(rc, target);
         result = rc;
-        copy = false;
-      } else if (ConfirmationsOn() && !IsPrinterDevice(targetPath)) {
-        u16 reply = OverwritePrompt(source, targetPath, marked);
-        if (reply == AnswerCancel) {
-          CopyProgress(ProgressClose);
-          return 0;
+      } else {
+        int asked = AskBeforeCopy(source, targetPath, marked);
+        if (asked == AnswerCancel) {
+          result = 0;
+          break;
         }
-        if (reply == AnswerRest) operationConfirm = false;
-        if (reply == AnswerNo) copy = false;
+        if (asked == AnswerYes)
+          result = CopyFile(source, targetPath);
+        else if (asked != AnswerNo)
+          result = asked;
       }
-      if (copy) result = CopyFile(source, targetPath);
     }
     if (marked && result != 0 && AskContinue() == 1) result = 0;
     if (EscPending()) {
@@ -266,6 +265,7 @@ int CopyCommand(FileList& list, u16 current, u16 count, std::string& defaultTarg
     }
   }
   CopyProgress(ProgressClose);
+  ReportEaLosses();
   // Once copying has begun, a cancel still leaves the files copied before it: the
   // lists must be read again.
   return result == CancelCode ? 1 : result;
@@ -273,7 +273,7 @@ int CopyCommand(FileList& list, u16 current, u16 count, std::string& defaultTarg
 
 int GetCommand(std::string_view path) {
   operationConfirm = true;
-  lostEasReported = false;
+  ForgetEaLosses();
   SavedScreen saved;
   std::string text = transferMemory.lastSourcePath;
   PadRight(text, TargetCapacity);
@@ -298,15 +298,10 @@ int GetCommand(std::string_view path) {
   while (rc == NO_ERROR) {
     std::string source = sourceDir + found.achName;
     std::string target = JoinPath(path, found.achName);
-    bool copy = true;
-    if (ConfirmationsOn() && !IsPrinterDevice(target)) {
-      u16 reply = OverwritePrompt(source, target, true);
-      if (reply == AnswerCancel) break;
-      if (reply == AnswerRest) operationConfirm = false;
-      if (reply == AnswerNo) copy = false;
-    }
-    if (copy) {
-      result = CopyFile(source, target);
+    int asked = AskBeforeCopy(source, target, true);
+    if (asked == AnswerCancel) break;
+    if (asked != AnswerNo) {
+      result = asked == AnswerYes ? CopyFile(source, target) : asked;
       if (result != 0) {
         if (AskContinue() != 1) break;
         result = 0;
@@ -317,6 +312,7 @@ int GetCommand(std::string_view path) {
   }
   DosFindClose(hdir);
   CopyProgress(ProgressClose);
+  ReportEaLosses();
   // The files fetched before a cancel are in the listed directory: it is read again.
   return result == CancelCode ? 1 : result;
 }
@@ -354,9 +350,24 @@ int MoveCommand(FileList& list, u16 current, u16 count, std::string& moveTarget,
   auto moveOne = [&](FileEntry& e) -> ApiRet {
     std::string newPath = drive ? target + std::string(NameOnly(e.name))
                                 : JoinPath(target, NameOnly(e.name));
+    // Refused before anything moves, each with its reason: a directory into itself or
+    // one of its own subdirectories, and onto a name that exists -- the entry itself
+    // too, when the target is the directory it lies in.
+    if ((e.attributes & AttrDirectory) && LiesWithin(target, e.name)) {
+      TellUser("Cannot Move " + ShortenText(e.name, 50) +
+                   " !||Target Directory Belonging To The Source Directory",
+               palette.ErrorAttr);
+      return ERROR_ACCESS_DENIED;
+    }
+    if (IsSameFile(e.name, newPath)) {
+      ErrorBox(ERROR_FILE_EXISTS, newPath);
+      return ERROR_FILE_EXISTS;
+    }
     ApiRet rc = DosMove(e.name, newPath);
     if (rc == NO_ERROR)
       e.name.clear();
+    else if (rc == ERROR_ACCESS_DENIED && ExactPathExists(newPath))
+      ErrorBox(ERROR_FILE_EXISTS, newPath);  // a move never replaces what is there
     else
       ErrorBox(rc, target);
     return rc;

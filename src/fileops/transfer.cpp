@@ -8,10 +8,10 @@
 #include "fileops/copyengine.h"
 #include "fileops/entryops.h"
 #include "records/fileentry.h"
-#include "fileops/copyengine.h"
 #include "fileops/dialogs.h"
 #include "platform/dos.h"
 #include "platform/files.h"
+#include "platform/walk.h"
 #include "tui/buttons.h"
 #include "tui/list.h"
 #include "tui/screen.h"
@@ -153,16 +153,11 @@ ApiRet CreatePathShown(std::string_view base, std::string_view path, bool pause)
   return result;
 }
 
-u16 OverwritePrompt(std::string_view source, std::string_view target, bool marked) {
-  // Only the very file that the copy would replace is asked about: the copy creates
-  // the name as typed, so a file that differs from it in letter case stays beside it.
-  if (!ExactPathExists(target)) return 0;
-  FILEFINDBUF from, to;
-  FindOne(source, 0x07, from);
-  FindOne(target, 0x07, to);
-  auto describe = [](const FILEFINDBUF& b) {
-    return GroupedSize(b.cbFile) + "   Date: " + DateText(b.fdateLastWrite.value, true) +
-           "   Time: " + TimeText(b.ftimeLastWrite.value);
+u16 OverwriteQuestion(std::string_view source, std::string_view target, const FILESTATUS& from,
+                      const FILESTATUS& to, bool marked) {
+  auto describe = [](const FILESTATUS& f) {
+    return GroupedSize(f.cbFile) + "   Date: " + DateText(f.fdateLastWrite.value, true) +
+           "   Time: " + TimeText(f.ftimeLastWrite.value);
   };
   std::string text(source);
   text += "  ->  ";
@@ -172,6 +167,66 @@ u16 OverwritePrompt(std::string_view source, std::string_view target, bool marke
   text += "|||Overwrite ?";
   u16 set = BtnYes | BtnNo | BtnCancel | (marked ? BtnRest : 0);
   return AskQuestion(text, palette.ErrorAttr, 70, 17, set, BtnNo);
+}
+
+namespace {
+
+// The size and last-write date and time of a directory entry, as the question shows them.
+FILESTATUS FactsOf(std::string_view path) {
+  FILEFINDBUF buf;
+  FILESTATUS facts;
+  if (FindOne(path, 0x07, buf)) {
+    facts.cbFile = buf.cbFile;
+    facts.fdateLastWrite = buf.fdateLastWrite;
+    facts.ftimeLastWrite = buf.ftimeLastWrite;
+  }
+  return facts;
+}
+
+// The overwrite question of AskBeforeCopy and AskBeforeCopyAt, once the target is
+// known to exist.
+int AskAbout(std::string_view source, std::string_view target, const FILESTATUS& from,
+             const FILESTATUS& to, bool marked) {
+  u16 answer = OverwriteQuestion(source, target, from, to, marked);
+  if (answer == AnswerRest) operationConfirm = false;
+  return answer == AnswerNo || answer == AnswerCancel ? answer : AnswerYes;
+}
+
+}  // namespace
+
+u16 OverwritePrompt(std::string_view source, std::string_view target, bool marked) {
+  // Only the very file that the copy would replace is asked about: the copy creates
+  // the name as typed, so a file that differs from it in letter case stays beside it.
+  if (!ExactPathExists(target)) return 0;
+  return OverwriteQuestion(source, target, FactsOf(source), FactsOf(target), marked);
+}
+
+int AskBeforeCopy(std::string_view source, std::string_view target, bool marked) {
+  if (IsPrinterDevice(target)) return AnswerYes;
+  if (IsSameFile(source, target)) {
+    ErrorBox(ERROR_SHARING_VIOLATION, target);
+    return ERROR_SHARING_VIOLATION;
+  }
+  if (!ConfirmationsOn() || !ExactPathExists(target)) return AnswerYes;
+  return AskAbout(source, target, FactsOf(source), FactsOf(target), marked);
+}
+
+int AskBeforeCopyAt(const WalkDir& sourceDir, const WalkEntry& source, const WalkDir& targetDir,
+                    std::string_view name, bool fresh) {
+  // A directory this copy has just made holds nothing to replace.
+  if (fresh) return AnswerYes;
+  WalkEntry there;
+  if (WalkStat(targetDir, name, there, WALK_LINK_TARGET) != NO_ERROR) return AnswerYes;
+  const std::string target = JoinPath(targetDir.Path(), name);
+  if (!source.isLink && there.device == source.device && there.inode == source.inode) {
+    ErrorBox(ERROR_SHARING_VIOLATION, target);
+    return ERROR_SHARING_VIOLATION;
+  }
+  if (!ConfirmationsOn()) return AnswerYes;
+  FILESTATUS from, to;
+  WalkEntryStatus(source, from);
+  WalkEntryStatus(there, to);
+  return AskAbout(WalkEntryPath(sourceDir, source), target, from, to, true);
 }
 
 bool RememberValidPath(std::string_view path) {

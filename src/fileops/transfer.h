@@ -6,7 +6,11 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include "platform/files.h"
 #include "platform/types.h"
+
+class WalkDir;
+struct WalkEntry;
 
 struct TransferMemory {
   std::string lastSourcePath;  // the last file handed to CopyFile by Copy, or Get's pattern
@@ -50,6 +54,22 @@ ApiRet CreatePathShown(std::string_view base, std::string_view path, bool pause)
 // 0 when the target does not exist; otherwise the answer to "Overwrite ?" with both
 // sizes and dates: Y, N, R (Rest without confirm, offered in marked mode only), Esc.
 u16 OverwritePrompt(std::string_view source, std::string_view target, bool marked);
+// The question itself, with the sizes and last-write dates and times of both files.
+u16 OverwriteQuestion(std::string_view source, std::string_view target, const FILESTATUS& from,
+                      const FILESTATUS& to, bool marked);
+
+// The question before a file is copied onto target, for Copy, Get and the tree copy.
+// A target that is the source itself, by any name, is refused first, before any
+// question: the error is shown and ERROR_SHARING_VIOLATION returned. Otherwise the
+// overwrite question while questions are on (never for a printer): AnswerYes to copy
+// (also when nothing was asked; Rest without confirm turns the questions off and
+// copies), AnswerNo to skip the file, AnswerCancel to stop.
+int AskBeforeCopy(std::string_view source, std::string_view target, bool marked);
+// The same in the tree copy (marked mode) for a source entry and a name in an open
+// target directory, by descriptor; fresh: the directory was made by this copy, so
+// nothing in it is replaced and nothing is looked at.
+int AskBeforeCopyAt(const WalkDir& sourceDir, const WalkEntry& source, const WalkDir& targetDir,
+                    std::string_view name, bool fresh);
 
 // Puts a valid directory (the path itself or its directory part) in front of the
 // recent paths; true when it was there already (its place is kept then). An invalid

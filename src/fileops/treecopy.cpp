@@ -1,23 +1,31 @@
 // The copy of a directory tree.
 //
-// The source tree is read completely before anything is created, so a target that
-// lies inside the source -- reached through another drive letter or a linked
-// directory, which no comparison of names can see -- is never walked into: the copy
-// takes what the source held when it started and ends. Symbolic links are made again
-// as links (never followed), and a directory on another file system is made empty,
-// as the tree scan and the tree delete stay on one file system too.
+// The copy walks by descriptor: each source directory is opened once relative to its
+// parent and listed once, each entry's facts are asked once and carried, and each
+// target is made by its name in its open target directory. No path is resolved per
+// entry, so the copy costs the same at any depth and works where the full path of an
+// entry is longer than the system takes in one path. Symbolic links are made again as
+// links, never followed; a directory on another mount (another file system, or a bind
+// mount of this one) is made empty, as the tree scan and the tree delete stay on one
+// file system too. The directories the copy makes are known by their identity and
+// never entered as sources, so a target that lies inside the source -- reached through
+// another drive letter, a linked directory or a bind mount, which no comparison of
+// names can see -- is never walked into.
+#include <algorithm>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/input.h"
 #include "fileops/copy.h"
 #include "fileops/copyengine.h"
-#include "fileops/entryops.h"
-#include "fileops/copyengine.h"
 #include "fileops/dialogs.h"
+#include "fileops/entryops.h"
 #include "fileops/transfer.h"
 #include "platform/files.h"
+#include "platform/walk.h"
 #include "tui/buttons.h"
 #include "tui/progress.h"
 #include "tui/screen.h"
@@ -25,61 +33,16 @@
 
 namespace {
 
-// One entry of the source tree as it was read.
-struct TreeItem {
-  std::string name;
-  bool directory = false;
-  bool link = false;
-  bool otherFileSystem = false;  // a directory on another device: made empty
-  bool unreadable = false;       // a directory that could not be listed: left out
-  std::vector<TreeItem> children;
-};
+using Identity = std::pair<u64, u64>;  // device and inode
 
-// Reads the entries of dir (and, below it, of every subdirectory on the same device)
-// in the order the directory search gives them. The code of a failure to list dir
-// itself is returned; a subdirectory that cannot be listed is reported by its own
-// path with "Continue ?": Yes leaves that subtree out of the copy, anything else gives
-// CancelCode, before anything has been created.
-int ReadTree(const std::string& dir, u64 device, std::vector<TreeItem>& items) {
-  items.clear();
-  FILEFINDBUF buf;
-  HDIR hdir = HDIR_CREATE;
-  ApiRet rc = DosFindFirst2(JoinPath(dir, "*"), hdir, 0x17, buf, FIL_STANDARD);
-  if (rc == ERROR_NO_MORE_FILES) return NO_ERROR;
-  if (rc != NO_ERROR) return rc;
-  while (rc == NO_ERROR) {
-    if (buf.achName != "." && buf.achName != "..") {
-      TreeItem item;
-      item.name = buf.achName;
-      item.link = buf.isLink;
-      item.directory = !buf.isLink && (buf.attrFile & FILE_DIRECTORY);
-      item.otherFileSystem = item.directory && buf.device != device;
-      items.push_back(std::move(item));
-    }
-    rc = DosFindNext(hdir, buf);
-  }
-  DosFindClose(hdir);
-  for (TreeItem& item : items) {
-    if (!item.directory || item.otherFileSystem) continue;
-    std::string sub = JoinPath(dir, item.name);
-    int result = ReadTree(sub, device, item.children);
-    if (result == CancelCode) return CancelCode;
-    if (result != NO_ERROR) {
-      ErrorBox(ApiRet(result), sub);
-      if (AskContinue() != 1) return CancelCode;
-      item.unreadable = true;
-      item.children.clear();
-    }
-  }
-  return NO_ERROR;
-}
-
-std::string Upper(std::string text) { return ToUpperText(text); }
+constexpr std::string_view RefusalText =
+    "Cannot Perform Tree Copy !||Target Directory Belonging To The Source Directory";
 
 struct TreeCopyRun {
-  std::string base;  // the listed directory with a closing "\"
-  std::string root;  // the target root
+  std::set<Identity> made;  // the target directories of this copy
 };
+
+std::string Upper(std::string text) { return ToUpperText(text); }
 
 // The refusal rule: the target directory must not lie in the source directory, by
 // its name (ignoring case) or by where the names lead on the disk.
@@ -108,124 +71,201 @@ void ShowSourceDirectory(std::string_view dir) {
   WinTextCentred(window, ShortenText(dir, u16(window->width - 2)), 2, window->attr);
 }
 
-// Makes the link at target again with the same (unresolved) destination.
-int CopyLink(const std::string& source, const std::string& target) {
-  std::string destination;
-  ApiRet rc = QueryLinkTarget(source, destination);
-  if (rc != NO_ERROR) {
-    ErrorBox(rc, source);
-    return rc;
+// Every entry of an open directory, in the order of their names ignoring case (the
+// order of the directory search), so that questions come in the order of a listing.
+ApiRet ReadLevel(WalkDir& dir, std::vector<WalkEntry>& entries) {
+  entries.clear();
+  for (;;) {
+    WalkEntry entry;
+    ApiRet rc = WalkRead(dir, entry);
+    if (rc == ERROR_NO_MORE_FILES) break;
+    if (rc != NO_ERROR) return rc;
+    entries.push_back(std::move(entry));
   }
-  // Only an object of exactly that name is in the way; one that differs in letter
-  // case stays beside the link. The search then finds the exact name.
-  FILEFINDBUF existing;
-  HDIR hdir = HDIR_CREATE;
-  if (ExactPathExists(target) && DosFindFirst(target, hdir, 0x17, existing) == NO_ERROR) {
-    DosFindClose(hdir);
-    // Only a file or another link gives way to the link; a directory stays.
-    if ((existing.attrFile & FILE_DIRECTORY) && !existing.isLink) {
-      ErrorBox(ERROR_ACCESS_DENIED, target);
-      return ERROR_ACCESS_DENIED;
-    }
-    DosSetFileMode(target, 0);
-    if (ApiRet del = DosDelete(target)) {
-      ErrorBox(del, target);
-      return del;
-    }
-  }
-  rc = CreateLink(destination, target);
-  if (rc != NO_ERROR) ErrorBox(rc, target);
-  return rc;
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(Upper(entries[i].name), i);
+  std::sort(keys.begin(), keys.end(), [&entries](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : entries[a.second].name < entries[b.second].name;
+  });
+  std::vector<WalkEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& key : keys) sorted.push_back(std::move(entries[key.second]));
+  entries = std::move(sorted);
+  return NO_ERROR;
 }
 
-int CopyTreeLevel(const TreeCopyRun& run, const std::string& source,
-                  const std::vector<TreeItem>& items) {
-  std::string targetDir = run.root;
-  if (targetDir.back() != '\\') targetDir += '\\';
-  targetDir += source.substr(run.base.size());
-
-  if (TargetInsideSource(source, targetDir)) {
-    TellUser("Cannot Perform Tree Copy !||Target Directory Belonging To The Source Directory",
-             palette.ErrorAttr);
-    return 1;
+// Makes the directory name in parent (an existing directory of that name is taken as
+// it is) and opens it; fresh tells that it was made now and so holds nothing yet.
+int OpenTargetDir(TreeCopyRun& run, const WalkDir& parent, std::string_view name, WalkDir& dir,
+                  bool& fresh) {
+  ApiRet rc = WalkMakeDir(parent, name);
+  fresh = rc == NO_ERROR;
+  WalkEntry entry;
+  if (rc == NO_ERROR || rc == ERROR_FILE_EXISTS) rc = WalkStat(parent, name, entry);
+  // Only a directory itself is written into, never what a link of that name leads to.
+  if (rc == NO_ERROR && !entry.isDirectory) rc = ERROR_ACCESS_DENIED;
+  if (rc == NO_ERROR) rc = WalkOpenDir(parent, entry, dir);
+  if (rc != NO_ERROR) {
+    ErrorBox(rc, JoinPath(parent.Path(), name));
+    return rc;
   }
-  if (ApiRet rc = CreatePathShown(source, targetDir, false)) return rc;
-  ShowSourceDirectory(source);
+  run.made.insert({entry.device, entry.inode});
+  return 0;
+}
 
-  int result = 0;
-  for (const TreeItem& item : items) {
-    if (result != 0) break;
-    std::string from = JoinPath(source, item.name);
-    std::string to = JoinPath(run.root, from.substr(run.base.size()));
-    if (item.directory) {
-      if (item.unreadable) continue;
-      if (item.otherFileSystem)
-        result = CreatePathShown("", to, false);
-      else
-        result = CopyTreeLevel(run, from, item.children);
+// The EAs of a source directory onto its target; what the target does not keep is
+// told when the command ends.
+void CopyDirectoryEas(const WalkDir& from, const WalkDir& to) {
+  std::vector<std::string> notKept;
+  bool keepsNone = false;
+  if (ApiRet rc = WalkCopyEas(from, to, notKept, keepsNone))
+    ErrorBox(rc, to.Path());
+  else
+    NoteEaLosses(to.Path(), notKept, keepsNone);
+}
+
+// Makes the link again in the target directory with the same (unresolved)
+// destination, replacing what is there by the rule every replacement keeps (a
+// directory and a read-only file stay) and touching nothing before.
+int CopyLink(const WalkDir& sourceDir, const WalkEntry& link, const WalkDir& targetDir) {
+  std::string destination;
+  if (ApiRet rc = WalkReadLink(sourceDir, link, destination)) {
+    ErrorBox(rc, WalkEntryPath(sourceDir, link));
+    return rc;
+  }
+  if (ApiRet rc = WalkCreateLink(targetDir, link.name, destination)) {
+    ErrorBox(rc, JoinPath(targetDir.Path(), link.name));
+    return rc;
+  }
+  return 0;
+}
+
+// One file or link, after the overwrite question.
+int CopyEntry(const WalkDir& source, const WalkEntry& entry, const WalkDir& target, bool fresh) {
+  int asked = AskBeforeCopyAt(source, entry, target, entry.name, fresh);
+  if (asked == AnswerCancel) return CancelCode;
+  if (asked == AnswerNo) return 0;
+  if (asked != AnswerYes) return asked;
+  if (entry.isLink) return CopyLink(source, entry, target);
+  return CopyFileAt(source, entry, target, entry.name);
+}
+
+int CopyLevel(TreeCopyRun& run, const WalkDir& source, const std::vector<WalkEntry>& entries,
+              const WalkDir& target, bool fresh);
+
+// A subdirectory: read first, so that one that cannot be listed is named and left
+// out before anything of it is made; then made, given its EAs and copied.
+int CopySubdirectory(TreeCopyRun& run, const WalkDir& source, const WalkEntry& entry,
+                     const WalkDir& target) {
+  // The copy's own target, met inside the source: never copied into itself.
+  if (run.made.count({entry.device, entry.inode})) return 0;
+  WalkDir made;
+  bool fresh = false;
+  if (entry.otherMount) return OpenTargetDir(run, target, entry.name, made, fresh);
+  WalkDir child;
+  std::vector<WalkEntry> entries;
+  ApiRet rc = WalkOpenDir(source, entry, child);
+  if (rc == NO_ERROR) rc = ReadLevel(child, entries);
+  if (rc != NO_ERROR) {
+    ErrorBox(rc, WalkEntryPath(source, entry));
+    return AskContinue() == 1 ? 0 : CancelCode;
+  }
+  if (int result = OpenTargetDir(run, target, entry.name, made, fresh)) return result;
+  CopyDirectoryEas(child, made);
+  return CopyLevel(run, child, entries, made, fresh);
+}
+
+int CopyLevel(TreeCopyRun& run, const WalkDir& source, const std::vector<WalkEntry>& entries,
+              const WalkDir& target, bool fresh) {
+  ShowSourceDirectory(source.Path());
+  for (const WalkEntry& entry : entries) {
+    if (entry.isDirectory) {
+      // A subdirectory that did not complete stops this level too; it has asked.
+      if (int result = CopySubdirectory(run, source, entry, target)) return result;
       continue;
     }
-    if (ConfirmationsOn()) {
-      u16 answer = OverwritePrompt(from, to, true);
-      if (answer == AnswerCancel) return CancelCode;
-      if (answer == AnswerRest) operationConfirm = false;
-      if (answer == AnswerNo) continue;
-    }
-    result = item.link ? CopyLink(from, to) : CopyFile(from, to);
+    int result = CopyEntry(source, entry, target, fresh);
     if (result == CancelCode) return CancelCode;
-    if (result > 0 && AskContinue() == 1) result = 0;
+    if (result > 0 && AskContinue() != 1) return result;
     if (EscPending()) return CancelCode;
   }
-  return result;
+  return 0;
 }
 
 }  // namespace
 
 int TreeCopy(std::string_view listedDirectory, std::string_view directoryName,
              std::string_view target) {
-  TreeCopyRun run;
-  std::string source;
+  std::string base, source, root;
   if (IsFullPath(directoryName)) {
     // A file-find result names its own directory.
-    run.base = DirectoryPart(directoryName);
+    base = DirectoryPart(directoryName);
     source = std::string(directoryName);
   } else {
-    run.base = JoinPath(listedDirectory, "");
+    base = JoinPath(listedDirectory, "");
     source = JoinPath(listedDirectory, directoryName);
   }
-  if (!run.base.empty() && run.base.back() != '\\' && run.base.back() != ':') run.base += '\\';
+  if (!base.empty() && base.back() != '\\' && base.back() != ':') base += '\\';
   std::string t(target);
   while (t.size() > 1 && t.back() == '\\' && t[t.size() - 2] != ':') t.pop_back();
   if (IsFullPath(t)) {
     // "\DIR" is on the drive of the source: say so, for the refusal rule.
     if (t[0] == '\\' && (t.size() < 2 || t[1] != '\\') && source.size() >= 2 && source[1] == ':')
       t = source.substr(0, 2) + t;
-    run.root = t;
+    root = t;
   } else {
-    run.root = JoinPath(listedDirectory, t);
+    root = JoinPath(listedDirectory, t);
   }
+  // A drive alone is its root: the tree goes there, as its first directory does.
+  if (root.size() == 2 && root[1] == ':') root += '\\';
 
-  FILEFINDBUF self;
-  HDIR hdir = HDIR_CREATE;
-  ApiRet rc = DosFindFirst(source, hdir, 0x17, self);
-  if (rc != NO_ERROR) {
+  WalkDir sourceParent;
+  WalkEntry self;
+  if (ApiRet rc = WalkOpenEntry(source, sourceParent, self)) {
     ErrorBox(rc, source);
     return rc;
   }
-  DosFindClose(hdir);
-  if (self.isLink) {
-    // A linked directory is copied as the link it is.
-    std::string to = JoinPath(run.root, source.substr(run.base.size()));
-    if (ApiRet made = CreatePathShown("", run.root, false)) return made;
-    return CopyLink(source, to);
+  // The directory the copy makes first, named in every message about it.
+  std::string top = root;
+  if (top.back() != '\\') top += '\\';
+  top += source.substr(base.size());
+  if (TargetInsideSource(source, top)) {
+    TellUser(RefusalText, palette.ErrorAttr);
+    return 1;
   }
+  // The directory chosen is copied even where it is a mount point itself; below it
+  // the copy stays on its mount.
+  WalkDir sourceDir;
+  std::vector<WalkEntry> entries;
+  if (!self.isLink) {
+    ApiRet rc = WalkOpen(source, sourceDir);
+    if (rc == NO_ERROR) rc = ReadLevel(sourceDir, entries);
+    if (rc != NO_ERROR) {
+      ErrorBox(rc, source);
+      return rc;
+    }
+  }
+  const bool existed = !self.isLink && IsDirectory(top);
+  if (ApiRet made = CreatePathShown("", self.isLink ? root : top, false)) return made;
+  WalkDir rootDir;
+  if (ApiRet rc = WalkOpen(root, rootDir)) {
+    ErrorBox(rc, root);
+    return rc;
+  }
+  // A linked directory is copied as the link it is.
+  if (self.isLink) return CopyEntry(sourceParent, self, rootDir, false);
 
-  u64 device = 0;
-  QueryDevice(source, device);
-  std::vector<TreeItem> items;
-  if (int read = ReadTree(source, device, items); read != NO_ERROR) {
-    if (read != CancelCode) ErrorBox(ApiRet(read), source);
-    return read;
+  TreeCopyRun run;
+  WalkDir targetDir;
+  bool fresh = false;
+  if (int result = OpenTargetDir(run, rootDir, self.name, targetDir, fresh)) return result;
+  fresh = !existed;
+  if (run.made.count({self.device, self.inode})) {
+    // The target is the source itself, reached where no name shows it (a bind mount).
+    TellUser(RefusalText, palette.ErrorAttr);
+    return 1;
   }
-  return CopyTreeLevel(run, source, items);
+  CopyDirectoryEas(sourceDir, targetDir);
+  return CopyLevel(run, sourceDir, entries, targetDir, fresh);
 }

@@ -169,13 +169,13 @@ ApiRet StatObject(const std::string& linuxPath, ObjectStatus& status) {
 }
 
 u16 AttributeWord(const std::string& linuxPath, const ObjectStatus& status,
-                  std::string_view name, bool isRoot) {
+                  std::string_view name, bool isRoot, int fd) {
   if (isRoot) return FILE_DIRECTORY;
   u16 a = 0;
   if (S_ISDIR(status.st.st_mode)) a |= FILE_DIRECTORY;
   if (IsReadOnlyMode(status.st.st_mode)) a |= FILE_READONLY;
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= FILE_HIDDEN;
-  if (!status.dangling) a |= ReadDosAttrib(linuxPath);
+  if (!status.dangling) a |= ReadDosAttrib(linuxPath, fd);
   return a;
 }
 
@@ -236,6 +236,7 @@ void FillStatus(const ObjectStatus& status, u16 attributes, FILESTATUS& out) {
   out.exactWriteNs = i64(status.st.st_mtim.tv_sec) * 1000000000 + status.st.st_mtim.tv_nsec;
   out.exactAccessNs = i64(status.st.st_atim.tv_sec) * 1000000000 + status.st.st_atim.tv_nsec;
   out.permissions = u16(status.st.st_mode & 0777);
+  out.exactKnown = true;
   bool dir = S_ISDIR(status.st.st_mode);
   out.cbFile = dir ? 0 : u64(status.st.st_size);
   out.cbFileAlloc = dir ? 0 : u64(status.st.st_blocks) * 512;
@@ -467,6 +468,22 @@ struct OpenFile {
   pid_t printer = 0;  // the spooler fed through fd
   bool plainCopy = false;  // DosCopyBlock goes through the buffer for this target
   u64 reserved = 0;        // bytes reserved by DosReserveSpace
+  // A copy's source (DosOpenSource): its size when it was opened, whether it has holes,
+  // and the file pointer while only DosCopyBlock has moved it.
+  u64 size = 0;
+  bool sparse = false;
+  bool positionKnown = false;
+  u64 position = 0;
+  u64 dataEnd = 0;  // a sparse source: where the run of data at position ends
+  // A copy's target (DosCreateCopy) until it is committed: the directory it lies in
+  // (AT_FDCWD for a full Linux name), its name there and, for a copy written beside
+  // what the name holds, the name it is written under.
+  bool copyTarget = false;
+  int dirfd = AT_FDCWD;
+  std::string name;
+  std::string tempName;
+  std::string madePath;  // the full Linux path of what it made (empty where unknown)
+  mode_t madeMode = 0;   // the permission bits it was made with
 };
 
 std::mutex& FileLock() {
@@ -668,6 +685,7 @@ ApiRet DosOpen2(std::string_view name, HFILE& file, u16& action, u32 size, u16 a
   return OpenFileImpl(name, file, action, size, attribute, openFlags, openMode, eaop);
 }
 
+
 namespace {
 
 // Reads until length bytes are in or the end of the file is reached.
@@ -748,12 +766,342 @@ bool NoKernelCopy(int err) {
 
 }  // namespace
 
+// ---- Copies ------------------------------------------------------------------------------
+
+namespace {
+
+// True when a handle of this process has the file open (the file lock is held).
+bool OpenHere(dev_t dev, ino_t ino) {
+  for (const auto& [handle, f] : Files())
+    if (!f.printer && f.dev == dev && f.ino == ino) return true;
+  return false;
+}
+
+// The process's file-creation mask, asked once (the only threads besides the main one
+// read input and make no files, so the moment the mask is 0 harms nothing).
+mode_t CreationMask() {
+  static const mode_t mask = [] {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+// A hidden name of the program's own in the directory of name, for what is made
+// beside name and renamed over it.
+std::string BesideName(const std::string& name) {
+  static std::atomic<u32> counter{0};
+  char leaf[48];
+  std::snprintf(leaf, sizeof leaf, ".qor-copy-%ld-%u", long(getpid()), unsigned(counter++));
+  std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string(leaf) : name.substr(0, slash + 1) + leaf;
+}
+
+std::string LeafOf(const std::string& name) {
+  std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace
+
+namespace fsimpl {
+
+ApiRet ReplaceRule(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  if (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) return ERROR_ACCESS_DENIED;
+  return NO_ERROR;
+}
+
+ApiRet OpenSourceAt(int dirfd, const std::string& name, bool follow, HFILE& file,
+                    FILESTATUS& status) {
+  file = 0;
+  status = FILESTATUS();
+  // Not blocking: a FIFO put there meanwhile must not hang the open.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
+  int fd = openat(dirfd, name.c_str(), flags);
+  if (fd < 0) {
+    if (errno == ELOOP && !follow) return ERROR_OPEN_FAILED;  // a link: no file of data
+    return ErrnoToApiRet(errno, errno == ENOTDIR);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    return ErrnoToApiRet(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_OPEN_FAILED;
+  }
+  // O_NONBLOCK means nothing for a regular file's data: it can stay.
+  OpenFile f;
+  f.fd = fd;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.access = 0;
+  f.deny = 4;
+  if (dirfd == AT_FDCWD) f.path = name;
+  f.size = u64(st.st_size);
+  f.sparse = u64(st.st_blocks) * 512 < u64(st.st_size);
+  f.positionKnown = true;
+  {
+    std::lock_guard lock(FileLock());
+    for (const auto& [handle, other] : Files()) {
+      if (other.printer || other.dev != f.dev || other.ino != f.ino) continue;
+      if (Conflicts(other, f)) {
+        close(fd);
+        return ERROR_SHARING_VIOLATION;
+      }
+    }
+    file = Register(std::move(f));
+  }
+  ObjectStatus object;
+  object.st = st;
+  const std::string leaf = LeafOf(name);
+  u16 attributes = IsReadOnlyMode(st.st_mode) ? FILE_READONLY : 0;
+  if (!leaf.empty() && leaf[0] == '.') attributes |= FILE_HIDDEN;
+  FillStatus(object, attributes, status);
+  return NO_ERROR;
+}
+
+ApiRet CreateCopyAt(int dirfd, const std::string& dirPath, const std::string& name,
+                    u16 permissions, HFILE& file, bool& replaces) {
+  file = 0;
+  replaces = false;
+  // The owner may read and write it until it is complete (an EA needs that of anyone
+  // but root); DosSetFileInfo gives the final bits.
+  const mode_t mode = mode_t(permissions & 0777) | S_IRUSR | S_IWUSR;
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+  OpenFile f;
+  f.access = 1;
+  f.deny = 1;
+  f.copyTarget = true;
+  f.dirfd = dirfd;
+  f.name = name;
+  f.madeMode = mode & ~CreationMask();
+  if (dirfd == AT_FDCWD) f.path = name;
+  // Most copies make a new name: tried first, it costs no look at what is there.
+  f.fd = openat(dirfd, name.c_str(), flags, mode);
+  if (f.fd < 0 && errno != EEXIST) return ErrnoToApiRet(errno, errno == ENOENT);
+  struct stat st;
+  const bool exists = f.fd < 0;
+  if (exists && fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return ErrnoToApiRet(errno, errno == ENOTDIR);
+  replaces = exists;
+  if (exists) {
+    if (ApiRet rc = ReplaceRule(st)) return rc;
+    // The file the copy reads, reached by any name or through a link, is never the
+    // one it replaces. (A FIFO or a device is replaced like a file: it is not opened.)
+    struct stat lead = st;
+    const bool leads = !S_ISLNK(st.st_mode) || fstatat(dirfd, name.c_str(), &lead, 0) == 0;
+    {
+      std::lock_guard lock(FileLock());
+      if (leads && OpenHere(lead.st_dev, lead.st_ino)) return ERROR_SHARING_VIOLATION;
+    }
+    for (int attempt = 0; f.fd < 0 && attempt < 100; ++attempt) {
+      f.tempName = BesideName(name);
+      f.fd = openat(dirfd, f.tempName.c_str(), flags, mode);
+      if (f.fd < 0 && errno != EEXIST) return ErrnoToApiRet(errno, errno == ENOENT);
+    }
+    if (f.fd < 0) return ERROR_CANNOT_MAKE;
+    // A file written over in place keeps its owner: so does the one that replaces it,
+    // where this process may give it (root may; elsewhere the copy belongs to whoever
+    // made it, as a new file does).
+    if (S_ISREG(st.st_mode) && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+      int given = fchown(f.fd, st.st_uid, st.st_gid);
+      (void)given;
+    }
+  }
+  const std::string& made = f.tempName.empty() ? f.name : f.tempName;
+  f.madePath = dirPath.empty() ? made : dirPath + (dirPath == "/" ? "" : "/") + made;
+  std::lock_guard lock(FileLock());
+  file = Register(std::move(f));
+  return NO_ERROR;
+}
+
+ApiRet CreateLinkAt(const std::string& destination, int dirfd, const std::string& name,
+                    bool replace) {
+  if (symlinkat(destination.c_str(), dirfd, name.c_str()) == 0) return NO_ERROR;
+  if (errno != EEXIST || !replace) return ErrnoToApiRet(errno, errno == ENOENT);
+  struct stat st;
+  if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrnoToApiRet(errno);
+  if (ApiRet rc = ReplaceRule(st)) return rc;
+  // The new link is made beside the object and takes its name in one step: nothing of
+  // the old object, or of what it points to, is touched before.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string beside = BesideName(name);
+    if (symlinkat(destination.c_str(), dirfd, beside.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return ErrnoToApiRet(errno);
+    }
+    if (renameat(dirfd, beside.c_str(), dirfd, name.c_str()) == 0) return NO_ERROR;
+    int err = errno;
+    unlinkat(dirfd, beside.c_str(), 0);
+    return ErrnoToApiRet(err);
+  }
+  return ERROR_CANNOT_MAKE;
+}
+
+}  // namespace fsimpl
+
+ApiRet DosOpenSource(std::string_view path, HFILE& file, FILESTATUS& status) {
+  file = 0;
+  status = FILESTATUS();
+  Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
+  if (r.isRoot()) return ERROR_ACCESS_DENIED;
+  return fsimpl::OpenSourceAt(AT_FDCWD, r.linux, true, file, status);
+}
+
+ApiRet DosCreateCopy(std::string_view path, u16 permissions, HFILE& file, bool& replaces) {
+  file = 0;
+  replaces = false;
+  if (IsPrinterName(path)) {
+    u16 action = 0;
+    return OpenPrinter(file, action);
+  }
+  Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
+  if (r.isRoot()) return ERROR_ACCESS_DENIED;
+  return fsimpl::CreateCopyAt(AT_FDCWD, {}, r.linux, permissions, file, replaces);
+}
+
+ApiRet DosCopyEas(HFILE from, HFILE to, std::vector<std::string>& notKept, bool& keepsNone) {
+  keepsNone = false;
+  int in, out;
+  {
+    std::lock_guard lock(FileLock());
+    if (ApiRet rc = ReadableFd(from, in)) return rc;
+    ApiRet rc;
+    OpenFile* f = WritableFile(to, rc);
+    if (!f) return rc;
+    if (f->printer) return ERROR_INVALID_PARAMETER;
+    out = f->fd;
+  }
+  return fsimpl::CopyXattrs(in, out, notKept, keepsNone);
+}
+
+namespace {
+
+// The Linux name of a code-page name for a call relative to a directory.
+ApiRet LinuxNameOf(std::string_view name, std::string& linuxName) {
+  linuxName = NameFromCodePage(name);
+  if (linuxName.empty() || linuxName.find('/') != std::string::npos ||
+      linuxName == "." || linuxName == "..")
+    return ERROR_INVALID_NAME;
+  return NO_ERROR;
+}
+
+}  // namespace
+
+ApiRet WalkOpenSource(const WalkDir& dir, const WalkEntry& entry, HFILE& file,
+                      FILESTATUS& status) {
+  file = 0;
+  if (!dir.IsOpen()) return ERROR_INVALID_HANDLE;
+  if (entry.isLink) return ERROR_OPEN_FAILED;
+  return fsimpl::OpenSourceAt(fsimpl::WalkFd(dir), entry.linuxName, false, file, status);
+}
+
+ApiRet WalkCreateCopy(const WalkDir& dir, std::string_view name, u16 permissions, HFILE& file,
+                      bool& replaces) {
+  file = 0;
+  replaces = false;
+  if (!dir.IsOpen()) return ERROR_INVALID_HANDLE;
+  std::string linuxName;
+  if (ApiRet rc = LinuxNameOf(name, linuxName)) return rc;
+  return fsimpl::CreateCopyAt(fsimpl::WalkFd(dir), fsimpl::WalkLinuxPath(dir), linuxName,
+                              permissions, file, replaces);
+}
+
+ApiRet WalkCopyEas(const WalkDir& from, const WalkDir& to, std::vector<std::string>& notKept,
+                   bool& keepsNone) {
+  keepsNone = false;
+  if (!from.IsOpen() || !to.IsOpen()) return ERROR_INVALID_HANDLE;
+  return fsimpl::CopyXattrs(fsimpl::WalkFd(from), fsimpl::WalkFd(to), notKept, keepsNone);
+}
+
+ApiRet WalkReadLink(const WalkDir& dir, const WalkEntry& entry, std::string& destination) {
+  destination.clear();
+  if (!dir.IsOpen()) return ERROR_INVALID_HANDLE;
+  std::vector<char> buf(256);
+  for (;;) {
+    ssize_t n = readlinkat(fsimpl::WalkFd(dir), entry.linuxName.c_str(), buf.data(), buf.size());
+    if (n < 0) return errno == EINVAL ? ERROR_INVALID_PARAMETER : ErrnoToApiRet(errno);
+    if (std::size_t(n) < buf.size()) {
+      destination.assign(buf.data(), std::size_t(n));
+      return NO_ERROR;
+    }
+    buf.resize(buf.size() * 4);
+  }
+}
+
+ApiRet WalkCreateLink(const WalkDir& dir, std::string_view name, std::string_view destination) {
+  if (!dir.IsOpen()) return ERROR_INVALID_HANDLE;
+  std::string linuxName;
+  if (ApiRet rc = LinuxNameOf(name, linuxName)) return rc;
+  return fsimpl::CreateLinkAt(std::string(destination), fsimpl::WalkFd(dir), linuxName, true);
+}
+
+namespace {
+
+// The object a remove or a replace of path meets (its last component exactly, a link
+// not followed), and whether the one rule lets it go.
+ApiRet ReplaceableObject(std::string_view path, Resolved& r) {
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
+  if (r.isRoot()) return ERROR_ACCESS_DENIED;
+  struct stat st;
+  if (lstat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
+  return fsimpl::ReplaceRule(st);
+}
+
+}  // namespace
+
+ApiRet ReplaceRefusal(std::string_view path) {
+  Resolved r;
+  return ReplaceableObject(path, r);
+}
+
+bool LiesWithin(std::string_view path, std::string_view directory) {
+  Resolved outer, inner;
+  if (fsimpl::Resolve(directory, LastPart::Lookup, outer) != NO_ERROR) return false;
+  if (fsimpl::Resolve(path, LastPart::Directory, inner) != NO_ERROR) return false;
+  struct stat d;
+  if (fsimpl::StatLong(outer.linux, d, true) != 0 || !S_ISDIR(d.st_mode)) return false;
+  int fd = fsimpl::OpenLong(inner.linux, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  bool within = false;
+  // Up through "..", as the kernel sees the tree, until the root (its own parent).
+  for (struct stat here, up; fd >= 0 && fstat(fd, &here) == 0;) {
+    if (here.st_dev == d.st_dev && here.st_ino == d.st_ino) {
+      within = true;
+      break;
+    }
+    int parent = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = parent;
+    if (fd < 0 || fstat(fd, &up) != 0 || (up.st_dev == here.st_dev && up.st_ino == here.st_ino))
+      break;
+  }
+  if (fd >= 0) close(fd);
+  return within;
+}
+
+bool IsSameFile(std::string_view source, std::string_view target) {
+  Resolved from, to;
+  if (fsimpl::Resolve(source, LastPart::Lookup, from) != NO_ERROR) return false;
+  if (fsimpl::Resolve(target, LastPart::Exact, to) != NO_ERROR) return false;
+  struct stat a, b;
+  if (stat(from.linux.c_str(), &a) != 0 || stat(to.linux.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 ApiRet DosRead(HFILE file, void* buffer, u32 length, u32& bytesRead) {
   bytesRead = 0;
   int fd;
   {
     std::lock_guard lock(FileLock());
     if (ApiRet rc = ReadableFd(file, fd)) return rc;
+    Files()[file].positionKnown = false;  // only DosCopyBlock keeps count
   }
   return ReadFd(fd, static_cast<char*>(buffer), length, bytesRead);
 }
@@ -775,13 +1123,69 @@ ApiRet DosWrite(HFILE file, const void* buffer, u32 length, u32& bytesWritten) {
   return WriteFd(fd, socket, static_cast<const char*>(buffer), length, bytesWritten);
 }
 
-ApiRet DosCopyBlock(HFILE from, HFILE to, void* buffer, u32 length, CopiedBlock& block) {
+namespace {
+
+// Where DosCopyBlock stands in its source: the fields of the source's record it keeps
+// up to date.
+struct SourcePlace {
+  u64 size = 0;
+  bool sparse = false;
+  bool positionKnown = false;
+  u64 position = 0;
+  u64 dataEnd = 0;
+};
+
+// In a source with holes: passes a hole at the place by moving both file pointers
+// (the target keeps a hole there) and says how far the data at the place go, so that
+// no more than that is copied in one go. skipped: the bytes of hole passed (at most
+// want); end: there are no data from the place on and the place is at the end.
+ApiRet PassHole(int in, int out, SourcePlace& at, u32 want, u32& skipped, bool& end) {
+  skipped = 0;
+  end = false;
+  if (at.position < at.dataEnd) return NO_ERROR;
+  off_t data = lseek(in, off_t(at.position), SEEK_DATA);
+  if (data < 0 && errno != ENXIO) {
+    // No hole search here: the data are copied as they come.
+    at.sparse = false;
+    return lseek(in, off_t(at.position), SEEK_SET) < 0 ? ErrnoToApiRet(errno) : NO_ERROR;
+  }
+  if (data < 0 && at.position >= at.size) {
+    end = true;
+    return NO_ERROR;
+  }
+  const u64 dataAt = data < 0 ? at.size : u64(data);
+  if (dataAt > at.position) {
+    skipped = u32(std::min<u64>(want, dataAt - at.position));
+    const u64 to = at.position + skipped;
+    // SEEK_DATA left the source's pointer at the data (or where it was at the end).
+    if ((data < 0 || u64(data) != to) && lseek(in, off_t(to), SEEK_SET) < 0)
+      return ErrnoToApiRet(errno);
+    off_t outAt = lseek(out, off_t(skipped), SEEK_CUR);
+    if (outAt < 0) return ErrnoToApiRet(errno);
+    // A hole at the end of the file is made by the target's size.
+    if (data < 0 && to >= at.size && ftruncate(out, outAt) != 0) return ErrnoToApiRet(errno);
+    at.position = to;
+    return NO_ERROR;
+  }
+  off_t hole = lseek(in, data, SEEK_HOLE);
+  at.dataEnd = hole < 0 ? ~u64(0) : u64(hole);
+  if (lseek(in, off_t(at.position), SEEK_SET) < 0) return ErrnoToApiRet(errno);
+  return NO_ERROR;
+}
+
+}  // namespace
+
+ApiRet DosCopyBlock(HFILE from, HFILE to, std::span<u8> buffer, u32 length, CopiedBlock& block) {
   block = CopiedBlock();
   int in, out;
   bool socket, kernel;
+  SourcePlace at;
   {
     std::lock_guard lock(FileLock());
     if (ApiRet rc = ReadableFd(from, in)) return rc;
+    const OpenFile& source = Files()[from];
+    at = SourcePlace{source.size, source.sparse, source.positionKnown, source.position,
+                     source.dataEnd};
     ApiRet rc;
     OpenFile* f = WritableFile(to, rc);
     if (!f) {
@@ -793,47 +1197,73 @@ ApiRet DosCopyBlock(HFILE from, HFILE to, void* buffer, u32 length, CopiedBlock&
     // The injected full disk counts what goes through the buffer.
     kernel = !socket && !f->plainCopy && !FaultInjected();
   }
-  u32 done = 0;
-  bool kernelEmpty = false;  // the kernel copied nothing at the start of the block
-  bool kernelRefused = false;
-  while (kernel && done < length) {
-    ssize_t n = copy_file_range(in, nullptr, out, nullptr, length - done, 0);
-    if (n > 0) {
-      done += u32(n);
-      continue;
+  // A printer takes every byte, holes as zeros.
+  const bool holes = at.sparse && at.positionKnown && !socket;
+  at.sparse = holes;
+  bool refused = false;  // the kernel does not copy into this target
+  bool kernelEmpty = false;  // the kernel found nothing where a read finds data
+  ApiRet rc = NO_ERROR;
+  while (block.bytesRead < length && rc == NO_ERROR) {
+    u32 want = length - block.bytesRead;
+    if (at.sparse) {
+      u32 skipped = 0;
+      bool end = false;
+      rc = PassHole(in, out, at, want, skipped, end);
+      block.bytesRead += skipped;
+      block.bytesWritten += skipped;
+      if (rc != NO_ERROR) {
+        block.writeFailed = true;
+        break;
+      }
+      if (end) break;
+      if (skipped > 0) continue;
+      if (at.sparse) want = u32(std::min<u64>(want, at.dataEnd - at.position));
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 && done > 0) {
-      // The end of a source that the kernel has been copying from.
-      block.bytesRead = block.bytesWritten = done;
-      return NO_ERROR;
+    if (kernel) {
+      ssize_t n = copy_file_range(in, nullptr, out, nullptr, want, 0);
+      if (n > 0) {
+        block.bytesRead += u32(n);
+        block.bytesWritten += u32(n);
+        at.position += u64(n);
+        // At the size the source had when it was opened: the rest of the block would
+        // be one more call that finds nothing; the next block tells whether it grew.
+        if (at.positionKnown && at.position >= at.size) break;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      // Nothing copied is the end of the source where its size says where that is.
+      // Where it does not (an empty size, such as the files of /proc have), the plain
+      // read below tells; it also gives any error again, saying on which side it was.
+      if (n == 0 && (block.bytesRead > 0 || (at.positionKnown && at.size > 0 &&
+                                             at.position >= at.size)))
+        break;
+      refused = n < 0 && NoKernelCopy(errno);
+      kernelEmpty = n == 0;
+      kernel = false;
     }
-    // Nothing copied at the start of a block is the end of the source or a file whose
-    // size says nothing about its data (such as the files of /proc): the plain read
-    // below tells which. Any error is given again by the plain read and write, which
-    // also tell on which side it happened.
-    kernelEmpty = n == 0;
-    kernelRefused = n < 0 && NoKernelCopy(errno);
-    break;
+    // Through the buffer, exactly as DosRead and DosWrite do it.
+    u32 piece = std::min<u32>(want, u32(buffer.size()));
+    char* p = reinterpret_cast<char*>(buffer.data());
+    u32 got = 0;
+    rc = ReadFd(in, p, piece, got);
+    block.bytesRead += got;
+    at.position += got;
+    refused = refused || (kernelEmpty && got > 0);
+    if (rc != NO_ERROR || got == 0) break;
+    u32 put = 0;
+    rc = WriteFd(out, socket, p, got, put);
+    block.bytesWritten += put;
+    block.writeFailed = rc != NO_ERROR;
+    if (got < piece) break;
   }
-  block.bytesRead = block.bytesWritten = done;
-  if (done == length) return NO_ERROR;
-
-  // The rest of the block through the buffer, exactly as DosRead and DosWrite do it.
-  char* p = static_cast<char*>(buffer);
-  u32 got = 0;
-  ApiRet rc = ReadFd(in, p, length - done, got);
-  block.bytesRead += got;
-  if (kernelRefused || (kernelEmpty && got > 0)) {
-    // The kernel does not copy into this target: the buffer from now on.
-    std::lock_guard lock(FileLock());
+  std::lock_guard lock(FileLock());
+  if (auto it = Files().find(from); it != Files().end()) {
+    if (holes) it->second.sparse = at.sparse;  // false where holes cannot be found
+    it->second.position = at.position;
+    it->second.dataEnd = at.dataEnd;
+  }
+  if (refused)
     if (auto it = Files().find(to); it != Files().end()) it->second.plainCopy = true;
-  }
-  if (rc != NO_ERROR || got == 0) return rc;
-  u32 put = 0;
-  rc = WriteFd(out, socket, p, got, put);
-  block.bytesWritten += put;
-  block.writeFailed = rc != NO_ERROR;
   return rc;
 }
 
@@ -862,21 +1292,28 @@ ApiRet DosChgFilePtr(HFILE file, i64 distance, u16 method, u64& newPosition) {
   auto it = Files().find(file);
   if (it == Files().end()) return ERROR_INVALID_HANDLE;
   if (it->second.printer) return ERROR_INVALID_PARAMETER;
+  it->second.positionKnown = false;  // only DosCopyBlock keeps count
   off_t pos = lseek(it->second.fd, off_t(distance), whence);
   if (pos < 0) return errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrnoToApiRet(errno);
   newPosition = u64(pos);
   return NO_ERROR;
 }
 
-ApiRet DosClose(HFILE file) {
-  OpenFile f;
-  {
-    std::lock_guard lock(FileLock());
-    auto it = Files().find(file);
-    if (it == Files().end()) return ERROR_INVALID_HANDLE;
-    f = std::move(it->second);
-    Files().erase(it);
-  }
+namespace {
+
+// Takes a handle's record out of the table (false: no such handle).
+bool TakeRecord(HFILE file, OpenFile& f) {
+  std::lock_guard lock(FileLock());
+  auto it = Files().find(file);
+  if (it == Files().end()) return false;
+  f = std::move(it->second);
+  Files().erase(it);
+  return true;
+}
+
+// Closes the descriptor of a record taken out of the table; the result of the close
+// (and of the spooler, for a printer) is the result of the writes that went before.
+ApiRet CloseRecord(OpenFile& f) {
   if (f.reserved) {
     // Room reserved beyond what the file came to hold is given back by cutting the
     // file at its own size, which keeps its dates as they are.
@@ -898,32 +1335,66 @@ ApiRet DosClose(HFILE file) {
   return rc;
 }
 
+// Removes the file a copy target's handle made (under the name, or beside it).
+ApiRet RemoveMade(const OpenFile& f) {
+  const std::string& made = f.tempName.empty() ? f.name : f.tempName;
+  return unlinkat(f.dirfd, made.c_str(), 0) == 0 ? NO_ERROR : ErrnoToApiRet(errno);
+}
+
+}  // namespace
+
+ApiRet DosClose(HFILE file) {
+  OpenFile f;
+  if (!TakeRecord(file, f)) return ERROR_INVALID_HANDLE;
+  ApiRet rc = CloseRecord(f);
+  // A copy that was not completed: what it made goes, the name keeps what it held.
+  if (f.copyTarget) rc = RemoveMade(f);
+  return rc;
+}
+
 ApiRet fsimpl::RegularFilePath(HFILE file, std::string& linuxPath) {
   std::lock_guard lock(FileLock());
   auto it = Files().find(file);
   if (it == Files().end()) return ERROR_INVALID_HANDLE;
   if (it->second.printer) return ERROR_INVALID_PARAMETER;
-  linuxPath = it->second.path;
+  // For a copy's target, the file it made: beside the name while it replaces one,
+  // whose own file must outlast any end of the process.
+  linuxPath = it->second.copyTarget ? it->second.madePath : it->second.path;
   return NO_ERROR;
+}
+
+ApiRet DosCommitCopy(HFILE file) {
+  OpenFile f;
+  if (!TakeRecord(file, f)) return ERROR_INVALID_HANDLE;
+  ApiRet rc = CloseRecord(f);
+  if (!f.copyTarget) return rc;
+  if (rc == NO_ERROR && !f.tempName.empty() &&
+      renameat(f.dirfd, f.tempName.c_str(), f.dirfd, f.name.c_str()) != 0)
+    rc = ErrnoToApiRet(errno);
+  if (rc != NO_ERROR) RemoveMade(f);
+  return rc;
 }
 
 ApiRet DosQFileInfo(HFILE file, FILESTATUS& status) {
   status = FILESTATUS();
   std::string path;
   ObjectStatus st;
+  int fd;
   {
     std::lock_guard lock(FileLock());
     auto it = Files().find(file);
     if (it == Files().end()) return ERROR_INVALID_HANDLE;
     if (it->second.printer) return ERROR_INVALID_PARAMETER;
-    struct statx x;
-    if (statx(it->second.fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &x) != 0)
-      return ErrnoToApiRet(errno);
-    FromStatx(x, st.st);
-    st.birthSeconds = (x.stx_mask & STATX_BTIME) ? i64(x.stx_btime.tv_sec) : 0;
-    path = it->second.path;
+    fd = it->second.fd;
+    path = it->second.path.empty() ? it->second.name : it->second.path;
   }
-  fsimpl::FillStatus(st, fsimpl::AttributeWord(path, st, BaseName(path), false), status);
+  struct statx x;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &x) != 0)
+    return ErrnoToApiRet(errno);
+  FromStatx(x, st.st);
+  st.birthSeconds = (x.stx_mask & STATX_BTIME) ? i64(x.stx_btime.tv_sec) : 0;
+  // The hidden, system and archive bits of the file that is open, not of a name.
+  fsimpl::FillStatus(st, fsimpl::AttributeWord(path, st, BaseName(path), false, fd), status);
   return NO_ERROR;
 }
 
@@ -983,15 +1454,16 @@ namespace {
 // The access and write times of a status record for utimensat; a date and time of
 // 0/0 keeps the file's own. The exact time of a field is taken while the packed date
 // and time still say the same (a record passed on unchanged, as a copy does); once a
-// caller has put another date or time there, that is what it gets.
+// caller has put another date or time there, that is what it gets. An exact time of 0
+// is 1970-01-01 and is kept as it is, although its packed form says 1980.
 void StatusTimes(const FILESTATUS& status, struct timespec (&times)[2]) {
-  auto set = [](FDATE d, FTIME t, i64 exactNs, struct timespec& ts) {
+  auto set = [&status](FDATE d, FTIME t, i64 exactNs, struct timespec& ts) {
     if (d.value == 0 && t.value == 0) {
       ts.tv_sec = 0;
       ts.tv_nsec = UTIME_OMIT;
       return;
     }
-    if (exactNs != 0) {
+    if (status.exactKnown) {
       // Seconds rounded down, so that a time before 1970 keeps a positive fraction.
       i64 seconds = exactNs / 1000000000;
       i64 nanos = exactNs % 1000000000;
@@ -1025,17 +1497,24 @@ ApiRet DosSetPathInfo(std::string_view path, const FILESTATUS& status, u16 /*fla
 
 ApiRet DosSetFileInfo(HFILE file, const FILESTATUS& status) {
   int fd;
+  mode_t made;
   {
     std::lock_guard lock(FileLock());
     auto it = Files().find(file);
     if (it == Files().end()) return ERROR_INVALID_HANDLE;
     if (it->second.printer) return ERROR_INVALID_PARAMETER;
     fd = it->second.fd;
+    // A copy made with the bits it is to have needs no second call; for any other
+    // handle the bits are not known, and set.
+    made = it->second.copyTarget ? it->second.madeMode : mode_t(~0u);
   }
   struct timespec times[2];
   StatusTimes(status, times);
   if (futimens(fd, times) != 0) return ErrnoToApiRet(errno);
-  if (status.permissions && fchmod(fd, status.permissions) != 0) return ErrnoToApiRet(errno);
+  if (status.exactKnown && mode_t(status.permissions & 0777) != made &&
+      fchmod(fd, mode_t(status.permissions & 0777)) != 0 &&
+      errno != EPERM && errno != ENOTSUP)
+    return ErrnoToApiRet(errno);
   return NO_ERROR;
 }
 
@@ -1103,12 +1582,7 @@ bool ExactPathExists(std::string_view path) {
 
 ApiRet DosDelete(std::string_view path) {
   Resolved r;
-  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
-  if (r.isRoot()) return ERROR_ACCESS_DENIED;
-  struct stat st;
-  if (lstat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
-  if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
-  if (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) return ERROR_ACCESS_DENIED;
+  if (ApiRet rc = ReplaceableObject(path, r)) return rc;
   if (unlink(r.linux.c_str()) != 0) return ErrnoToApiRet(errno);
   return NO_ERROR;
 }
@@ -1189,10 +1663,9 @@ ApiRet QueryLinkTarget(std::string_view path, std::string& target) {
   }
 }
 
-ApiRet CreateLink(std::string_view target, std::string_view path) {
+ApiRet CreateLink(std::string_view target, std::string_view path, bool replace) {
   Resolved r;
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
-  if (symlink(std::string(target).c_str(), r.linux.c_str()) != 0)
-    return ErrnoToApiRet(errno, errno == ENOENT);
-  return NO_ERROR;
+  if (r.isRoot()) return ERROR_ACCESS_DENIED;
+  return fsimpl::CreateLinkAt(std::string(target), AT_FDCWD, r.linux, replace);
 }

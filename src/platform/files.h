@@ -12,6 +12,7 @@
 // call throws.
 #pragma once
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -303,14 +304,16 @@ struct CopiedBlock {
   bool writeFailed = false;
 };
 // Moves up to length bytes from the file pointer of from to that of to: the same as
-// DosRead of length bytes into buffer followed, when it read any, by DosWrite of what
-// it read -- the same results, the same short count at the end of the source, the same
+// DosRead of length bytes followed, when it read any, by DosWrite of what it read --
+// the same results, the same short count at the end of the source, the same
 // ERROR_DISK_FULL (112) with the bytes that went in, the same QOR_FAULT_ENOSPC_AFTER
 // count -- but the kernel copies the data between the files where it can, without
-// bringing them into the program. buffer (length bytes) is used where it cannot
-// (another file system, a printer, an injected full disk). A handle that is not open,
-// or not open for that access, fails before anything moves.
-ApiRet DosCopyBlock(HFILE from, HFILE to, void* buffer, u32 length, CopiedBlock& block);
+// bringing them into the program. buffer is the way where it cannot (another file
+// system, a printer, an injected full disk), in pieces of its size. A source opened
+// with DosOpenSource that has holes keeps them: a hole counts as moved, and the target
+// gets a hole there instead of written zeros. A handle that is not open, or not open
+// for that access, fails before anything moves.
+ApiRet DosCopyBlock(HFILE from, HFILE to, std::span<u8> buffer, u32 length, CopiedBlock& block);
 // Reserves room on the disk for the first size bytes of a file open for writing,
 // without changing its size, so that a copy of known size is laid out in one piece.
 // Room that the file does not come to fill is given back when it is closed. Fails
@@ -350,14 +353,17 @@ struct FILESTATUS {
   u64 cbFileAlloc = 0;
   u16 attrFile = 0;
   // Beyond the original record: the exact last-write and last-access times in
-  // nanoseconds since 1970 (0 when not known). The packed fields above hold them only
-  // to two seconds; a copy that got those would look older than its source to every
-  // tool that compares times (make, rsync).
+  // nanoseconds since 1970. The packed fields above hold them only to two seconds and
+  // from 1980 on; a copy that got those would look older than its source to every tool
+  // that compares times (make, rsync), and a time of 0 would become 1980.
   i64 exactWriteNs = 0;
   i64 exactAccessNs = 0;
-  // The read, write and execute bits of owner, group and others (0 when not known):
-  // DosSetFileInfo gives them to the file, so a copied program stays executable.
+  // The read, write and execute bits of owner, group and others: DosSetFileInfo gives
+  // them to the file, so a copied program stays executable.
   u16 permissions = 0;
+  // The exact times and the permission bits are those of a file (each 0 then means
+  // 0); false in a record filled by hand, whose packed fields alone count.
+  bool exactKnown = false;
 };
 struct FILESTATUS2 : FILESTATUS {
   u32 cbList = 4;
@@ -376,7 +382,9 @@ constexpr u16 DSPI_WRTTHRU = 0x0010;
 // exact time is known and still packs to the field's date and time is set to that
 // exact time; a field whose packed date or time was changed gets the packed value.
 ApiRet DosSetPathInfo(std::string_view path, const FILESTATUS& status, u16 flags);
-// The same dates and times for the file of an open handle.
+// The same dates and times for the file of an open handle, and the permission bits of
+// a record whose exact fields are known (exactKnown) where the file system keeps
+// permissions at all (one that keeps none, such as FAT, is no failure).
 ApiRet DosSetFileInfo(HFILE file, const FILESTATUS& status);
 // Level 2: the EAs of the FEA list (a value of length 0 removes that EA).
 ApiRet DosSetPathInfo(std::string_view path, const EAOP& eaop, u16 flags);
@@ -387,6 +395,85 @@ ApiRet DosQFileMode(std::string_view path, u16& attribute);
 // Sets read-only (clears all write bits; clearing it gives the owner write access
 // back), hidden, system and archive; the directory bit is ignored.
 ApiRet DosSetFileMode(std::string_view path, u16 attribute);
+
+// ---- Copies ---------------------------------------------------------------------------
+// What the copy engine reads and writes through: a source opened with its status in
+// one go, a target that replaces what its name holds only once it is complete, the EAs
+// of one open file copied onto another, and the rule of what a copy may replace.
+
+// Opens a regular file for reading as a copy's source (read access, deny-none
+// sharing, as DosOpen opens an existing file) and gives the status of the file that
+// was opened, from the same open: sizes, packed and exact dates and times, permission
+// bits, and the attribute word with its read-only and directory bits only -- the
+// hidden, system and archive bits travel with the file's EAs (DosCopyEas). A FIFO,
+// socket or device fails with ERROR_OPEN_FAILED (110), a directory with 5.
+ApiRet DosOpenSource(std::string_view path, HFILE& file, FILESTATUS& status);
+
+// Creates the file a copy writes, for path (exactly as given, printers as DosOpen
+// opens them), with the permission bits it will have (the owner may read and write it
+// until it is complete). What the name holds stays as it is until DosCommitCopy:
+//   - nothing: the file is made under the name itself;
+//   - anything else that ReplaceRefusal lets go (a file, a symbolic link, a FIFO ...):
+//     the copy is written under a new name beside it and takes the name's place in
+//     DosCommitCopy, in one step, so that at every moment the name holds either the
+//     old object, untouched, or the complete copy. A symbolic link is replaced itself,
+//     never what it points to; a file replaced keeps its owner where this process may
+//     give it;
+//   - a read-only file, a directory: ERROR_ACCESS_DENIED (5);
+//   - the very file a handle of this process has open, by any name or through a link:
+//     ERROR_SHARING_VIOLATION (32), so a copy never replaces the file it reads.
+// replaces tells which of the first two it is. The handle is for writing only.
+// DosClose of a handle that was not committed removes the new file again (its result
+// tells whether that worked) and leaves the name as it was.
+ApiRet DosCreateCopy(std::string_view path, u16 permissions, HFILE& file, bool& replaces);
+// Completes a copy: closes the handle (a failed close is the failure of the last
+// writes) and, for a copy written beside its name, puts it in the name's place. The
+// handle is closed afterwards whatever the result; after a failure the new file is
+// removed and the name holds what it held before. A handle not made by DosCreateCopy
+// is just closed.
+ApiRet DosCommitCopy(HFILE file);
+// Copies the EAs of the file open as from onto the file open for writing as to: every
+// extended attribute the process may read, under its own name and byte for byte, the
+// platform's hidden, system and archive bits with them (a volume label is not
+// copied). An EA the target refuses -- on a file system that keeps no extended
+// attributes, or with a value larger than the file system keeps -- does not stop the
+// others; its name (code page) is added to notKept, and keepsNone is set when the
+// target keeps no extended attributes at all. An attribute outside the user namespace
+// that this process may not set (a security label) is passed over. Any other failure
+// ends the copy of the EAs with its code.
+ApiRet DosCopyEas(HFILE from, HFILE to, std::vector<std::string>& notKept, bool& keepsNone);
+// The rule of what a copy, a link made by a tree copy or a delete may remove or
+// replace, for the object path names (the name itself, a link not followed): 0 when
+// it may; ERROR_ACCESS_DENIED (5) for a directory and for a read-only file (no write
+// permission for its owner), whoever runs the program; 2 when there is nothing.
+ApiRet ReplaceRefusal(std::string_view path);
+
+// The same for a walk (see platform/walk.h), relative to its open directories, never
+// resolving a path, so at any depth: a source entry (never followed when it is a link:
+// ERROR_OPEN_FAILED), a target by its code-page name in an open directory (which stays
+// open until the handle is committed or closed), the EAs of one open directory onto
+// another, and a link read and made by name.
+class WalkDir;
+struct WalkEntry;
+ApiRet WalkOpenSource(const WalkDir& dir, const WalkEntry& entry, HFILE& file,
+                      FILESTATUS& status);
+ApiRet WalkCreateCopy(const WalkDir& dir, std::string_view name, u16 permissions, HFILE& file,
+                      bool& replaces);
+ApiRet WalkCopyEas(const WalkDir& from, const WalkDir& to, std::vector<std::string>& notKept,
+                   bool& keepsNone);
+ApiRet WalkReadLink(const WalkDir& dir, const WalkEntry& entry, std::string& destination);
+// CreateLink with replace, for a name in the open directory.
+ApiRet WalkCreateLink(const WalkDir& dir, std::string_view name, std::string_view destination);
+
+// True when the existing directory path is directory itself or lies anywhere below it
+// -- by name, through a link, another drive letter or a bind mount: the directories
+// are compared by identity, from path up to the root.
+bool LiesWithin(std::string_view path, std::string_view directory);
+
+// True when both paths name one existing file -- by the same name, a name in other
+// letter case or on another drive letter, a hard link or a symbolic link. target is
+// taken as a copy would create it (its last component exactly as given).
+bool IsSameFile(std::string_view source, std::string_view target);
 
 // True when the object exists that a create, replace or delete of path would meet:
 // directory components may match ignoring case, the last component only exactly (a
@@ -411,7 +498,11 @@ ApiRet DosEditName(u16 level, std::string_view source, std::string_view edit,
 
 // ---- Symbolic links (for tree copies that recreate a link as a link) ----------------
 ApiRet QueryLinkTarget(std::string_view path, std::string& target);  // raw Linux bytes
-ApiRet CreateLink(std::string_view target, std::string_view path);
+// Makes path a symbolic link to target (raw Linux bytes). Without replace an object of
+// that name fails it (80); with replace one that ReplaceRefusal lets go is replaced in
+// one step -- the link is made beside it and takes its name -- and nothing of the old
+// object, or of what it points to, is changed before.
+ApiRet CreateLink(std::string_view target, std::string_view path, bool replace = false);
 
 // ---- Names --------------------------------------------------------------------------
 // Linux name (UTF-8 bytes) <-> code-page name. Characters the session code page has

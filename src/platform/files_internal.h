@@ -59,9 +59,10 @@ struct ObjectStatus {
 // lstat and, for a link, the target's status (a dangling link keeps the link's own).
 ApiRet StatObject(const std::string& linuxPath, ObjectStatus& status);
 // The attribute word of an object: name is its last Linux component (hidden for a
-// dot name); isRoot for a drive root.
+// dot name); isRoot for a drive root; fd >= 0 reads the program's bits from the open
+// object instead of the path.
 u16 AttributeWord(const std::string& linuxPath, const ObjectStatus& status,
-                  std::string_view name, bool isRoot);
+                  std::string_view name, bool isRoot, int fd = -1);
 void FillStatus(const ObjectStatus& status, u16 attributes, FILESTATUS& out);
 // open() for a Linux path of any length: a path longer than the system takes in one
 // call is opened directory by directory. -1 with errno on failure.
@@ -86,10 +87,32 @@ ApiRet WalkReadName(WalkDir& dir, const char*& linuxName);
 ApiRet WalkStatLinux(const WalkDir& dir, const std::string& linuxName, u16 facts,
                      WalkEntry& entry, const std::string* cpName = nullptr);
 int WalkFd(const WalkDir& dir);
+// The Linux path of an open directory.
+const std::string& WalkLinuxPath(const WalkDir& dir);
 
 // ---- Open files (files.cpp) -------------------------------------------------------------
 // The Linux path a regular file was opened by (a printer's pipe has none: 87).
 ApiRet RegularFilePath(HFILE file, std::string& linuxPath);
+
+// ---- Copies (files.cpp) ------------------------------------------------------------------
+// The copy primitives relative to an open directory, for the path calls (dirfd
+// AT_FDCWD with a full Linux name) and the walks (a directory's descriptor and a name
+// in it). The directory stays open until a target's handle is committed or closed.
+// The one rule of what may be removed or replaced (see ReplaceRefusal): a directory
+// and a read-only file stay, whoever runs the program.
+ApiRet ReplaceRule(const struct stat& st);
+// DosOpenSource; follow false opens nothing but the regular file of that name (a
+// symbolic link there fails with ERROR_OPEN_FAILED).
+ApiRet OpenSourceAt(int dirfd, const std::string& name, bool follow, HFILE& file,
+                    FILESTATUS& status);
+// DosCreateCopy; dirPath is the Linux path of the directory (empty for a full name),
+// for the mark of the unfinished file.
+ApiRet CreateCopyAt(int dirfd, const std::string& dirPath, const std::string& name,
+                    u16 permissions, HFILE& file, bool& replaces);
+// Makes name a symbolic link to destination (raw Linux bytes); with replace, an object
+// of that name that ReplaceRule lets go is replaced in one step.
+ApiRet CreateLinkAt(const std::string& destination, int dirfd, const std::string& name,
+                    bool replace);
 
 // ---- Extended attributes (xattr.cpp) ---------------------------------------------------
 // The Linux attribute name of an EA name and back.
@@ -107,6 +130,8 @@ u32 EaSizeOfOpen(int fd);
 ApiRet WriteEas(const std::string& linuxPath, int fd, const std::vector<EaItem>& items);
 // Removes every EA that the program can see (user namespace) from an open file.
 ApiRet RemoveUserEas(int fd);
+// DosCopyEas between two open descriptors (files or directories).
+ApiRet CopyXattrs(int from, int to, std::vector<std::string>& notKept, bool& keepsNone);
 // The hidden/system/archive bits kept in user.DOSATTRIB (0 when there is none).
 u16 ReadDosAttrib(const std::string& linuxPath, int fd = -1);
 ApiRet WriteDosAttrib(const std::string& linuxPath, int fd, u16 bits);

@@ -346,6 +346,8 @@ ApiRet WalkOpenLinux(const std::string& linuxPath, WalkDir& dir) {
 
 int WalkFd(const WalkDir& dir) { return A::Fd(dir); }
 
+const std::string& WalkLinuxPath(const WalkDir& dir) { return A::LinuxPathOf(dir); }
+
 }  // namespace fsimpl
 
 ApiRet WalkRead(WalkDir& dir, WalkEntry& entry, u16 facts) {
@@ -386,6 +388,7 @@ void WalkEntryStatus(const WalkEntry& e, FILESTATUS& out) {
   if (e.birthSeconds) PackFileTime(e.birthSeconds, out.fdateCreation, out.ftimeCreation);
   out.exactWriteNs = e.writeNs;
   out.exactAccessNs = e.accessNs;
+  out.exactKnown = true;
   out.permissions = e.permissions;
   out.cbFile = e.cbFile;
   out.cbFileAlloc = e.cbFileAlloc;

@@ -309,6 +309,38 @@ ApiRet RemoveUserEas(int fd) {
   return NO_ERROR;
 }
 
+ApiRet CopyXattrs(int from, int to, std::vector<std::string>& notKept, bool& keepsNone) {
+  keepsNone = false;
+  std::vector<std::string> names;
+  if (ApiRet rc = ListNames({}, from, names)) return rc;
+  bool& noneKept = keepsNone;  // the target keeps no user attributes at all
+  std::string value;
+  for (const auto& name : names) {
+    if (name == LabelName) continue;  // the label of a drive's root stays with that root
+    const bool user = IsUserNamespace(name);
+    if (user && noneKept) {
+      if (!IsPrivate(name)) notKept.push_back(EaNameOf(name));
+      continue;
+    }
+    if (!ReadValue({}, from, name, value)) continue;  // gone, or not for this process
+    if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0) continue;
+    const int err = errno;
+    const bool refused = NotSupported(err) || err == ENOSPC || err == E2BIG || err == ERANGE;
+    if (!user) {
+      // The kernel and its security modules decide who may set attributes outside the
+      // user namespace (an SELinux label, an ACL): such a refusal stops nothing.
+      if (refused || err == EPERM || err == EACCES || err == EINVAL) continue;
+      return ErrnoToApiRet(err);
+    }
+    if (!refused) return ErrnoToApiRet(err);
+    // A file system without extended attributes, or one that keeps no value this
+    // long (ext4 keeps about a block's worth): the EA is not kept, the others are.
+    noneKept = NotSupported(err);
+    if (!IsPrivate(name)) notKept.push_back(EaNameOf(name));
+  }
+  return NO_ERROR;
+}
+
 u16 ReadDosAttrib(const std::string& linuxPath, int fd) {
   std::string value;
   if (!ReadValue(linuxPath, fd, DosAttribName, value)) return 0;

@@ -53,9 +53,11 @@ TEST(ExitsE2E, EveryEndingDuringACopyRemovesTheUnfinishedTarget) {
     box.Write("c/a.txt", "first");
     box.Write("c/c.txt", "third");
     {
-      // 4 GB, sparse: its copy runs for seconds.
+      // 1 TB with data at both ends and a hole between: the target has data at once,
+      // and passing the hole, which the copy keeps, takes seconds.
       std::ofstream big(from / "big.bin", std::ios::binary);
-      big.seekp((std::streamoff(1) << 32) - 1);
+      big.put('x');
+      big.seekp((std::streamoff(1) << 40) - 1);
       big.put('x');
     }
     const fs::path target = to / "big.bin";
@@ -81,7 +83,7 @@ TEST(ExitsE2E, EveryEndingDuringACopyRemovesTheUnfinishedTarget) {
     // The file before the large one is complete, the one after it was never begun.
     EXPECT_EQ(Read(to / "a.txt"), "first");
     EXPECT_FALSE(fs::exists(to / "c.txt"));
-    EXPECT_EQ(SizeOf(from / "big.bin"), 1LL << 32);
+    EXPECT_EQ(SizeOf(from / "big.bin"), 1LL << 40);
     if (c.signal) {
       EXPECT_EQ(run.signal, c.signal) << run.Report();
     } else {

@@ -2,15 +2,18 @@
 // rename, case and make directory from the file screen, each checked on the files
 // it left on disk.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "e2e/harness.h"
 
@@ -412,9 +415,10 @@ TEST(FileOpsE2E, FullDiskLeavesNoPartialTarget) {
 TEST(FileOpsE2E, EscDuringALargeCopyRemovesThePartialTarget) {
   TwoDrives t;
   {
-    // 4 GB, sparse: the copy runs for seconds, the Esc arrives within a fraction.
+    // 1 TB, sparse: the copy keeps the hole, and even passing it takes seconds; the
+    // Esc arrives within a fraction.
     std::ofstream big(t.C() / "big.bin", std::ios::binary);
-    big.seekp((std::streamoff(1) << 32) - 1);
+    big.seekp((std::streamoff(1) << 40) - 1);
     big.put('x');
   }
   // A button held in an empty part of the dialog lets the next key through without
@@ -429,6 +433,48 @@ TEST(FileOpsE2E, EscDuringALargeCopyRemovesThePartialTarget) {
 }
 
 // ---- Data safety of the targets ----------------------------------------------------------
+
+TEST(FileOpsE2E, AnEndingDuringACopyOntoAFileLeavesTheOldFileAsItWas) {
+  // The copy is written beside the old file; SIGTERM while it runs, and Alt-X, remove
+  // what it wrote and leave the old file alone.
+  struct Case {
+    const char* name;
+    int signal;  // 0: Alt-X
+  };
+  const Case cases[] = {{"SIGTERM", SIGTERM}, {"Alt-X", 0}};
+  EachAtOnce(cases, [](const Case& c) {
+    TwoDrives t;
+    {
+      // Data at both ends of a 1 TB hole: passing the hole takes seconds.
+      std::ofstream big(t.C() / "big.bin", std::ios::binary);
+      big.put('x');
+      big.seekp((std::streamoff(1) << 40) - 1);
+      big.put('x');
+    }
+    Write(t.D() / "big.bin", "the old file");
+    auto beside = [&t] {
+      for (const auto& e : fs::directory_iterator(t.D()))
+        if (e.path().filename() != "big.bin") return true;
+      return false;
+    };
+    e2e::Options options = t.options;
+    std::atomic<bool> copying{false};
+    options.whileRunning = [&](pid_t program, const std::atomic<bool>& ended) {
+      while (!ended && !beside()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      copying = beside();
+      if (!ended && c.signal) kill(program, c.signal);
+    };
+    // Yes to the overwrite question; with a button held the next key goes in at once,
+    // Alt-X a moment after the copy began.
+    const std::string ending = c.signal ? "sleep 20000\n" : "sleep 300\nAlt-X\n";
+    e2e::Run run = RunQor(t.box, At("BIG") + "c\ntext D:\\\nEnter\npress 6 40\ny\n" + ending +
+                                     "release 6 40\n", options);
+    EXPECT_FALSE(run.timedOut) << c.name << run.Report();
+    EXPECT_TRUE(copying) << c.name;
+    EXPECT_EQ(Read(t.D() / "big.bin"), "the old file") << c.name;
+    EXPECT_FALSE(beside()) << c.name;
+  });
+}
 
 TEST(FileOpsE2E, CopyOntoItselfByAnyNameKeepsTheFile) {
   struct Case {
@@ -450,12 +496,13 @@ TEST(FileOpsE2E, CopyOntoItselfByAnyNameKeepsTheFile) {
     fs::create_hard_link(box.Drive('C') / "one.txt", box.Drive('C') / "hard.txt");
     e2e::Options options;
     options.drives = "C=" + box.Drive('C').string() + ",D=" + box.Drive('C').string();
-    // Yes to the overwrite question, then the error box.
-    e2e::Run run = RunQor(box, At("ONE.TXT") + "c\ntext " + c.target + "\nEnter\ny\n" +
+    // The error box comes at once: no overwrite question before it.
+    e2e::Run run = RunQor(box, At("ONE.TXT") + "c\ntext " + c.target + "\nEnter\n" +
                                    e2e::ShowScreen + "Enter\n", options);
     ASSERT_TRUE(run.Ended()) << c.name << run.Report();
     ASSERT_EQ(run.screens.size(), 1u) << c.name;
     EXPECT_TRUE(run.screens[0].Contains("Sharing Violation")) << c.name << run.screens[0].Dump();
+    EXPECT_FALSE(run.screens[0].Contains("Overwrite")) << c.name << run.screens[0].Dump();
     EXPECT_EQ(Read(box.Drive('C') / "one.txt"), "precious") << c.name;
   });
 }
@@ -471,7 +518,8 @@ TEST(FileOpsE2E, MoveNeverReplacesAnExistingTarget) {
                                  "Enter\n" + e2e::ShowScreen);
   ASSERT_TRUE(run.Ended()) << run.Report();
   ASSERT_EQ(run.screens.size(), 2u);
-  EXPECT_TRUE(run.screens[0].Contains("Access Denied")) << run.screens[0].Dump();
+  EXPECT_TRUE(run.screens[0].Contains("File Exists")) << run.screens[0].Dump();
+  EXPECT_TRUE(run.screens[0].Contains("C:\\dir\\b.txt")) << run.screens[0].Dump();
   EXPECT_EQ(Read(box.Drive('C') / "dir" / "b.txt"), "old");
   EXPECT_EQ(Read(box.Drive('C') / "dir" / "a.txt"), "a");
   EXPECT_EQ(Read(box.Drive('C') / "b.txt"), "new");
@@ -479,6 +527,32 @@ TEST(FileOpsE2E, MoveNeverReplacesAnExistingTarget) {
   // The moved entry left the list, the others stay.
   EXPECT_FALSE(run.screens[1].Contains("a.txt")) << run.screens[1].Dump();
   EXPECT_TRUE(run.screens[1].Contains("b.txt")) << run.screens[1].Dump();
+}
+
+TEST(FileOpsE2E, AMoveIntoItselfOrOntoItsOwnNameSaysWhyItIsRefused) {
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"into itself", "C:\\dir", "Target Directory Belonging To The Source Directory"},
+      {"into its subdirectory", "C:\\dir\\sub", "Target Directory Belonging To The Source Directory"},
+      {"through a link into itself", "C:\\alias\\sub", "Target Directory Belonging To The Source Directory"},
+      {"where it is", "C:\\", "File Exists"},
+  };
+  EachAtOnce(cases, [](const Case& c) {
+    Sandbox box;
+    box.Write("c/dir/sub/f.txt", "f");
+    fs::create_symlink("dir", box.Drive('C') / "alias");
+    e2e::Run run = RunQor(box, At("DIR") + "m\ntext " + c.target + "\nEnter\n" + e2e::ShowScreen +
+                                   "Enter\n" + e2e::ShowScreen);
+    ASSERT_TRUE(run.Ended()) << c.name << run.Report();
+    ASSERT_EQ(run.screens.size(), 2u) << c.name;
+    EXPECT_TRUE(run.screens[0].Contains(c.says)) << c.name << run.screens[0].Dump();
+    EXPECT_EQ(Read(box.Drive('C') / "dir" / "sub" / "f.txt"), "f") << c.name;
+    EXPECT_TRUE(run.screens[1].Contains("\\dir")) << c.name << run.screens[1].Dump();
+  });
 }
 
 TEST(FileOpsE2E, DeleteKeepsAMountedFileSystem) {
@@ -595,7 +669,7 @@ TEST(FileOpsE2E, ACancelAfterCopyingBeganShowsWhatWasCopied) {
     Write(dir / "a.txt", "a");
     {
       std::ofstream big(dir / "big.bin", std::ios::binary);
-      big.seekp((std::streamoff(1) << 31) - 1);
+      big.seekp((std::streamoff(1) << 40) - 1);
       big.put('x');
     }
     e2e::Run run = t.Run(std::string(c.command) + "press 6 40\nEnter\nEsc\nrelease 6 40\n" +

@@ -31,10 +31,10 @@ class CopyBlocks : public TempDrives {
   // Copies from -> to in blocks as the copy engine does; the bytes of every block.
   static ApiRet CopyAll(HFILE from, HFILE to, std::vector<u32>& blocks,
                         CopiedBlock& last) {
-    std::vector<char> buffer(64000);
+    std::vector<u8> buffer(64000);
     blocks.clear();
     for (;;) {
-      ApiRet rc = DosCopyBlock(from, to, buffer.data(), 64000, last);
+      ApiRet rc = DosCopyBlock(from, to, buffer, 64000, last);
       if (rc != NO_ERROR) return rc;
       EXPECT_EQ(last.bytesWritten, last.bytesRead);
       blocks.push_back(last.bytesRead);
@@ -94,12 +94,12 @@ TEST_F(CopyBlocks, ABlockGoesOnFromTheFilePointersOfBothHandles) {
   ASSERT_EQ(DosChgFilePtr(in, 4, FILE_BEGIN, pos), NO_ERROR);
   u32 n;
   ASSERT_EQ(DosWrite(out, "ab", 2, n), NO_ERROR);
-  std::vector<char> buffer(64000);
+  std::vector<u8> buffer(64000);
   CopiedBlock block;
-  EXPECT_EQ(DosCopyBlock(in, out, buffer.data(), 3, block), NO_ERROR);
+  EXPECT_EQ(DosCopyBlock(in, out, buffer, 3, block), NO_ERROR);
   EXPECT_EQ(block.bytesRead, 3u);
   ASSERT_EQ(DosWrite(out, "!", 1, n), NO_ERROR);
-  EXPECT_EQ(DosCopyBlock(in, out, buffer.data(), 64000, block), NO_ERROR);
+  EXPECT_EQ(DosCopyBlock(in, out, buffer, 64000, block), NO_ERROR);
   EXPECT_EQ(block.bytesRead, 3u);
   DosClose(out);
   DosClose(in);
@@ -128,16 +128,16 @@ TEST_F(CopyBlocks, HandlesThatCannotReadOrWriteFailBeforeAnythingMoves) {
       {writeOnly, out, ERROR_ACCESS_DENIED, false},
       {in, readOnly, ERROR_ACCESS_DENIED, true},
   };
-  std::vector<char> buffer(64000);
+  std::vector<u8> buffer(64000);
   for (const Case& k : cases) {
     CopiedBlock block;
-    EXPECT_EQ(DosCopyBlock(k.from, k.to, buffer.data(), 64000, block), k.rc);
+    EXPECT_EQ(DosCopyBlock(k.from, k.to, buffer, 64000, block), k.rc);
     EXPECT_EQ(block.writeFailed, k.writeFailed);
     EXPECT_EQ(block.bytesRead, 0u);
   }
   // The source was not read from.
   CopiedBlock block;
-  EXPECT_EQ(DosCopyBlock(in, out, buffer.data(), 64000, block), NO_ERROR);
+  EXPECT_EQ(DosCopyBlock(in, out, buffer, 64000, block), NO_ERROR);
   EXPECT_EQ(block.bytesRead, 4u);
   for (HFILE h : {in, out, writeOnly, readOnly}) DosClose(h);
   EXPECT_EQ(Read(c + "/out.bin"), "data");

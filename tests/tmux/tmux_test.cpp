@@ -409,9 +409,11 @@ TEST(Terminal, AClosedTerminalEndsTheProgramAndLeavesNoUnfinishedCopy) {
     fs::create_directories(box / "c");
     fs::create_directories(box / "d");
     {
-      // 4 GB, sparse: its copy runs for seconds.
+      // 1 TB with data at both ends and a hole between: the target has data at once,
+      // and passing the hole, which the copy keeps, takes seconds.
       std::ofstream big(box / "c" / "big.bin", std::ios::binary);
-      big.seekp((std::streamoff(1) << 32) - 1);
+      big.put('x');
+      big.seekp((std::streamoff(1) << 40) - 1);
       big.put('x');
     }
     const std::string drives = "C=" + (box / "c").string() + ",D=" + (box / "d").string();
