@@ -229,7 +229,9 @@ void RunScript(std::string path) {
       Report(lineNumber, error);
       continue;
     }
-    if (cmd.kind != ScriptCommand::Kind::Nothing) beforeEvent(lineNumber);
+    // wait-idle waits for the program even while a button is held: for its end too.
+    if (cmd.kind == ScriptCommand::Kind::WaitIdle) WaitIdle(lineNumber, timeoutMs);
+    else if (cmd.kind != ScriptCommand::Kind::Nothing) beforeEvent(lineNumber);
     switch (cmd.kind) {
       case ScriptCommand::Kind::Nothing: break;
       case ScriptCommand::Kind::Keys:
