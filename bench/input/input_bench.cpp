@@ -1,7 +1,7 @@
 // Input benchmark: the real program (QOR_BINARY) on the headless screen, driven by
-// QOR_SCRIPT, timed from outside as its output lines arrive. "print" lines wait until
-// the program waits for input again, so the time between two of them is the time the
-// program took for what the script fed it in between.
+// QOR_SCRIPT, each run timed from its start to its end. The runner waits until the
+// program waits for input before every line and before the Alt-X at the end, so a run
+// with keys takes longer than the same run without them by the keys' time.
 //
 //   bench_input [--runs N]
 //
@@ -22,7 +22,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -35,13 +34,12 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Run {
-  double totalMs = 0;                   // start of the process to its end
-  std::map<std::string, double> marks;  // "print" line -> ms after the start
+  double totalMs = 0;  // start of the process to its end
   int status = -1;
 };
 
 // Runs the program (or another binary) with the script in dir, pinned to CPU 0 when
-// asked, and notes when each line of its output arrived.
+// asked; its output is read and thrown away.
 Run RunProgram(const std::string& binary, const fs::path& dir, const std::string& script,
                bool pinned) {
   std::ofstream(dir / "script.txt") << script;
@@ -65,16 +63,11 @@ Run RunProgram(const std::string& binary, const fs::path& dir, const std::string
     _exit(127);
   }
   close(out[1]);
-  std::string pending;
   char buffer[65536];
   for (;;) {
     ssize_t n = read(out[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    const double at = Ms(Clock::now() - start);
-    pending.append(buffer, size_t(n));
-    for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1))
-      run.marks.emplace(pending.substr(0, nl), at);
   }
   close(out[0]);
   waitpid(pid, &run.status, 0);
@@ -91,15 +84,6 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-double Between(const Run& run, const std::string& from, const std::string& to) {
-  auto a = run.marks.find(from), b = run.marks.find(to);
-  if (a == run.marks.end() || b == run.marks.end()) {
-    std::fprintf(stderr, "the run printed no \"%s\" or \"%s\"\n", from.c_str(), to.c_str());
-    std::exit(1);
-  }
-  return b->second - a->second;
-}
-
 std::string Characters(int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += "abcdefghijklmnopqrstuvwxyz0123456789"[i % 36];
@@ -112,30 +96,29 @@ struct Figures {
 
 Figures Measure(const fs::path& dir, int runs, bool pinned) {
   constexpr int PasteKeys = 1000, TypedKeys = 100, ScreenKeys = 50;
-  // The copy dialog's target field, opened on the first file of the list.
-  const std::string paste =
-      "c\nprint start\npaste " + Characters(PasteKeys) + "\nprint end\nEsc\n";
-  const std::string typed =
-      "c\nprint start\ntext " + Characters(TypedKeys) + "\nprint end\nEsc\n";
-  // Down and Up move the cursor bar of the file list: each key changes the screen.
-  std::string moves = "print 0\n";
-  for (int k = 1; k <= ScreenKeys; ++k)
-    moves += std::string(k % 2 ? "Down" : "Up") + "\nprint " + std::to_string(k) + "\n";
+  // The copy dialog's target field, opened on the first file of the list, without keys
+  // and with them: the difference is the keys' time. (Whole runs are compared rather
+  // than the arrival of single lines, which a reader of the pipe may get together.)
+  const std::string dialog = "c\nEsc\n";
+  const std::string paste = "c\npaste " + Characters(PasteKeys) + "\nEsc\n";
+  const std::string typed = "c\ntext " + Characters(TypedKeys) + "\nEsc\n";
+  // Down and Up move the cursor bar of the file list: each key changes the screen,
+  // and the runner waits for the program before the next one.
+  std::string moves;
+  for (int k = 1; k <= ScreenKeys; ++k) moves += std::string(k % 2 ? "Down" : "Up") + "\n";
 
-  std::vector<double> empty, start, pasted, perKey, keys;
+  std::vector<double> empty, start, withDialog, pasted, typedIn, moved;
   for (int r = 0; r < runs; ++r) {
     empty.push_back(RunProgram(QOR_BINARY, dir, "", pinned).totalMs);
     start.push_back(RunProgram("/bin/true", dir, "", pinned).totalMs);
-    pasted.push_back(Between(RunProgram(QOR_BINARY, dir, paste, pinned), "start", "end"));
-    perKey.push_back(Between(RunProgram(QOR_BINARY, dir, typed, pinned), "start", "end") /
-                     TypedKeys);
-    // From the first mark to the last: each key, its screen update and the wait until
-    // the program waits again. (Single gaps are below what a reader of the pipe can
-    // tell apart.)
-    Run m = RunProgram(QOR_BINARY, dir, moves, pinned);
-    keys.push_back(Between(m, "0", std::to_string(ScreenKeys)) / ScreenKeys);
+    withDialog.push_back(RunProgram(QOR_BINARY, dir, dialog, pinned).totalMs);
+    pasted.push_back(RunProgram(QOR_BINARY, dir, paste, pinned).totalMs);
+    typedIn.push_back(RunProgram(QOR_BINARY, dir, typed, pinned).totalMs);
+    moved.push_back(RunProgram(QOR_BINARY, dir, moves, pinned).totalMs);
   }
-  return {Median(empty), Median(start), Median(pasted), Median(perKey), Median(keys)};
+  const double base = Median(withDialog);
+  return {Median(empty), Median(start), Median(pasted) - base,
+          (Median(typedIn) - base) / TypedKeys, (Median(moved) - Median(empty)) / ScreenKeys};
 }
 
 }  // namespace
