@@ -9,6 +9,7 @@
 #include "core/keys.h"
 #include "filelist/filescreen.h"
 #include "fileops/copy.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/files.h"
 #include "platform/kbd.h"
@@ -187,8 +188,7 @@ void QorMain(int argc, char** argv) {
 
 void ShutdownSequence() {
   ShowCursor(0);
-  threadsRunning = false;
-  DosSleep(150);
+  StopInputThreads();
 
   TextBox("Cancel QOR/2 ...", palette.bgRed, 0, 0);
   CloseMouse();
@@ -202,7 +202,8 @@ void ShutdownSequence() {
   DosChDir("\\");
   if (!startState.startDirectory.empty()) DosChDir(startState.startDirectory);
 
-  DosSleep(400);
+  // The last words stay a moment for the user to read; a scripted run has no reader.
+  if (ConsoleCurrent() == ConsoleKind::Terminal) DosSleep(400);
   VioSetCurType(startState.startCursorShape);
   if (startState.startScreen) RestoreScreenNoClock(*startState.startScreen);
 }

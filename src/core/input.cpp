@@ -1,11 +1,13 @@
-// The input threads and the two event rings. KbdThread and MouEventThread poll the
-// devices and queue what they find; GetEvent takes it out on the main thread, blocking
-// on both rings at once; TimeThread keeps the clock and lowers the activity counters
-// that make the polling threads fast or slow; MouPaintThread paints the pointer cell
-// in full-screen sessions.
+// The input threads and the two event rings. KbdThread and MouEventThread block on the
+// keyboard and mouse devices and queue each event as soon as it arrives; GetEvent takes
+// it out on the main thread, blocking on both rings at once; TimeThread keeps the clock
+// and lowers the activity counters; MouPaintThread paints the pointer cell in
+// full-screen sessions.
 #include "core/input.h"
 
+#include <atomic>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "core/errors.h"
@@ -31,14 +33,16 @@ constexpr u16 PriorityScopeThread = 2;
 constexpr u16 PriorityRegular = 2;
 constexpr u16 PriorityTimeCritical = 3;
 
-// Polling intervals in milliseconds: the fast interval, and what is added when the
-// device was idle for a while (activity counter 0).
-constexpr u32 KbdPollMs = 30, KbdIdleExtraMs = 90;
-constexpr u32 MouPollMs = 30, MouIdleExtraMs = 110;
+// Intervals in milliseconds of the pointer painting and the clock.
 constexpr u32 PaintMs = 50, PaintPauseMs = 200;
 constexpr u32 ClockMs = 250;
-// Polls after an input that run at the fast interval (lowered every ClockMs).
+// Clock ticks an input keeps its activity counter above 0.
 constexpr int ActivityPolls = 3;
+// While the key ring is full, the main thread counts as taking keys until it took none
+// for this long; then it is busy and the ring drops its oldest key for a new one.
+constexpr i32 KeyFlowMs = 100;
+// Longest wait of the shutdown for the threads that write cells to leave their loops.
+constexpr u32 StopWaitMs = 150;
 
 constexpr u16 ClockRow = 0, ClockColumn = 63;
 constexpr u8 KbdFinalChar = 0x40;
@@ -47,10 +51,32 @@ constexpr u16 KbdModeBinaryNoEcho = 6;
 // Typematic delay and rate words handed to the keyboard.
 constexpr u16 TypematicDelay = 100, TypematicRate = 250;
 
+// A keyboard thread that waited for room in the full key ring goes on once the main
+// thread has taken it down to this many keys, and then fills it up in one go.
+constexpr u16 KeyRoomMark = EventRing<KeySlot>::Slots / 2;
+
 EventRing<KeySlot> keyQueue;
-EventRing<InputEvent> mouseQueue;
+// A mouse event with the double clicks it completed. The flags go with the event and
+// become mouseState's when the main thread takes it: the mouse thread passes each event
+// on at once, so by the time a press is read the release after it may be queued too.
+struct MouseSlot {
+  InputEvent event;
+  bool doubleClick1 = false, doubleClick2 = false;
+};
+EventRing<MouseSlot> mouseQueue;
 RamSem keyQueueLock, mouseQueueLock, keyEventSem, mouseEventSem, mouseLock;
 RamSem* const waitList[2] = {&mouseEventSem, &keyEventSem};
+// Set by KbdThread while it waits for room in the full key ring; cleared when the main
+// thread has taken the ring down to KeyRoomMark, or emptied it.
+RamSem keyRoomSem;
+// Set while the threads run; StopInputThreads clears it, which ends their pauses.
+RamSem stopSem;
+// Set while the clock and the pointer thread are in their loops.
+RamSem timeRunning, paintRunning;
+// The main thread waits in GetEvent, and when it last took a key or came out of that
+// wait: written by the main thread, read by KbdThread.
+std::atomic<bool> keyReaderWaiting{false};
+std::atomic<u32> keyTakenAt{0};
 
 Tid timeTid = 0, kbdTid = 0, mouPaintTid = 0, mouEventTid = 0;
 
@@ -139,6 +165,13 @@ bool PassKey(const KeyFilter& filter, KeySlot& key) {
 }
 
 // ---- Threads ------------------------------------------------------------------------
+// Waits the milliseconds, or less once the threads are told to stop; then passes the
+// suspend gate.
+void Pause(u32 milliseconds) {
+  DosSemWait(stopSem, i32(milliseconds));
+  DosSleep(0);
+}
+
 void TimeThread() {
   while (threadsRunning) {
     keyActivity.LowerToZero();
@@ -148,26 +181,78 @@ void TimeThread() {
     u16 length = 2;
     VioReadCellStr(cell, length, ClockRow, ClockColumn);
     VioWrtCharStrAtt(clock.data(), u16(clock.size()), ClockRow, ClockColumn, cell[1]);
-    DosSleep(ClockMs);
+    Pause(ClockMs);
   }
+  DosSemClear(timeRunning);
+}
+
+bool IsAltX(u8 ch, u8 scan) { return KeyCodeOf(ch, scan) == KeyAltX; }
+
+// Called by the main thread whenever it took a key out of the ring, with the number of
+// keys left in it.
+void KeyTaken(u16 left) {
+  keyTakenAt = DosMilliseconds();
+  if (left <= KeyRoomMark) DosSemClear(keyRoomSem);
+}
+
+// While the key ring is full and the main thread is taking keys, the next key stays in
+// the device until there is room, so that a paste into a field loses nothing. Once the
+// main thread took no key for KeyFlowMs it is busy, and the keys go on into the ring,
+// which drops its oldest. False when an Alt-X waited behind the keys held back: it is
+// taken out of the device with the keys before it.
+bool WaitForRingRoom() {
+  while (threadsRunning && !DosSuspendPending()) {
+    i32 wait = KeyFlowMs;
+    {
+      SemLock lock(keyQueueLock);
+      if (!keyQueue.Full()) return true;
+      if (!keyReaderWaiting) {
+        i32 since = i32(DosMilliseconds() - keyTakenAt);
+        if (since >= KeyFlowMs) return true;
+        wait = KeyFlowMs - since;
+      }
+      DosSemSet(keyRoomSem);
+    }
+    if (KbdTakeKeysThrough(IsAltX)) return false;
+    DosSemWait(keyRoomSem, wait);
+  }
+  return true;
+}
+
+void SetShiftState(u16 state) {
+  shiftState.leftShift = state & KbdLeftShift;
+  shiftState.rightShift = state & KbdRightShift;
+  shiftState.ctrlHeld = state & KbdCtrl;
+  shiftState.altHeld = state & KbdAlt;
+}
+
+// Alt-X ends the program from any state, and is never delivered as a key. The main
+// thread ends it once the command in hand has unwound; when it is already asked to and
+// does not come, the second Alt-X ends the program from here.
+void AltX() {
+  if (ExitRequested()) ExitProgram();
+  RequestExit();
 }
 
 void KbdThread() {
   while (threadsRunning) {
-    DosSleep(KbdPollMs);
-    if (keyActivity == 0) DosSleep(KbdIdleExtraMs);
-    if (!threadsRunning) break;
+    DosSleep(0);  // the suspend gate
+    if (!WaitForRingRoom()) {
+      AltX();
+      continue;
+    }
     KbdInfo info;
     info.cb = 10;
     KbdGetStatus(info);
-    shiftState.leftShift = info.fsState & KbdLeftShift;
-    shiftState.rightShift = info.fsState & KbdRightShift;
-    shiftState.ctrlHeld = info.fsState & KbdCtrl;
-    shiftState.altHeld = info.fsState & KbdAlt;
-
+    SetShiftState(info.fsState);
+    // Blocks until a key arrives (or the shift state changes, or the thread is woken to
+    // suspend or to stop). A mouse report with a new shift state is passed on once this
+    // thread has come back here with that state read and set.
     KbdKeyInfo key;
-    KbdCharIn(key, IO_NOWAIT);
+    KbdCharIn(key, IO_WAIT);
     if (!(key.fbStatus & KbdFinalChar)) continue;
+    // The state read above is older than the key: the one that came with it counts.
+    SetShiftState(key.fsState);
     // Ctrl-M, and Enter typed with Ctrl held, become the Ctrl-M key 0x1FF. Whether Ctrl
     // was held is asked of the key itself: a key that came in just after the status
     // read would otherwise be judged by the modifiers of the report before it, and a
@@ -178,13 +263,8 @@ void KbdThread() {
     }
     keyActivity = ActivityPolls;
     mouseState.paintPause = true;
-    bool altX = KeyCodeOf(key.chChar, key.chScan) == KeyAltX;
-    if (altX) {
-      // Alt-X ends the program from any state, and is never delivered as a key. The
-      // main thread ends it once the command in hand has unwound; when it is already
-      // asked to and does not come, the second Alt-X ends the program from here.
-      if (ExitRequested()) ExitProgram();
-      RequestExit();
+    if (IsAltX(key.chChar, key.chScan)) {
+      AltX();
       continue;
     }
     {
@@ -197,18 +277,15 @@ void KbdThread() {
 
 void MouEventThread() {
   while (threadsRunning) {
-    DosSemRequest(mouseLock, SEM_INDEFINITE_WAIT);
-    MouQueInfo info;
-    MouGetNumQueEl(info, mouseState.handle);
-    if (info.cEvents > 0) {
-      mouseActivity = ActivityPolls;
-      InputEvent event;
-      MouReadEventQue(event, 1, mouseState.handle);
-      QueueMouseEvent(event);
-    }
-    DosSemClear(mouseLock);
-    DosSleep(MouPollMs);
-    if (mouseActivity == 0) DosSleep(MouIdleExtraMs);
+    DosSleep(0);  // the suspend gate
+    // Blocks until the device has an event (or the thread is woken to suspend or to
+    // stop). The mouse lock is held for the queue update, not for the wait, so that the
+    // pointer thread is never held up by it.
+    InputEvent event;
+    if (MouReadEventQue(event, 1, mouseState.handle) != NO_ERROR) continue;
+    mouseActivity = ActivityPolls;
+    SemLock lock(mouseLock);
+    QueueMouseEvent(event);
   }
 }
 
@@ -261,9 +338,10 @@ void MouPaintThread() {
         mouseState.paintPause = false;
       }
     }
-    if (pause) DosSleep(PaintPauseMs);
-    DosSleep(PaintMs);
+    if (pause) Pause(PaintPauseMs);
+    Pause(PaintMs);
   }
+  DosSemClear(paintRunning);
 }
 
 void SetUpMouse(u16 processType) {
@@ -296,8 +374,10 @@ void SetUpMouse(u16 processType) {
   DosSemClear(mouseLock);
 
   if (processType == 0) {
+    DosSemSet(paintRunning);
     rc = DosCreateThread(MouPaintThread, mouPaintTid, ThreadStackSize, "MouPaintThread");
     if (rc != NO_ERROR) {
+      DosSemClear(paintRunning);
       mouPaintTid = 0;
       ErrorBox(rc, "MouPaintThread");
     } else if ((rc = DosSetPrty(PriorityScopeThread, PriorityTimeCritical, 0, mouPaintTid))) {
@@ -344,6 +424,8 @@ void InitInputQueues() {
   keyQueue = {};
   mouseQueue = {};
   keyQueueLock = mouseQueueLock = keyEventSem = mouseEventSem = mouseLock = RamSem{};
+  keyRoomSem = stopSem = timeRunning = paintRunning = RamSem{};
+  DosSemSet(stopSem);
   clickMemory = {};
   exitRequested = false;
   // The mouse lock belongs to the main thread until the mouse is set up.
@@ -357,8 +439,12 @@ void StartInputThreads() {
 
   // The keyboard thread answers the error boxes, so a clock failure is shown once the
   // keyboard thread runs.
+  DosSemSet(timeRunning);
   ApiRet timeError = DosCreateThread(TimeThread, timeTid, ThreadStackSize, "TimeThread");
-  if (timeError != NO_ERROR) timeTid = 0;
+  if (timeError != NO_ERROR) {
+    DosSemClear(timeRunning);
+    timeTid = 0;
+  }
   ApiRet rc = DosCreateThread(KbdThread, kbdTid, ThreadStackSize, "KbdThread");
   if (rc != NO_ERROR) {
     // Without the keyboard thread nothing could ever close a box or end the program:
@@ -375,6 +461,19 @@ void StartInputThreads() {
   SetUpMouse(local.typeProcess);
 }
 
+void StopInputThreads() {
+  threadsRunning = false;
+  KbdMouEndWaits();
+  DosSemClear(stopSem);
+  // The clock and the pointer thread write cells: what the shutdown draws must not be
+  // overwritten by them.
+  const u32 start = DosMilliseconds();
+  for (RamSem* running : {&timeRunning, &paintRunning}) {
+    const u32 spent = DosMilliseconds() - start;
+    if (spent < StopWaitMs) DosSemWait(*running, i32(StopWaitMs - spent));
+  }
+}
+
 void CloseMouse() {
   if (mouseState.mousePresent) MouClose(mouseState.handle);
 }
@@ -382,9 +481,7 @@ void CloseMouse() {
 void QueueMouseEvent(const InputEvent& event) {
   {
     SemLock lock(mouseQueueLock);
-    mouseState.doubleClick1 = false;
-    mouseState.doubleClick2 = false;
-    mouseQueue.Put(event);
+    MouseSlot slot{event};
     mouseState.pointerRow = event.row;
     mouseState.pointerColumn = event.col;
 
@@ -403,8 +500,8 @@ void QueueMouseEvent(const InputEvent& event) {
       u16 repeated = pressed & memory.armedButtons;
       if (repeated && memory.released && u32(event.time - memory.time) < DoubleClickMs &&
           event.row == memory.row && event.col == memory.column) {
-        mouseState.doubleClick1 = repeated & MouButton1;
-        mouseState.doubleClick2 = repeated & MouButton2;
+        slot.doubleClick1 = repeated & MouButton1;
+        slot.doubleClick2 = repeated & MouButton2;
         memory.armedButtons = 0;
       } else {
         memory.armedButtons = pressed;
@@ -416,6 +513,7 @@ void QueueMouseEvent(const InputEvent& event) {
     memory.time = motion ? 0 : event.time;
     memory.row = event.row;
     memory.column = event.col;
+    mouseQueue.Put(slot);
   }
   DosSemClear(mouseEventSem);
 }
@@ -442,16 +540,14 @@ u16 GetEvent(std::string_view keyTemplate, InputEvent& event) {
       empty = keyQueue.Empty();
     }
     if (empty) {
+      keyReaderWaiting = true;
       u16 index = 0;
       DosMuxSemWait(index, waitList, 2, SEM_INDEFINITE_WAIT);
+      keyTakenAt = DosMilliseconds();
+      keyReaderWaiting = false;
     }
 
-    bool gotMouse;
-    {
-      SemLock lock(mouseQueueLock);
-      gotMouse = mouseQueue.Take(event);
-    }
-    if (gotMouse) {
+    if (TakeMouseEvent(event)) {
       if (event.fs & (MouButton3 | MouMotion3)) {
         // The middle button shows where the pointer is, in the status area.
         char text[8];
@@ -465,11 +561,14 @@ u16 GetEvent(std::string_view keyTemplate, InputEvent& event) {
 
     KeySlot key;
     bool gotKey;
+    u16 left;
     {
       SemLock lock(keyQueueLock);
       gotKey = keyQueue.Take(key);
+      left = keyQueue.Count();
     }
     if (!gotKey) continue;
+    KeyTaken(left);
     // Alt-F4 ends the program from any screen, dialog or field, whatever keys the
     // caller's template lets through (Alt-X is taken by the keyboard thread already).
     if (KeyCodeOf(key.ch, key.scan) == KeyAltF4) {
@@ -491,6 +590,7 @@ bool EscPending() {
   for (u16 i = keyQueue.read; i != keyQueue.write; i = EventRing<KeySlot>::Next(i)) {
     if (keyQueue.slots[i].ch == KeyEsc) {
       keyQueue.Clear();
+      DosSemClear(keyRoomSem);
       return true;
     }
   }
@@ -499,7 +599,12 @@ bool EscPending() {
 
 bool TakeMouseEvent(InputEvent& event) {
   SemLock lock(mouseQueueLock);
-  return mouseQueue.Take(event);
+  MouseSlot slot;
+  if (!mouseQueue.Take(slot)) return false;
+  event = slot.event;
+  mouseState.doubleClick1 = slot.doubleClick1;
+  mouseState.doubleClick2 = slot.doubleClick2;
+  return true;
 }
 
 std::string ClockText() {
@@ -519,8 +624,11 @@ void PushKey(u8 ch, u8 scan) {
 }
 
 void FlushKeys() {
-  SemLock lock(keyQueueLock);
-  keyQueue.Clear();
+  {
+    SemLock lock(keyQueueLock);
+    keyQueue.Clear();
+  }
+  DosSemClear(keyRoomSem);
 }
 
 void FlushMouse() {

@@ -71,6 +71,9 @@ struct EventRing {
 
   static constexpr u16 Next(u16 position) { return u16((position + 1) % Slots); }
   bool Empty() const { return read == write; }
+  // The next Put drops the oldest entry.
+  bool Full() const { return Next(write) == read; }
+  u16 Count() const { return u16((write + Slots - read) % Slots); }
   void Put(const T& item) {
     slots[write] = item;
     write = Next(write);
@@ -101,6 +104,10 @@ void InitInputQueues();
 // (MouPaintThread only in a full-screen session). A thread or mouse failure is
 // reported once in the error box and the program runs on without it.
 void StartInputThreads();
+// Clears threadsRunning and wakes the input threads wherever they wait, then waits
+// until the clock and the pointer threads have left their loops and write no more
+// cells (at most 150 ms; the shutdown sequence).
+void StopInputThreads();
 // Closes the mouse when it was opened (the shutdown sequence).
 void CloseMouse();
 
@@ -133,8 +140,9 @@ void KeyboardSetup();
 std::string ClockText();
 
 // The mouse thread's handling of one event from the device: the event goes into the
-// mouse ring (signalling a waiting GetEvent), and the pointer position, held buttons
-// and double-click flags follow it.
+// mouse ring (signalling a waiting GetEvent), and the pointer position and held
+// buttons follow it. Whether it completed a double click goes with the event: the
+// double-click flags are those of the latest event taken out of the ring.
 void QueueMouseEvent(const InputEvent& event);
 // Longest time between a release and the next press of the same button on the same
 // cell that still makes a double click.

@@ -5,6 +5,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <thread>
 #include "platform/codepage.h"
 #include "platform/types.h"
 
@@ -35,9 +36,12 @@ void ConsoleShowUserScreen();
 void HeadlessKey(u8 ch, u8 scan, u16 shiftState = 0);
 // Queues a mouse report: buttons as in MouEventInfo::fs; shiftState as KbdInfo.
 void HeadlessMouse(u16 buttons, u16 row, u16 column, u16 shiftState = 0);
-// Waits until the program waits for input (a thread blocked in DosMuxSemWait that
-// entered the wait after the last key or mouse event was taken from the device, and
-// both device queues empty). False on time-out.
+// Waits until the program waits for input: a thread blocked in DosMuxSemWait, with
+// every semaphore it waits on still set, that entered the wait after the last key or
+// mouse event was taken from the device; both device queues empty; and no event taken
+// by a reader thread on its way to the program. Signalled, not polled. False on
+// time-out; HeadlessNoTimeout waits as long as it takes.
+constexpr u32 HeadlessNoTimeout = 0xFFFFFFFF;
 bool HeadlessWaitIdle(u32 timeoutMs = 10000);
 // The screen as 25 lines of UTF-8 text (code page glyphs), each ending in '\n'.
 std::string HeadlessScreenText();
@@ -52,9 +56,13 @@ void HeadlessSetFullScreen(bool fullScreen);
 bool HeadlessRunScript(std::string path);
 
 // ---- Used by the platform's own services --------------------------------------------
-// Called by DosMuxSemWait around its wait so that the headless backend knows when the
+// Called by DosMuxSemWait when the thread blocks, and by the DosSemClear that ends the
+// wait (or DosMuxSemWait at its time-out), so that the headless backend knows when the
 // program waits for input.
-void ConsoleNoteWaiting(bool waiting);
+void ConsoleNoteWaiting(bool waiting, std::thread::id thread);
+// Called by DosSuspendThread once the thread is asked to suspend: a thread blocked in a
+// device read (KbdCharIn, MouReadEventQue) returns from it and parks at its gate.
+void ConsoleWakeDeviceWaits();
 // True when the session claims to be full screen (the program paints its own pointer);
 // the terminal is a windowed session.
 bool ConsoleIsFullScreen();

@@ -33,15 +33,19 @@ void ConsoleScreenChanged();
 struct MouseReport {
   MouEventInfo event;
   // A report that changed the shift state is held back until the keyboard thread has
-  // read the new state once (statusReads reached gate) or until the deadline passed,
-  // so that a Ctrl- or Shift-click is seen with its modifiers.
+  // read the new state and come back for the next key (statusApplied reached gate) or
+  // until the deadline passed, so that a Ctrl- or Shift-click is seen with its
+  // modifiers.
   u64 gate = 0;
   u32 deadline = 0;
 };
 
 struct InputDevices {
   std::mutex lock;
-  std::condition_variable changed;  // any change below, waiters re-check
+  // Who is woken for what: the readers of the keyboard (a key, a new shift state) and
+  // of the mouse (a report, one released by the keyboard reader), each also when a wait is
+  // to end; and those that wait until the program is idle (or for the user's key).
+  std::condition_variable keyboardWake, mouseWake, changed;
   std::deque<KbdKeyInfo> keys;
   std::deque<MouseReport> mouse;
   u16 shiftState = 0;    // modifiers of the latest key or mouse report
@@ -50,7 +54,11 @@ struct InputDevices {
   MouScaleFact scale;
   KbdInfo kbdStatus;
   u64 statusReads = 0;   // KbdGetStatus calls so far
+  u64 statusApplied = 0; // statusReads at the latest KbdCharIn, when the state was set
+  u16 reportedShift = 0; // the state the latest KbdGetStatus reported
   u64 taken = 0;         // key and mouse events taken out so far
+  int eventsHeld = 0;    // events taken by reader threads and not yet passed on
+  bool waitsEnded = false;  // KbdMouEndWaits: the device waits return at once
   // Threads waiting for input, with the value of `taken` when each began to wait.
   std::map<std::thread::id, u64> waiters;
   // ConsoleShowUserScreen waits for any key or button press and swallows it.
@@ -59,11 +67,14 @@ struct InputDevices {
 };
 InputDevices& Devices();
 
-constexpr size_t KeyDeviceCapacity = 256;
+// A full device queue drops its oldest entry for a new one, as the program's rings do.
+// The keyboard's holds a whole paste: while the program takes keys, they wait here for
+// room in its ring.
+constexpr size_t KeyDeviceCapacity = 4096;
 constexpr size_t MouseDeviceCapacity = 64;
 
-// Queue a key or a mouse report as the devices would (dropped when the device queue
-// is full). Mouse buttons in the MouEventInfo bits; time is taken now.
+// Queue a key or a mouse report as the devices would. Mouse buttons in the MouEventInfo
+// bits; time is taken now.
 void DeviceKey(u8 ch, u8 scan, u16 shiftState);
 void DeviceMouse(u16 buttons, u16 row, u16 column, u16 shiftState);
 // The first mouse report that may be read now, or null (lock held by the caller).
@@ -73,6 +84,17 @@ u16 VisibleMouseCount(InputDevices& d);
 // True when a thread waits for input that began to wait after the last event was
 // taken and both device queues are empty (lock held by the caller).
 bool DevicesIdle(InputDevices& d);
+// True when a blocking device read must return without an event: the waits were ended,
+// or the calling thread is asked to suspend (lock held by the caller).
+bool DeviceWaitInterrupted(const InputDevices& d);
+// Wakes those that wait until the program is idle, when it is (lock held).
+void NotifyIdle(InputDevices& d);
+// A thread that reads a device with waiting (the program's keyboard and mouse threads)
+// holds each event it took until it reads again or ends, so the program is not idle
+// while an event is on its way from the device into the program's own queues. Called
+// with the lock held: at every read, and when a waiting read took an event.
+void DeviceReaderBack(InputDevices& d);
+void DeviceReaderTook(InputDevices& d);
 // Blocks until a key or a button press arrives, which is swallowed.
 void DeviceWaitUserKey();
 // Empties both device queues.

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -59,10 +60,26 @@ void PassGate() {
 }
 
 // ---- semaphores ----
+// A thread blocked on one or more semaphores. Only a DosSemClear of one of them wakes
+// it: the traffic on the other semaphores (the locks taken for every key) does not. The
+// DosSemClear that ends a DosMuxSemWait also tells the console at once that the thread
+// no longer waits for input, before the thread itself runs again, so an event on its
+// way to it is never missed.
+struct SemWaiter {
+  SemWaiter(RamSem* const* list, u16 n, bool input = false)
+      : sems(list), count(n), forInput(input) {}
+  RamSem* const* sems;
+  u16 count;
+  bool forInput;  // a DosMuxSemWait: the console counts it as waiting for input
+  bool woken = false;
+  std::thread::id thread = std::this_thread::get_id();
+  std::condition_variable cv;
+};
+
 // Never destroyed: detached threads may still signal them while the process exits.
 struct SemState {
   std::mutex mutex;
-  std::condition_variable cv;
+  std::vector<SemWaiter*> waiters;  // the threads blocked now
 };
 SemState& Sems() {
   static SemState& state = *new SemState;
@@ -70,12 +87,14 @@ SemState& Sems() {
 }
 
 template <typename Pred>
-bool WaitFor(std::unique_lock<std::mutex>& lock, i32 timeout, Pred pred) {
-  if (timeout < 0) {
-    Sems().cv.wait(lock, pred);
-    return true;
-  }
-  return Sems().cv.wait_for(lock, std::chrono::milliseconds(timeout), pred);
+bool WaitFor(std::unique_lock<std::mutex>& lock, SemWaiter& waiter, i32 timeout, Pred pred) {
+  if (pred()) return true;
+  Sems().waiters.push_back(&waiter);
+  bool ok = true;
+  if (timeout < 0) waiter.cv.wait(lock, pred);
+  else ok = waiter.cv.wait_for(lock, std::chrono::milliseconds(timeout), pred);
+  std::erase(Sems().waiters, &waiter);
+  return ok;
 }
 
 // ---- starting threads ----
@@ -214,10 +233,22 @@ ApiRet DosSuspendThread(Tid tid) {
   auto record = FindThread(tid);
   if (!record) return ERROR_INVALID_PARAMETER;
   if (record.get() == currentThread) return ERROR_INVALID_PARAMETER;
+  {
+    std::lock_guard lock(record->mutex);
+    record->suspendRequested = true;
+  }
+  // A thread blocked in a device read returns from it to reach its gate.
+  ConsoleWakeDeviceWaits();
   std::unique_lock lock(record->mutex);
-  record->suspendRequested = true;
   record->cv.wait_for(lock, std::chrono::seconds(1), [&] { return record->parked; });
   return NO_ERROR;
+}
+
+bool DosSuspendPending() {
+  ThreadRecord* self = currentThread;
+  if (!self) return false;
+  std::lock_guard lock(self->mutex);
+  return self->suspendRequested;
 }
 
 ApiRet DosResumeThread(Tid tid) {
@@ -240,17 +271,27 @@ ApiRet DosSleep(u32 milliseconds) {
 // ---- Semaphores ----
 ApiRet DosSemRequest(RamSem& sem, i32 timeout) {
   std::unique_lock lock(Sems().mutex);
-  if (!WaitFor(lock, timeout, [&] { return !sem.set; })) return ERROR_SEM_TIMEOUT;
+  RamSem* const list[] = {&sem};
+  SemWaiter waiter{list, 1};
+  if (!WaitFor(lock, waiter, timeout, [&] { return !sem.set; })) return ERROR_SEM_TIMEOUT;
   sem.set = true;
   return NO_ERROR;
 }
 
 ApiRet DosSemClear(RamSem& sem) {
-  {
-    std::lock_guard lock(Sems().mutex);
-    sem.set = false;
+  std::lock_guard lock(Sems().mutex);
+  sem.set = false;
+  for (SemWaiter* waiter : Sems().waiters) {
+    if (std::find(waiter->sems, waiter->sems + waiter->count, &sem) ==
+        waiter->sems + waiter->count)
+      continue;
+    // Under the lock: the waiter, and its condition variable, are still there.
+    waiter->cv.notify_one();
+    if (waiter->forInput && !waiter->woken) {
+      waiter->woken = true;
+      ConsoleNoteWaiting(false, waiter->thread);
+    }
   }
-  Sems().cv.notify_all();
   return NO_ERROR;
 }
 
@@ -262,25 +303,29 @@ ApiRet DosSemSet(RamSem& sem) {
 
 ApiRet DosSemWait(RamSem& sem, i32 timeout) {
   std::unique_lock lock(Sems().mutex);
-  return WaitFor(lock, timeout, [&] { return !sem.set; }) ? NO_ERROR : ERROR_SEM_TIMEOUT;
+  RamSem* const list[] = {&sem};
+  SemWaiter waiter{list, 1};
+  return WaitFor(lock, waiter, timeout, [&] { return !sem.set; }) ? NO_ERROR : ERROR_SEM_TIMEOUT;
 }
 
 ApiRet DosMuxSemWait(u16& index, RamSem* const* sems, u16 count, i32 timeout) {
   if (count == 0) return ERROR_INVALID_PARAMETER;
-  ConsoleNoteWaiting(true);
-  bool ok;
-  {
-    std::unique_lock lock(Sems().mutex);
-    ok = WaitFor(lock, timeout, [&] {
-      for (u16 i = 0; i < count; ++i)
-        if (!sems[i]->set) {
-          index = i;
-          return true;
-        }
-      return false;
-    });
-  }
-  ConsoleNoteWaiting(false);
+  auto anyClear = [&] {
+    for (u16 i = 0; i < count; ++i)
+      if (!sems[i]->set) {
+        index = i;
+        return true;
+      }
+    return false;
+  };
+  std::unique_lock lock(Sems().mutex);
+  if (anyClear()) return NO_ERROR;
+  // The thread waits for input only while it is blocked here with every semaphore of
+  // the list still set.
+  SemWaiter waiter{sems, count, true};
+  ConsoleNoteWaiting(true, waiter.thread);
+  const bool ok = WaitFor(lock, waiter, timeout, anyClear);
+  if (!waiter.woken) ConsoleNoteWaiting(false, waiter.thread);
   return ok ? NO_ERROR : ERROR_SEM_TIMEOUT;
 }
 

@@ -22,6 +22,9 @@ ApiRet DosSetPrty(u16 scope, u16 priorityClass, i16 delta, Tid tid);
 // second when it does not reach a gate).
 ApiRet DosSuspendThread(Tid tid);
 ApiRet DosResumeThread(Tid tid);
+// True when the calling thread is asked to suspend and has not parked yet: a blocking
+// wait of the thread returns early for it, so that the thread reaches its gate.
+bool DosSuspendPending();
 ApiRet DosSleep(u32 milliseconds);
 
 // ---- RAM semaphores ---------------------------------------------------------------

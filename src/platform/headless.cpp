@@ -34,6 +34,10 @@ void HeadlessMouse(u16 buttons, u16 row, u16 column, u16 shiftState) {
 bool HeadlessWaitIdle(u32 timeoutMs) {
   InputDevices& d = Devices();
   std::unique_lock lock(d.lock);
+  if (timeoutMs == HeadlessNoTimeout) {
+    d.changed.wait(lock, [&] { return DevicesIdle(d); });
+    return true;
+  }
   return d.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                             [&] { return DevicesIdle(d); });
 }

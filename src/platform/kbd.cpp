@@ -1,17 +1,21 @@
 // Keyboard services over the keyboard device queue (console_input.cpp).
 #include "platform/kbd.h"
+#include <algorithm>
 #include "platform/console_internal.h"
 
 ApiRet KbdCharIn(KbdKeyInfo& key, u16 wait) {
   InputDevices& d = Devices();
   std::unique_lock lock(d.lock);
-  if (wait == IO_WAIT && d.keys.empty()) {
-    // A thread blocked here waits for input just as one in DosMuxSemWait does.
-    auto id = std::this_thread::get_id();
-    d.waiters[id] = d.taken;
-    d.changed.notify_all();
-    d.changed.wait(lock, [&] { return !d.keys.empty(); });
-    d.waiters.erase(id);
+  DeviceReaderBack(d);
+  // The reader comes back with the state it read set: a report held back for it goes.
+  if (d.statusApplied != d.statusReads) {
+    d.statusApplied = d.statusReads;
+    if (!d.mouse.empty()) d.mouseWake.notify_all();
+  }
+  if (wait == IO_WAIT) {
+    d.keyboardWake.wait(lock, [&] {
+      return !d.keys.empty() || d.shiftState != d.reportedShift || DeviceWaitInterrupted(d);
+    });
   }
   if (d.keys.empty()) {
     key = KbdKeyInfo{};
@@ -21,6 +25,7 @@ ApiRet KbdCharIn(KbdKeyInfo& key, u16 wait) {
   key = d.keys.front();
   d.keys.pop_front();
   ++d.taken;
+  if (wait == IO_WAIT) DeviceReaderTook(d);
   return NO_ERROR;
 }
 
@@ -33,9 +38,40 @@ ApiRet KbdGetStatus(KbdInfo& info) {
     // The state that goes with the next key when one is queued (a terminal reports
     // modifiers only with a key), else that of the latest key or mouse report.
     info.fsState = d.keys.empty() ? d.shiftState : d.keys.front().fsState;
+    d.reportedShift = info.fsState;
   }
-  d.changed.notify_all();
   return NO_ERROR;
+}
+
+ApiRet KbdPeek(KbdKeyInfo& key) {
+  InputDevices& d = Devices();
+  std::lock_guard guard(d.lock);
+  if (d.keys.empty()) {
+    key = KbdKeyInfo{};
+    key.fsState = d.shiftState;
+  } else {
+    key = d.keys.front();
+  }
+  return NO_ERROR;
+}
+
+bool KbdTakeKeysThrough(bool (*match)(u8 ch, u8 scan)) {
+  InputDevices& d = Devices();
+  std::lock_guard guard(d.lock);
+  auto hit = std::find_if(d.keys.begin(), d.keys.end(),
+                          [&](const KbdKeyInfo& key) { return match(key.chChar, key.chScan); });
+  if (hit == d.keys.end()) return false;
+  d.taken += u64(hit - d.keys.begin()) + 1;
+  d.keys.erase(d.keys.begin(), hit + 1);
+  return true;
+}
+
+void KbdMouEndWaits() {
+  InputDevices& d = Devices();
+  std::lock_guard guard(d.lock);
+  d.waitsEnded = true;
+  d.keyboardWake.notify_all();
+  d.mouseWake.notify_all();
 }
 
 ApiRet KbdSetStatus(const KbdInfo& info) {
@@ -53,6 +89,7 @@ ApiRet KbdFlushBuffer() {
   InputDevices& d = Devices();
   std::lock_guard guard(d.lock);
   d.keys.clear();
+  NotifyIdle(d);
   return NO_ERROR;
 }
 

@@ -30,8 +30,23 @@ struct KbdInfo {
 constexpr u16 IO_WAIT = 0;
 constexpr u16 IO_NOWAIT = 1;
 
+// IO_WAIT blocks until a key is queued. It also returns without a key (fbStatus 0)
+// when the shift state changed since the latest KbdGetStatus (a terminal reports
+// modifiers with mouse reports too, and the keyboard thread keeps the shift state),
+// when the calling thread is asked to suspend (it parks at its gate next), and once
+// KbdMouEndWaits was called.
 ApiRet KbdCharIn(KbdKeyInfo& key, u16 wait);
 ApiRet KbdGetStatus(KbdInfo& info);
+// The next key without taking it (fbStatus 0 when none is queued).
+ApiRet KbdPeek(KbdKeyInfo& key);
+// When a queued key matches, takes it out of the queue together with every key queued
+// before it, and returns true (the keyboard thread takes an Alt-X from behind keys that
+// wait for room in its ring; the keys before it are for a program that ends).
+bool KbdTakeKeysThrough(bool (*match)(u8 ch, u8 scan));
+// Ends the blocking reads of KbdCharIn and MouReadEventQue for good: those blocked now
+// return at once without an event, and so does every later one (the input threads
+// stop).
+void KbdMouEndWaits();
 ApiRet KbdSetStatus(const KbdInfo& info);
 ApiRet KbdFlushBuffer();
 // Logical keyboards, focus and the typematic rate have no meaning on a terminal;

@@ -146,18 +146,65 @@ bool CursorKey(u8 final, NamedKey& key) {
 
 void KeyDecoder::Feed(std::string_view bytes, std::vector<DecodedInput>& out) {
   pending_.append(bytes);
-  while (!pending_.empty()) {
-    Result r = DecodeOne(pending_, out);
-    if (r.step == Step::NeedMore) break;
-    pending_.erase(0, std::max<size_t>(r.length, 1));
+  size_t used = 0;
+  while (used < pending_.size()) {
+    std::string_view p = std::string_view(pending_).substr(used);
+    if (skip_ != Skip::None) {
+      Result r = SkipRest(p, out);
+      if (r.step == Step::NeedMore) break;
+      used += r.length;  // 0 only when the skip ended
+      continue;
+    }
+    Result r = DecodeOne(p, out);
+    if (r.step == Step::NeedMore) {
+      // A CSI sequence longer than is kept: the rest is skipped as it comes.
+      if (p.size() > MaxSequence && p[1] == '[') {
+        skip_ = Skip::Csi;
+        used = pending_.size();
+      }
+      break;
+    }
+    used += std::max<size_t>(r.length, 1);
   }
+  pending_.erase(0, used);
 }
 
 void KeyDecoder::Timeout(std::vector<DecodedInput>& out) {
-  if (pending_ == "\x1b") Named(out, NamedKey::Esc, 0);
-  else if (pending_ == "\x1bO") Char(out, 'O', ModAlt);
-  else if (pending_ == "\x1b[") Char(out, '[', ModAlt);
+  if (pending_ == "\x1b") {
+    // Within a string sequence too: an Esc of the user's ends it.
+    Named(out, NamedKey::Esc, 0);
+    skip_ = Skip::None;
+  } else if (pending_ == "\x1bO" || pending_ == "\x1bP" || pending_ == "\x1bX") {
+    Char(out, u8(pending_[1]), ModAlt);
+  } else if (pending_.size() >= 2 && pending_[0] == '\x1b' && pending_[1] == '[') {
+    skip_ = Skip::Csi;
+  }
   pending_.clear();
+}
+
+KeyDecoder::Result KeyDecoder::SkipRest(std::string_view p, std::vector<DecodedInput>&) {
+  if (skip_ == Skip::Csi) {
+    size_t i = 0;
+    while (i < p.size() && (IsParamByte(u8(p[i])) || IsIntermediate(u8(p[i])))) ++i;
+    if (i == p.size()) return {Step::Done, i};
+    skip_ = Skip::None;
+    // The final byte ends the sequence; any other byte is input of its own.
+    return {Step::Done, IsFinal(u8(p[i])) ? i + 1 : i};
+  }
+  // A string sequence: printable bytes and UTF-8 up to BEL or ST (ESC \). CAN and SUB
+  // cancel it; another control byte, or an ESC that starts something else, ends it and
+  // counts on its own, so a string that never ends cannot swallow the user's Enter.
+  size_t i = 0;
+  while (i < p.size() && u8(p[i]) >= 0x20) ++i;
+  if (i == p.size()) return {Step::Done, i};
+  u8 c = u8(p[i]);
+  if (c == 0x1B) {
+    if (i + 1 == p.size()) return i > 0 ? Result{Step::Done, i} : Result{Step::NeedMore, 0};
+    skip_ = Skip::None;
+    return {Step::Done, p[i + 1] == '\\' ? i + 2 : i};
+  }
+  skip_ = Skip::None;
+  return {Step::Done, c == 0x07 || c == 0x18 || c == 0x1A ? i + 1 : i};
 }
 
 KeyDecoder::Result KeyDecoder::DecodeOne(std::string_view p, std::vector<DecodedInput>& out) {
@@ -170,6 +217,19 @@ KeyDecoder::Result KeyDecoder::DecodeOne(std::string_view p, std::vector<Decoded
     // Two Escs in a row are two Esc keys.
     Named(out, NamedKey::Esc, 0);
     return {Step::Done, 1};
+  }
+  // OSC, APC and PM: no key of the PC keyboard is Alt with "]", "_" or "^".
+  if (c == ']' || c == '_' || c == '^') {
+    skip_ = Skip::String;
+    return {Step::Done, 2};
+  }
+  // DCS and SOS, or Alt-P and Alt-X typed with Shift: a string goes on at once.
+  if (c == 'P' || c == 'X') {
+    if (p.size() < 3) return {Step::NeedMore, 0};
+    if (u8(p[2]) >= 0x20 && p[2] != 0x7F) {
+      skip_ = Skip::String;
+      return {Step::Done, 2};
+    }
   }
   // ESC in front of a key: that key with Alt.
   Result r = DecodePlain(p.substr(1), ModAlt, out);
@@ -227,10 +287,7 @@ KeyDecoder::Result KeyDecoder::DecodeCsi(std::string_view p, u8 alt,
   std::string inter;
   u8 final = 0;
   for (;; ++i) {
-    if (i >= p.size()) {
-      if (p.size() > MaxSequence) return {Step::Drop, p.size()};
-      return {Step::NeedMore, 0};
-    }
+    if (i >= p.size()) return {Step::NeedMore, 0};  // Feed skips one that is too long
     u8 c = u8(p[i]);
     if (IsParamByte(c) && inter.empty()) continue;
     if (c == '$' && !priv && inter.empty()) {  // rxvt Shift form: CSI n $

@@ -3,7 +3,9 @@
 // ESC-prefixed Alt keys, xterm modifyOtherKeys (CSI 27;m;code~), the kitty keyboard
 // protocol (CSI code;m u) and SGR mouse reports. Answers of the terminal to the
 // set-up's queries are recognised and never taken for keys. Unknown or broken
-// sequences are dropped whole.
+// sequences are dropped whole, however long they are and however they are split over
+// reads: the string sequences (OSC, DCS, APC, PM, SOS) up to their ST or BEL, and a
+// CSI sequence too long to keep up to its final byte.
 #pragma once
 #include <string>
 #include <string_view>
@@ -25,8 +27,10 @@ class KeyDecoder {
   // Decodes the bytes; complete keys and reports are appended to out. An incomplete
   // sequence at the end is kept for the next call.
   void Feed(std::string_view bytes, std::vector<DecodedInput>& out);
-  // No further byte came within the Esc delay: a lone Esc is the Esc key, "ESC O" is
-  // Alt-O, and any other unfinished sequence is dropped.
+  // No further byte came within the Esc delay: a lone Esc is the Esc key, "ESC O",
+  // "ESC P" and "ESC X" are Alt with that letter, the rest of an unfinished CSI
+  // sequence is skipped when it comes, and anything else unfinished is dropped. A
+  // string sequence goes on: its bytes are skipped up to its end.
   void Timeout(std::vector<DecodedInput>& out);
   // True while bytes wait for more input (the reader then waits at most the Esc delay).
   bool Pending() const { return !pending_.empty(); }
@@ -37,13 +41,18 @@ class KeyDecoder {
     Step step;
     size_t length;  // bytes used (Done) or dropped (Drop)
   };
+  // What the decoder is skipping: nothing, the body of a string sequence, or the rest
+  // of a CSI sequence up to its final byte.
+  enum class Skip : u8 { None, String, Csi };
   Result DecodeOne(std::string_view p, std::vector<DecodedInput>& out);
+  Result SkipRest(std::string_view p, std::vector<DecodedInput>& out);
   Result DecodeCsi(std::string_view p, u8 alt, std::vector<DecodedInput>& out);
   Result DecodeSs3(std::string_view p, u8 alt, std::vector<DecodedInput>& out);
   Result DecodePlain(std::string_view p, u8 mods, std::vector<DecodedInput>& out);
   void Mouse(int b, int x, int y, bool release, std::vector<DecodedInput>& out);
 
   std::string pending_;
+  Skip skip_ = Skip::None;
   u16 heldButtons_ = 0;  // MouEventInfo down bits of the buttons held
 };
 

@@ -1,7 +1,9 @@
 // Mouse services over the mouse device queue (console_input.cpp). Positions are
 // screen cells; the terminal's mouse has three buttons (left 1, right 2, middle 3).
 #include "platform/mou.h"
+#include <algorithm>
 #include <chrono>
+#include "platform/dos.h"
 #include "platform/console_internal.h"
 
 namespace {
@@ -29,10 +31,20 @@ ApiRet MouGetNumQueEl(MouQueInfo& info, u16) {
 ApiRet MouReadEventQue(MouEventInfo& event, u16 wait, u16) {
   InputDevices& d = Devices();
   std::unique_lock lock(d.lock);
+  DeviceReaderBack(d);
   MouseReport* r = FirstVisibleMouse(d);
   while (wait == 1 && !r) {
-    // Re-check at least every 20 ms: a held-back report becomes visible by time too.
-    d.changed.wait_for(lock, std::chrono::milliseconds(20));
+    if (DeviceWaitInterrupted(d)) {
+      event = MouEventInfo{};
+      return ERROR_INTERRUPT;
+    }
+    // A report held back for the shift state becomes visible by time too.
+    if (d.mouse.empty()) {
+      d.mouseWake.wait(lock);
+    } else {
+      i32 left = i32(d.mouse.front().deadline - DosMilliseconds());
+      d.mouseWake.wait_for(lock, std::chrono::milliseconds(std::max(left, 1)));
+    }
     r = FirstVisibleMouse(d);
   }
   if (!r) {
@@ -42,6 +54,7 @@ ApiRet MouReadEventQue(MouEventInfo& event, u16 wait, u16) {
   event = r->event;
   d.mouse.pop_front();
   ++d.taken;
+  if (wait == 1) DeviceReaderTook(d);
   return NO_ERROR;
 }
 
@@ -49,6 +62,7 @@ ApiRet MouFlushQue(u16) {
   InputDevices& d = Devices();
   std::lock_guard guard(d.lock);
   d.mouse.clear();
+  NotifyIdle(d);
   return NO_ERROR;
 }
 

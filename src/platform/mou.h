@@ -24,7 +24,9 @@ struct MouScaleFact {
 ApiRet MouOpen(u16& handle);  // ERROR_MOUSE_NO_DEVICE when there is no mouse
 ApiRet MouClose(u16 handle);
 ApiRet MouGetNumQueEl(MouQueInfo& info, u16 handle);
-ApiRet MouReadEventQue(MouEventInfo& event, u16 wait, u16 handle);  // wait 1: block
+// wait 1 blocks until an event may be read; ERROR_INTERRUPT without an event when the
+// calling thread is asked to suspend or KbdMouEndWaits was called.
+ApiRet MouReadEventQue(MouEventInfo& event, u16 wait, u16 handle);
 ApiRet MouFlushQue(u16 handle);
 ApiRet MouGetPtrPos(u16& row, u16& column, u16 handle);
 ApiRet MouSetPtrPos(u16 row, u16 column, u16 handle);

@@ -1,11 +1,11 @@
 // The QOR_SCRIPT runner: reads a script (docs/script.md) line by line in a thread of
-// its own and feeds the headless backend, waiting before every key, mouse report and
-// screen output until the program waits for input, so that a script gives the same
-// screens on every run.
+// its own and feeds the headless backend, waiting before every line until the program
+// waits for input, so that a script gives the same screens on every run.
 #include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -17,7 +17,10 @@
 
 namespace {
 
-constexpr u32 IdleTimeoutMs = 10000;
+// Exit status of a run that ends because the program did not come to wait for input
+// within QOR_SCRIPT_TIMEOUT, and of one whose script cannot be read.
+constexpr int TimedOutStatus = 124;
+constexpr int NoScriptStatus = 2;
 // While the script holds a mouse button the program may poll the button state instead
 // of waiting for input; the next report then follows once the device queues are empty
 // and the program became idle or had this long to look.
@@ -120,14 +123,15 @@ bool ParseScriptLine(std::string_view line, ScriptCommand& cmd, std::string& err
   std::string_view trimmed = Trim(rest);
   if (trimmed.empty() || trimmed[0] == '#') return true;
   std::string_view word = NextWord(rest);
-  if (word == "text") {
-    // Everything after "text" and one blank, exactly as written.
+  if (word == "text" || word == "paste") {
+    // Everything after the word and one blank, exactly as written.
     std::string_view text = line;
     while (!text.empty() && std::isspace(u8(text.front()))) text.remove_prefix(1);
-    text.remove_prefix(4);
+    text.remove_prefix(word.size());
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
     if (!text.empty()) text.remove_prefix(1);
     cmd.kind = ScriptCommand::Kind::Keys;
+    cmd.quick = word == "paste";
     return TextKeys(text, cmd.keys, error);
   }
   if (word == "print") {
@@ -172,9 +176,28 @@ void Report(size_t lineNumber, const std::string& message) {
   std::fprintf(stderr, "QOR_SCRIPT line %zu: %s\n", lineNumber, message.c_str());
 }
 
-void WaitIdle(size_t lineNumber) {
-  if (!HeadlessWaitIdle(IdleTimeoutMs))
-    Report(lineNumber, "the program did not come to wait for input");
+// QOR_SCRIPT_TIMEOUT: seconds the program may take to come to wait for input; without
+// it the runner waits as long as the program works.
+u32 IdleTimeoutMs() {
+  const char* text = std::getenv("QOR_SCRIPT_TIMEOUT");
+  u32 seconds = 0;
+  if (!text || !Number(Trim(text), seconds) || seconds == 0) return HeadlessNoTimeout;
+  return seconds >= HeadlessNoTimeout / 1000 ? HeadlessNoTimeout - 1 : seconds * 1000;
+}
+
+// Ends the run at once with a failure status: nothing of a headless run needs to be
+// given back, and a program that does not come to wait cannot be asked to end.
+[[noreturn]] void Fail(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+void WaitIdle(size_t lineNumber, u32 timeoutMs) {
+  if (HeadlessWaitIdle(timeoutMs)) return;
+  Report(lineNumber, "the program did not come to wait for input within " +
+                         std::to_string(timeoutMs / 1000) + " s (QOR_SCRIPT_TIMEOUT)");
+  Fail(TimedOutStatus);
 }
 
 void PrintBlock(const std::string& block) {
@@ -186,15 +209,19 @@ void PrintBlock(const std::string& block) {
 
 void RunScript(std::string path) {
   std::ifstream in(path);
-  if (!in) std::fprintf(stderr, "QOR_SCRIPT: cannot read %s\n", path.c_str());
+  if (!in) {
+    std::fprintf(stderr, "QOR_SCRIPT: cannot read %s\n", path.c_str());
+    Fail(NoScriptStatus);
+  }
+  const u32 timeoutMs = IdleTimeoutMs();
   bool held = false;  // a mouse button pressed by the script and not released yet
   auto beforeEvent = [&](size_t n) {
-    if (!held) return WaitIdle(n);
+    if (!held) return WaitIdle(n, timeoutMs);
     HeadlessWaitIdle(HeldSettleMs);
   };
   std::string line;
   size_t lineNumber = 0;
-  while (in && std::getline(in, line)) {
+  while (std::getline(in, line)) {
     ++lineNumber;
     ScriptCommand cmd;
     std::string error;
@@ -202,41 +229,39 @@ void RunScript(std::string path) {
       Report(lineNumber, error);
       continue;
     }
+    // wait-idle waits for the program even while a button is held: for its end too.
+    if (cmd.kind == ScriptCommand::Kind::WaitIdle) WaitIdle(lineNumber, timeoutMs);
+    else if (cmd.kind != ScriptCommand::Kind::Nothing) beforeEvent(lineNumber);
     switch (cmd.kind) {
       case ScriptCommand::Kind::Nothing: break;
       case ScriptCommand::Kind::Keys:
-        for (const PcKey& key : cmd.keys) {
-          beforeEvent(lineNumber);
-          HeadlessKey(key.ch, key.scan, key.shiftState);
+        for (size_t i = 0; i < cmd.keys.size(); ++i) {
+          if (i > 0 && !cmd.quick) beforeEvent(lineNumber);
+          HeadlessKey(cmd.keys[i].ch, cmd.keys[i].scan, cmd.keys[i].shiftState);
         }
         break;
       case ScriptCommand::Kind::Mouse:
         for (size_t i = 0; i < cmd.buttons.size(); ++i) {
-          if (i == 0 || !cmd.quick) beforeEvent(lineNumber);
+          if (i > 0 && !cmd.quick) beforeEvent(lineNumber);
           HeadlessMouse(cmd.buttons[i], cmd.row, cmd.column, cmd.shiftState);
           held = cmd.buttons[i] != 0;
         }
         break;
-      case ScriptCommand::Kind::WaitIdle: WaitIdle(lineNumber); break;
+      case ScriptCommand::Kind::WaitIdle: break;
       case ScriptCommand::Kind::Sleep:
         std::this_thread::sleep_for(std::chrono::milliseconds(cmd.milliseconds));
         break;
-      case ScriptCommand::Kind::Screen:
-        beforeEvent(lineNumber);
-        PrintBlock(HeadlessScreenText());
-        break;
-      case ScriptCommand::Kind::Attrs:
-        beforeEvent(lineNumber);
-        PrintBlock(HeadlessScreenAttrs());
-        break;
+      case ScriptCommand::Kind::Screen: PrintBlock(HeadlessScreenText()); break;
+      case ScriptCommand::Kind::Attrs: PrintBlock(HeadlessScreenAttrs()); break;
       case ScriptCommand::Kind::Print:
         std::fprintf(stdout, "%s\n", cmd.text.c_str());
         std::fflush(stdout);
         break;
     }
   }
-  // The end of the script ends the program as Alt-X does.
-  WaitIdle(lineNumber);
+  // The end of the script ends the program as Alt-X does, once it waits for input: a
+  // long operation is never cut off.
+  WaitIdle(lineNumber, timeoutMs);
   std::fflush(stdout);
   HeadlessKey(0, 0x2D, KbdAlt);
 }

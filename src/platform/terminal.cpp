@@ -275,8 +275,24 @@ void RenderHere(bool full) {
 
 // ---- Input ----------------------------------------------------------------------------
 
+bool TooSmall() {
+  Terminal& t = T();
+  return t.rows.load() < ScreenRows || t.columns.load() < ScreenColumns;
+}
+
+// The keys that end the program: Alt-X and Alt-F4.
+bool EndsTheProgram(const DecodedInput& e) {
+  return e.kind == DecodedInput::Kind::Key && e.key.ch == 0 &&
+         (e.key.scan == 0x2D || e.key.scan == 0x6B);
+}
+
 void Deliver(std::vector<DecodedInput>& events) {
+  // While the terminal is too small the user sees only the request to enlarge it, so
+  // no key or click may act on the screen behind it, except those that end the program.
+  const bool tooSmall = TooSmall();
   for (const DecodedInput& e : events) {
+    if (tooSmall && e.kind != DecodedInput::Kind::SyncOutputSupported && !EndsTheProgram(e))
+      continue;
     switch (e.kind) {
       case DecodedInput::Kind::Key: DeviceKey(e.key.ch, e.key.scan, e.key.shiftState); break;
       case DecodedInput::Kind::Mouse: DeviceMouse(e.buttons, e.row, e.column, e.shiftState); break;
@@ -300,7 +316,7 @@ void ReadLoop() {
   Terminal& t = T();
   KeyDecoder decoder;
   std::vector<DecodedInput> events;
-  char buf[512];
+  char buf[4096];
   for (;;) {
     pollfd fds[2] = {{t.fd, POLLIN, 0}, {t.wakePipe[0], POLLIN, 0}};
     int n = ::poll(fds, 2, decoder.Pending() ? EscDelayMs : -1);

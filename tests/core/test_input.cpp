@@ -4,9 +4,12 @@
 // threads running.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/hooks.h"
 #include "core/input.h"
 #include "core/keys.h"
 #include "platform/console.h"
@@ -198,10 +201,16 @@ TEST_F(InputQueues, DoubleClickRule) {
   };
   for (const ClickCase& c : cases) {
     InitInputQueues();  // a fresh click memory
+    // All events are queued before the first is read, as they are when the mouse
+    // thread passes them on at once: the flags go with each event.
     for (const Ev& e : c.events) QueueMouseEvent(InputEvent{e.fs, e.time, e.row, e.col});
+    for (const Ev& e : c.events) {
+      InputEvent got;
+      ASSERT_EQ(GetEvent("", got), KeyMouse) << c.name;
+      ASSERT_EQ(got.time, e.time) << c.name;
+    }
     EXPECT_EQ(mouseState.doubleClick1, c.double1) << c.name;
     EXPECT_EQ(mouseState.doubleClick2, c.double2) << c.name;
-    FlushMouse();
   }
 }
 
@@ -292,6 +301,81 @@ namespace {
 TEST(InputThreadsDeathTest, KeyboardPathAndAltX) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunKeyboardThreadChecks(), ::testing::ExitedWithCode(0), "");
+}
+
+void StartThreads() {
+  ConsoleStart(ConsoleKind::Headless);
+  InitColours();
+  InitInputQueues();
+  StartInputThreads();
+}
+
+u8 PasteChar(int i) { return u8('a' + i % 26); }
+
+// A paste arrives in one burst, far faster than the program takes keys (it works a
+// while on each): while the program takes keys, none is lost.
+[[noreturn]] void PasteWhileTheProgramTakesKeys() {
+  StartThreads();
+  constexpr int Keys = 300;
+  for (int i = 0; i < Keys; ++i) HeadlessKey(PasteChar(i), 0);
+  for (int i = 0; i < Keys; ++i) {
+    InputEvent event;
+    if (GetEvent("", event) != PasteChar(i)) std::_Exit(10);
+    DosSleep(1);  // the work on the key
+  }
+  std::_Exit(KeyPending() ? 11 : 0);
+}
+
+TEST(InputThreadsDeathTest, PasteLosesNoKeyWhileTheProgramTakesThem) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(PasteWhileTheProgramTakesKeys(), ::testing::ExitedWithCode(0), "");
+}
+
+// A program busy elsewhere takes no key: the keys go on into the ring, which keeps the
+// newest 30.
+[[noreturn]] void KeysWhileTheProgramIsBusy() {
+  StartThreads();
+  constexpr int Keys = 100;
+  for (int i = 0; i < Keys; ++i) HeadlessKey(u8(0x20 + i), 0);
+  for (KbdKeyInfo next; KbdPeek(next), next.fbStatus & 0x40;) DosSleep(5);
+  DosSleep(50);  // the last key on its way into the ring
+  for (int i = Keys - 30; i < Keys; ++i) {
+    InputEvent event;
+    if (GetEvent("", event) != 0x20 + i) std::_Exit(10);
+  }
+  std::_Exit(KeyPending() ? 11 : 0);
+}
+
+TEST(InputThreadsDeathTest, BusyProgramKeepsTheNewestThirtyKeys) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(KeysWhileTheProgramIsBusy(), ::testing::ExitedWithCode(0), "");
+}
+
+// Alt-X behind a burst of keys that the program takes slowly ends it at once, not after
+// the keys before it were worked off.
+std::atomic<int> keysTaken{0};
+constexpr int BurstKeys = 400;
+
+[[noreturn]] void AltXBehindABurst() {
+  StartThreads();
+  DosExitList(EXLST_ADD, [](u16) {
+    std::fprintf(stderr, keysTaken < BurstKeys / 4 ? "ended early\n" : "ended late\n");
+  });
+  for (int i = 0; i < BurstKeys; ++i) HeadlessKey(PasteChar(i), 0);
+  HeadlessKey(0, 0x2D, KbdAlt);
+  for (;;) {
+    InputEvent event;
+    GetEvent("", event);
+    // The file screen loop ends the program once the exit is asked for.
+    if (ExitRequested()) ExitProgram();
+    ++keysTaken;
+    DosSleep(20);
+  }
+}
+
+TEST(InputThreadsDeathTest, AltXBehindABurstEndsTheProgramAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(AltXBehindABurst(), ::testing::ExitedWithCode(0), "ended early");
 }
 
 }  // namespace

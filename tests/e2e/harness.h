@@ -15,13 +15,11 @@
 //   EXPECT_TRUE(run.screens[0].Contains("Quit QOR /2"));
 //   EXPECT_EQ(run.screens[0].Text(0, 63, 2), ...);
 //
-// The script runner waits until the program is idle before every key and mouse line,
-// and feeds Alt-X after the last line, so every run ends by itself; a run that does
-// not end within the time-out is killed and reported as timed out. "screen" and
-// "attrs" print at once, so a script says "wait-idle" before them (ShowScreen,
-// ShowAttrs) to see the screen after the program has dealt with the last input. A
-// screen is printed only while the program runs: ShowScreen after the action that
-// ended the program prints nothing, which is how a test sees that it ended there.
+// The script runner waits until the program is idle before every line, and feeds
+// Alt-X after the last line, so every run ends by itself; a run that does not end
+// within the time-out is killed and reported as timed out. A screen is printed only
+// while the program runs: ShowScreen after the action that ended the program prints
+// nothing, which is how a test sees that it ended there.
 #pragma once
 #include <sys/types.h>
 

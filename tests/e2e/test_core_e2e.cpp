@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fstream>
 #include <string>
 
 #include "e2e/harness.h"
@@ -186,6 +187,27 @@ TEST(Quit, AltXAndAltF4EndTheProgram) {
     EXPECT_TRUE(runs[i].screens.empty()) << cases[i] << ": the program should have ended\n"
                                          << runs[i].output;
   }
+}
+
+// A path pasted into the copy dialog arrives whole (a terminal delivers a paste in one
+// burst, far faster than the program takes keys): the file lands at exactly that path.
+TEST(Paste, APastedPathArrivesWhole) {
+  Sandbox box;
+  box.Write("c/one.txt", "one");
+  std::string relative, target = "C:";
+  for (int part = 0; part < 6; ++part) {
+    std::string name = "p" + std::to_string(part) + "-";
+    for (int i = 0; i < 32; ++i) name += char("abcdefghijklmnopqrstuvwxyz012345"[(part * 7 + i) % 32]);
+    relative += name + "/";
+    target += "\\" + name;
+  }
+  e2e::Run run = RunQor(box, "f\ntext ONE.TXT\nEnter\nc\npaste " + target +
+                                 "\\\nEnter\nEnter\n" + ShowScreen);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  std::ifstream copied(box.Drive('C') / relative / "one.txt");
+  std::string content;
+  copied >> content;
+  EXPECT_EQ(content, "one") << target << "\n" << (run.screens.empty() ? "" : run.screens[0].Dump());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The headless backend: device queues, the shift state, held-back modified mouse
-// reports, the idle test, and the screen as text.
+// reports, blocking reads, the idle test, and the screen as text.
 #include <gtest/gtest.h>
 #include <atomic>
 #include <deque>
@@ -20,7 +20,16 @@ class Headless : public ::testing::Test {
     ASSERT_EQ(ConsoleStart(ConsoleKind::Headless), 0);
     ScreenReset();
     DeviceFlushAll();
+    // Reading again passes on what this thread read with waiting in a test before.
+    KbdKeyInfo key;
+    KbdCharIn(key, IO_NOWAIT);
+    MouEventInfo ev;
+    MouReadEventQue(ev, 0, 1);
     MouSetEventMask(0xFF, 1);
+    // No modifier left over from a test before: a report with a new state is held back.
+    InputDevices& d = Devices();
+    std::lock_guard guard(d.lock);
+    d.shiftState = d.reportedShift = 0;
   }
   static u16 MouseCount() {
     MouQueInfo info;
@@ -34,51 +43,54 @@ class Headless : public ::testing::Test {
   }
 };
 
-// A small program built as the real one is: a keyboard thread that polls the device
-// and queues keys behind a semaphore, and a main thread that waits in DosMuxSemWait,
-// then works a while on each key and writes it to the screen.
+// A small program built as the real one is: a keyboard thread that blocks on the
+// device and queues each key behind a semaphore, and a main thread that sets the
+// semaphore, looks into its queue and waits in DosMuxSemWait when it is empty, then
+// works a while on each key (workMs) and writes it to the screen.
 class MiniProgram {
  public:
-  MiniProgram() {
-    poller_ = std::thread([this] {
-      while (run_) {
-        KbdInfo info;
-        KbdGetStatus(info);
+  explicit MiniProgram(int workMs) {
+    reader_ = std::thread([this] {
+      for (;;) {
         KbdKeyInfo key;
-        KbdCharIn(key, IO_NOWAIT);
-        if (key.fbStatus & 0x40) {
-          {
-            std::lock_guard guard(ringLock_);
-            ring_.push_back(key.chChar);
-          }
-          DosSemClear(keySem_);
+        KbdCharIn(key, IO_WAIT);
+        if (!(key.fbStatus & 0x40)) continue;
+        if (key.chChar == 0) break;  // the end
+        {
+          std::lock_guard guard(ringLock_);
+          ring_.push_back(key.chChar);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        DosSemClear(keySem_);
       }
     });
-    main_ = std::thread([this] {
+    main_ = std::thread([this, workMs] {
       u16 column = 0;
       while (run_) {
+        DosSemSet(keySem_);
         std::unique_lock lock(ringLock_);
         if (ring_.empty()) {
           lock.unlock();
-          DosSemSet(keySem_);
           RamSem* list[] = {&keySem_};
           u16 index;
-          DosMuxSemWait(index, list, 1, 100);
+          DosMuxSemWait(index, list, 1, SEM_INDEFINITE_WAIT);
           continue;
         }
         char ch = char(ring_.front());
         ring_.pop_front();
         lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));  // the work
-        VioWrtCharStr(&ch, 1, 0, column++);
+        std::this_thread::sleep_for(std::chrono::milliseconds(workMs));
+        VioWrtCharStr(&ch, 1, 0, u16(column++ % 80));
+        ++processed;
       }
     });
   }
+  std::atomic<int> processed{0};
+
   ~MiniProgram() {
+    HeadlessKey(0, 0x2D);
+    reader_.join();
     run_ = false;
-    poller_.join();
+    DosSemClear(keySem_);
     main_.join();
   }
 
@@ -87,12 +99,12 @@ class MiniProgram {
   RamSem keySem_;
   std::mutex ringLock_;
   std::deque<u8> ring_;
-  std::thread poller_, main_;
+  std::thread reader_, main_;
 };
 
 TEST_F(Headless, IdleOnlyOnceEveryKeyIsProcessed) {
   EXPECT_FALSE(HeadlessWaitIdle(50));  // nobody waits for input
-  MiniProgram program;
+  MiniProgram program(40);
   ASSERT_TRUE(HeadlessWaitIdle(5000));
   HeadlessKey('a', 0x1E);
   HeadlessKey('b', 0x30);
@@ -102,6 +114,18 @@ TEST_F(Headless, IdleOnlyOnceEveryKeyIsProcessed) {
   HeadlessKey('d', 0x20);
   ASSERT_TRUE(HeadlessWaitIdle(5000));
   EXPECT_EQ(HeadlessScreenText().substr(0, 5), "abcd ");
+}
+
+// Keys that the program works off at once: the idle test must not see the moment in
+// which the reader thread has taken a key but the main thread has not been woken yet.
+TEST_F(Headless, IdleNeverBetweenTheReaderAndTheProgram) {
+  MiniProgram program(0);
+  int typed = 0;
+  for (int round = 0; round < 300; ++round) {
+    ASSERT_TRUE(HeadlessWaitIdle(HeadlessNoTimeout));
+    ASSERT_EQ(program.processed, typed) << "round " << round;
+    for (int k = 0; k <= round % 3; ++k, ++typed) HeadlessKey(u8('a' + typed % 26), 0);
+  }
 }
 
 TEST_F(Headless, KeysComeOutInOrderWithTheirState) {
@@ -124,20 +148,47 @@ TEST_F(Headless, KeysComeOutInOrderWithTheirState) {
   EXPECT_EQ(Shift(), KbdAlt);  // the latest report, here a mouse one
 }
 
-TEST_F(Headless, FullKeyboardDropsNewKeys) {
+TEST_F(Headless, FullDevicesDropTheirOldestEntries) {
   for (int i = 0; i < 300; ++i) HeadlessKey(u8('0' + i % 10), 0);
   KbdFlushBuffer();
   KbdKeyInfo key;
   KbdCharIn(key, IO_NOWAIT);
   EXPECT_EQ(key.fbStatus, 0);
-  for (int i = 0; i < 300; ++i) HeadlessKey(u8(i), 0);
+  // A burst larger than the queue, with Alt-X typed last: the newest keys are kept,
+  // Alt-X among them.
+  const int burst = int(KeyDeviceCapacity) + 300;
+  for (int i = 0; i < burst; ++i) HeadlessKey(u8(i), 0x10);
+  HeadlessKey(0, 0x2D, KbdAlt);
   int n = 0;
   for (;; ++n) {
     KbdCharIn(key, IO_NOWAIT);
-    if (!(key.fbStatus & 0x40)) break;
-    EXPECT_EQ(key.chChar, u8(n));  // the oldest ones are kept
+    if (!(key.fbStatus & 0x40) || key.chScan == 0x2D) break;
+    ASSERT_EQ(key.chChar, u8(n + 301)) << n;
   }
-  EXPECT_EQ(n, int(KeyDeviceCapacity));
+  EXPECT_EQ(key.chScan, 0x2D);
+  EXPECT_EQ(n + 1, int(KeyDeviceCapacity));
+
+  // Alt-X taken from behind other keys takes those before it too, and only those.
+  auto altX = [](u8 ch, u8 scan) { return ch == 0 && scan == 0x2D; };
+  for (u8 ch : {'a', 'b'}) HeadlessKey(ch, 0);
+  HeadlessKey(0, 0x2D, KbdAlt);
+  HeadlessKey('c', 0x2E);
+  EXPECT_TRUE(KbdTakeKeysThrough(altX));
+  EXPECT_FALSE(KbdTakeKeysThrough(altX));
+  KbdPeek(key);
+  EXPECT_EQ(key.chChar, 'c');
+  KbdCharIn(key, IO_NOWAIT);
+  EXPECT_EQ(key.chChar, 'c');
+  KbdPeek(key);
+  EXPECT_EQ(key.fbStatus, 0);
+
+  const u16 reports = u16(MouseDeviceCapacity + 5);
+  for (u16 i = 0; i < reports; ++i) HeadlessMouse(0x04, u16(i % 25), u16(i / 25));
+  EXPECT_EQ(MouseCount(), MouseDeviceCapacity);
+  MouEventInfo ev;
+  MouReadEventQue(ev, 0, 1);
+  EXPECT_EQ(ev.row, 5 % 25);
+  EXPECT_EQ(ev.col, 5 / 25);
 }
 
 TEST_F(Headless, MouseReportsAndPointer) {
@@ -180,8 +231,11 @@ TEST_F(Headless, EventMaskFiltersAllButReleases) {
 TEST_F(Headless, ModifiedClickWaitsUntilTheStateWasRead) {
   Shift();  // a keyboard thread is polling
   HeadlessMouse(0x04, 5, 3, KbdCtrl);
-  EXPECT_EQ(MouseCount(), 0);  // held back until the new state was read
+  EXPECT_EQ(MouseCount(), 0);  // held back until the new state was read and set
   EXPECT_EQ(Shift(), KbdCtrl);
+  EXPECT_EQ(MouseCount(), 0);
+  KbdKeyInfo key;
+  KbdCharIn(key, IO_NOWAIT);  // the keyboard thread comes back for the next key
   EXPECT_EQ(MouseCount(), 1);
   HeadlessMouse(0, 5, 3, KbdCtrl);  // same state: no wait
   EXPECT_EQ(MouseCount(), 2);
@@ -192,6 +246,95 @@ TEST_F(Headless, ModifiedClickWaitsUntilTheStateWasRead) {
   MouEventInfo ev;
   ASSERT_EQ(MouReadEventQue(ev, 1, 1), NO_ERROR);
   EXPECT_EQ(ev.fs, 0x04);
+}
+
+// A keyboard and a mouse reader of the program's kind, blocked in their device reads:
+// asked to suspend, each leaves its read and parks at its gate, reads nothing while
+// suspended, and reads on once resumed.
+namespace readers {
+std::atomic<int> keyTurns{0}, mouseTurns{0}, keysRead{0}, reportsRead{0}, ended{0};
+void KeyReader() {
+  for (;;) {
+    ++keyTurns;
+    DosSleep(0);  // the gate
+    KbdKeyInfo key;
+    KbdCharIn(key, IO_WAIT);
+    if (!(key.fbStatus & 0x40)) continue;
+    if (key.chChar == 'q') break;
+    ++keysRead;
+  }
+  ++ended;
+}
+void MouseReader() {
+  for (;;) {
+    ++mouseTurns;
+    DosSleep(0);
+    MouEventInfo ev;
+    if (MouReadEventQue(ev, 1, 1) != NO_ERROR) continue;
+    if (ev.row == 24) break;
+    ++reportsRead;
+  }
+  ++ended;
+}
+}  // namespace readers
+
+TEST_F(Headless, SuspendWakesABlockedReadAndParksTheThread) {
+  using namespace readers;
+  keyTurns = mouseTurns = keysRead = reportsRead = ended = 0;
+  Tid keyTid = 0, mouseTid = 0;
+  ASSERT_EQ(DosCreateThread(KeyReader, keyTid, 4096), NO_ERROR);
+  ASSERT_EQ(DosCreateThread(MouseReader, mouseTid, 4096), NO_ERROR);
+  HeadlessKey('a', 0x1E);
+  HeadlessMouse(0x04, 1, 1);
+  while (keysRead < 1 || reportsRead < 1) DosSleep(1);
+  // Both are blocked in their reads now (or about to be).
+  ASSERT_EQ(DosSuspendThread(keyTid), NO_ERROR);
+  ASSERT_EQ(DosSuspendThread(mouseTid), NO_ERROR);
+  const int keyParkedAt = keyTurns, mouseParkedAt = mouseTurns;
+  HeadlessKey('b', 0x30);
+  HeadlessMouse(0, 1, 1);
+  DosSleep(50);
+  EXPECT_EQ(keysRead, 1);
+  EXPECT_EQ(reportsRead, 1);
+  EXPECT_EQ(keyTurns, keyParkedAt) << "the key reader did not park";
+  EXPECT_EQ(mouseTurns, mouseParkedAt) << "the mouse reader did not park";
+  KbdKeyInfo key;
+  KbdPeek(key);
+  EXPECT_EQ(key.chChar, 'b');
+  ASSERT_EQ(DosResumeThread(keyTid), NO_ERROR);
+  ASSERT_EQ(DosResumeThread(mouseTid), NO_ERROR);
+  while (keysRead < 2 || reportsRead < 2) DosSleep(1);
+  HeadlessKey('q', 0x10);
+  HeadlessMouse(0, 24, 0);
+  while (ended < 2) DosSleep(1);
+}
+
+// The blocking reads end for good once the input threads are told to stop (in a
+// process of its own, as nothing reads with waiting after that).
+TEST(HeadlessDeathTest, EndedWaitsReturnAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ConsoleStart(ConsoleKind::Headless);
+        std::atomic<int> ended{0};
+        std::thread keys([&] {
+          KbdKeyInfo key;
+          KbdCharIn(key, IO_WAIT);
+          if (!(key.fbStatus & 0x40)) ++ended;
+        });
+        std::thread mouse([&] {
+          MouEventInfo ev;
+          if (MouReadEventQue(ev, 1, 1) == ERROR_INTERRUPT) ++ended;
+        });
+        DosSleep(20);
+        KbdMouEndWaits();
+        keys.join();
+        mouse.join();
+        KbdKeyInfo key;
+        KbdCharIn(key, IO_WAIT);  // returns at once from now on
+        std::_Exit(ended == 2 && !(key.fbStatus & 0x40) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Headless, UserScreenSwallowsOneKey) {

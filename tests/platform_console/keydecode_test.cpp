@@ -39,6 +39,36 @@ std::string DecodeBytewise(std::string_view bytes) {
   return Describe(out);
 }
 
+// The same bytes in two reads, cut after the first `cut` bytes, without a pause.
+std::string DecodeInTwo(std::string_view bytes, size_t cut) {
+  KeyDecoder d;
+  std::vector<DecodedInput> out;
+  d.Feed(bytes.substr(0, cut), out);
+  d.Feed(bytes.substr(cut), out);
+  d.Timeout(out);
+  return Describe(out);
+}
+
+// One byte a read with a pause (the Esc delay running out) after each, except where a
+// pause changes what the bytes mean: right after an Esc, after "ESC P" or "ESC X"
+// (Alt-P and Alt-X when nothing follows), and within a key's CSI sequence.
+std::string DecodeWithPauses(std::string_view bytes) {
+  KeyDecoder d;
+  std::vector<DecodedInput> out;
+  bool inCsi = false;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    d.Feed(bytes.substr(i, 1), out);
+    const bool afterEsc = bytes[i] == '\x1b';
+    const bool introducer = i > 0 && bytes[i - 1] == '\x1b';
+    if (introducer && bytes[i] == '[') inCsi = true;
+    else if (inCsi && bytes[i] >= 0x40 && bytes[i] <= 0x7E) inCsi = false;
+    const bool afterAltKey = introducer && (bytes[i] == 'P' || bytes[i] == 'X');
+    if (!afterEsc && !afterAltKey && !inCsi) d.Timeout(out);
+  }
+  d.Timeout(out);
+  return Describe(out);
+}
+
 struct Case {
   const char* bytes;
   const char* expected;
@@ -46,12 +76,21 @@ struct Case {
 
 class DecoderTable : public ::testing::TestWithParam<Case> {};
 
-TEST_P(DecoderTable, DecodesWholeAndBytewise) {
-  const Case& c = GetParam();
-  EXPECT_EQ(Decode(c.bytes), c.expected) << "bytes: " << ::testing::PrintToString(std::string(c.bytes));
-  EXPECT_EQ(DecodeBytewise(c.bytes), c.expected)
-      << "bytewise: " << ::testing::PrintToString(std::string(c.bytes));
+// The bytes decode to the expected keys whole, byte by byte, cut in two anywhere, and
+// (when asked) with pauses between the bytes.
+void ExpectInEverySplit(const Case& c, bool pauses) {
+  const std::string bytes = c.bytes;
+  const std::string shown = ::testing::PrintToString(bytes);
+  EXPECT_EQ(Decode(bytes), c.expected) << "bytes: " << shown;
+  EXPECT_EQ(DecodeBytewise(bytes), c.expected) << "bytewise: " << shown;
+  if (pauses) {
+    EXPECT_EQ(DecodeWithPauses(bytes), c.expected) << "with pauses: " << shown;
+  }
+  for (size_t cut = 1; cut < bytes.size(); ++cut)
+    EXPECT_EQ(DecodeInTwo(bytes, cut), c.expected) << "cut after " << cut << ": " << shown;
 }
+
+TEST_P(DecoderTable, DecodesWholeBytewiseAndInTwoReads) { ExpectInEverySplit(GetParam(), false); }
 
 const Case plainKeys[] = {
     {"a", "61/1E"},
@@ -256,14 +295,62 @@ TEST(KeyDecoder, EscWaitsForTheDelayAndKeepsTheRest) {
   EXPECT_FALSE(d.Pending());
 }
 
-TEST(KeyDecoder, EndlessSequenceIsDropped) {
+// String sequences (OSC, DCS, APC, PM, SOS) are skipped whole up to their end (BEL or
+// ST), however they are split over reads and however long they are; the keys after
+// them arrive. A string that never ends gives up at the next control byte or escape,
+// so it cannot swallow the user's Enter or cursor keys.
+class StringSequences : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StringSequences, AreSkippedWholeInAnySplit) { ExpectInEverySplit(GetParam(), true); }
+
+const std::string longTitle = "\x1b]2;" + std::string(5000, 'q') + "\x07k";
+const std::string longDcs = "\x1bP+r" + std::string(3000, '7') + "\x1b\\k";
+const Case stringSequences[] = {
+    {"\x1b]0;qqq\x07", ""},                             // a window title ended by BEL
+    {"\x1b]0;qqq\x07" "a", "61/1E"},
+    {"\x1b]11;rgb:1a1a/2b2b/3c3c\x1b\\r", "72/13"},  // a colour report ended by ST
+    {"\x1b]10;rgb:ffff/ffff/ffff\x07\x1b]11;rgb:0/0/0\x07", ""},
+    {"\x1b]0;M\xc3\x9cller \xe2\x9c\x93\x07z", "7A/2C"},  // UTF-8 inside, 0x9C too
+    {"\x1bP1$r0m\x1b\\x", "78/2D"},                   // DCS
+    {"\x1bP>|xterm(390)\x1b\\", ""},
+    {"\x1b_Gi=1;OK\x1b\\", ""},                       // APC
+    {"\x1b^note\x1b\\", ""},                          // PM
+    {"\x1bXsome text\x1b\\", ""},                     // SOS
+    {longTitle.c_str(), "6B/25"},
+    {longDcs.c_str(), "6B/25"},
+    {"\x1b]2;title\x1b[A", "00/48"},                    // an escape ends it
+    {"\x1b]2;title\rq", "0D/1C 71/10"},                 // so does a control byte
+    {"\x1b]2;ti\x18tle", "74/14 6C/26 65/12"},          // CAN cancels it
+    {"\x1b]", ""},
+    {"\x1bP", "00/19+a"},                                // Alt-P typed with Shift
+    {"\x1bP\r", "00/19+a 0D/1C"},
+    {"\x1bX\x1b[B", "00/2D+a 00/50"},
+};
+INSTANTIATE_TEST_SUITE_P(Strings, StringSequences, ::testing::ValuesIn(stringSequences));
+
+// A CSI sequence longer than the decoder keeps is dropped up to its final byte, also
+// when it comes in many reads with pauses between them; so is the rest of one that a
+// pause cut off.
+TEST(KeyDecoder, OverlongCsiIsDroppedWhole) {
+  const std::string overlong = "\x1b[" + std::string(200, '1') + ";" + std::string(60, '2') + "mab";
+  for (size_t piece : {1u, 7u, 48u, 50u, 300u}) {
+    for (bool pauses : {false, true}) {
+      KeyDecoder d;
+      std::vector<DecodedInput> out;
+      for (size_t at = 0; at < overlong.size(); at += piece) {
+        d.Feed(std::string_view(overlong).substr(at, piece), out);
+        if (pauses && at + piece > 1) d.Timeout(out);
+      }
+      d.Timeout(out);
+      EXPECT_EQ(Describe(out), "61/1E 62/30") << "pieces of " << piece << (pauses ? ", pauses" : "");
+    }
+  }
   KeyDecoder d;
   std::vector<DecodedInput> out;
-  d.Feed("\x1b[" + std::string(200, '1'), out);
-  d.Feed("a", out);
-  EXPECT_FALSE(d.Pending());
-  // Whatever the digits did, the key after them arrives and nothing else does.
-  EXPECT_EQ(Describe(out), "61/1E");
+  d.Feed("\x1b[1;5", out);
+  d.Timeout(out);
+  d.Feed("Dq", out);
+  EXPECT_EQ(Describe(out), "71/10");
 }
 
 }  // namespace

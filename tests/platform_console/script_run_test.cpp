@@ -20,11 +20,11 @@ struct RunResult {
   std::string out, err;
 };
 
-RunResult RunScript(const std::string& script) {
+RunResult RunScript(const std::string& script, const std::string& env = "") {
   fs::path dir = fs::temp_directory_path() / ("qor-script-" + std::to_string(getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "script.txt") << script;
-  std::string cmd = "cd '" + dir.string() + "' && QOR_SCRIPT=script.txt timeout 60 '" +
+  std::string cmd = "cd '" + dir.string() + "' && " + env + " QOR_SCRIPT=script.txt timeout 60 '" +
                     std::string(QOR_BINARY) + "' >out.txt 2>err.txt";
   RunResult r;
   r.status = std::system(cmd.c_str());
@@ -92,7 +92,23 @@ TEST(ScriptRun, ScreensFollowTheKeysAndTheEndQuits) {
             std::string::npos) << r.err;
 }
 
-TEST(ScriptRun, MissingScriptEndsTheProgram) {
+// A program that does not come to wait for input (here: a button held down on the
+// header, whose release it waits for) is not ended by the end of the script; with
+// QOR_SCRIPT_TIMEOUT the run fails instead, without an Alt-X.
+TEST(ScriptRun, TimeOutIsAFailureNotAnEnd) {
+  RunResult r = RunScript("press 2 10\n", "QOR_SCRIPT_TIMEOUT=1");
+  ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
+  EXPECT_EQ(WEXITSTATUS(r.status), 124) << r.err;
+  EXPECT_NE(r.err.find("QOR_SCRIPT line 1: the program did not come to wait for input within 1 s"),
+            std::string::npos)
+      << r.err;
+  // Released, the program waits again and the end of the script ends it.
+  r = RunScript("press 2 10\nrelease 2 10\n", "QOR_SCRIPT_TIMEOUT=1");
+  ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
+  EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
+}
+
+TEST(ScriptRun, MissingScriptFailsTheRun) {
   fs::path dir = fs::temp_directory_path() / ("qor-noscript-" + std::to_string(getpid()));
   fs::create_directories(dir);
   std::string cmd = "cd '" + dir.string() + "' && QOR_SCRIPT=absent.txt timeout 60 '" +
@@ -102,7 +118,7 @@ TEST(ScriptRun, MissingScriptEndsTheProgram) {
   std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   fs::remove_all(dir);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_NE(err.find("cannot read absent.txt"), std::string::npos) << err;
 }
 

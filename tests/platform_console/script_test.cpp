@@ -12,7 +12,7 @@ std::string Describe(const ScriptCommand& c) {
     case K::Nothing: return "nothing";
     case K::Keys:
       for (const PcKey& k : c.keys) s += (s.empty() ? "" : " ") + DescribeKey(k);
-      return s;
+      return s + (c.quick ? " quick" : "");
     case K::Mouse:
       for (u16 b : c.buttons) s += (s.empty() ? "" : " ") + DescribeMouse(b, c.row, c.column, c.shiftState);
       return s + (c.quick ? " quick" : "");
@@ -90,6 +90,8 @@ const Case otherLines[] = {
     {"text  x ", "20/39 78/2D 20/39"},
     {"text \xc3\xa4", "84/00"},
     {"text", ""},
+    {"paste a b", "61/1E 20/39 62/30 quick"},  // all at once, as a terminal pastes
+    {"paste  C:\\x ", "20/39 43/2E 3A/27 5C/2B 78/2D 20/39 quick"},
     {"click 12 40", "M04@12,40 M00@12,40"},
     {"press 0 0", "M04@0,0"},
     {"release 24 79", "M00@24,79"},

@@ -51,16 +51,19 @@ TEST(RamSem, MuxWaitEndsOnTheSemaphoreThatIsCleared) {
 
 namespace {
 std::atomic<int> turns{0};
-std::atomic<bool> stop{false};
+std::atomic<bool> stop{false}, stopped{false};
 void Poller() {
   while (!stop) {
     ++turns;
     DosSleep(2);
   }
+  stopped = true;
 }
 }  // namespace
 
 TEST(Threads, SuspendParksThePollerUntilResumed) {
+  turns = 0;
+  stop = stopped = false;
   Tid tid = 0;
   ASSERT_EQ(DosCreateThread(Poller, tid, 4096), NO_ERROR);
   DosSleep(20);
@@ -72,7 +75,7 @@ TEST(Threads, SuspendParksThePollerUntilResumed) {
   DosSleep(30);
   EXPECT_GT(turns - parkedAt, 2);
   stop = true;
-  DosSleep(20);
+  while (!stopped) DosSleep(1);
 }
 
 class MessageFiles : public ::testing::Test {

@@ -290,6 +290,40 @@ TEST(Terminal, AsksForALargerTerminalUntilResized) {
   EXPECT_TRUE(tmux.WaitForText("DONE-2"));
 }
 
+// While the terminal is too small the user sees only the request to enlarge it: keys
+// and clicks do nothing behind it (here D and Y would delete the file under the
+// cursor), and Alt-X still ends the program.
+TEST(Terminal, TooSmallTerminalTakesNoKeysButAltX) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(60, 20);
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  const fs::path drive = tmux.Dir() / "c";
+  fs::create_directories(drive);
+  std::ofstream(drive / "victim.txt") << "keep me";
+  tmux.Type("cd " + Quote(drive.string()));
+  tmux.Keys("Enter");
+  StartProgram(tmux, "QOR_DRIVES=C=" + drive.string());
+  ASSERT_TRUE(tmux.WaitForText("Please enlarge the terminal"));
+  // One at a time, as a user types them (a dialog throws away keys typed before it).
+  for (const char* keys : {"d", "y", "Enter", "d", "y"}) {
+    tmux.Keys(keys);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  tmux.Command("send-keys -t t -H 1b 5b 3c 30 3b 35 3b 35 4d");  // a click on the list
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(fs::exists(drive / "victim.txt"));
+  tmux.Resize(80, 25);
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(fs::exists(drive / "victim.txt"));
+  EXPECT_TRUE(ProgramScreenShown(tmux.Screen()));  // no dialog was opened behind it
+  tmux.Resize(60, 20);
+  ASSERT_TRUE(tmux.WaitForText("Please enlarge the terminal"));
+  tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitForShell());
+  EXPECT_TRUE(fs::exists(drive / "victim.txt"));
+}
+
 TEST(Terminal, TerminationSignalGivesTheTerminalBack) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   Tmux tmux(80, 25);
