@@ -238,7 +238,6 @@ int CopyFrom(const CopySource& source, const CopyTarget& target) {
 
 }  // namespace
 
-bool CancelRequested() { return EscPending() || MouseCancelClick(ProgressButtons); }
 
 ApiRet QueryEaSize(std::string_view path, u32& size) {
   size = 0;

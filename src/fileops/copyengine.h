@@ -41,9 +41,6 @@ ApiRet CopyAllEas(std::string_view source, std::string_view target);
 // The size of the path's EA list in the FEA layout; 0 for an empty list and when the
 // path cannot be queried (the error code is returned then, without a message).
 ApiRet QueryEaSize(std::string_view path, u32& size);
-// True when an Esc is among the pending keys (the pending keys are dropped then) or a
-// click hit the Cancel button of the progress window that is open.
-bool CancelRequested();
 
 // The EAs that the copies of one command could not give their targets: a command
 // forgets them when it starts and reports them once, naming them, when it ends.

@@ -196,7 +196,7 @@ void Record(FindRun& run, const WalkDir& dir, WalkEntry& e, const std::string& p
 // Searches the open directory, whose path (ending with a backslash) is dirText, and
 // every directory below it on the same file system.
 void FindInDirectory(FindRun& run, WalkDir& dir, std::string& dirText) {
-  if (SearchCancelRequested()) run.status = CancelCode;
+  if (CancelRequested()) run.status = CancelCode;
   ShowProcessing(run, dirText);
   const FindTests& t = run.tests;
   WalkEntry e;
@@ -389,7 +389,7 @@ void ShowScanProgress(ParallelScan& p, std::unique_lock<std::mutex>& guard) {
     WinField(run.log, ShortenText(fresh[i], u16(run.log->width - 3)), u16(run.log->height - 1), 2,
              width, run.log->attr);
   WinNumber(run.progress, i64(count), 4, 16, 4, palette.DialogAttr);
-  bool cancel = SearchCancelRequested();
+  bool cancel = CancelRequested();
   guard.lock();
   if (cancel) {
     run.status = CancelCode;
@@ -410,7 +410,7 @@ bool OpenStart(std::string& start, WalkDir& dir) {
 void ParallelFindFrom(FindRun& run, std::string start, u32 threads) {
   WalkDir dir;
   if (!OpenStart(start, dir)) return;
-  if (SearchCancelRequested()) {
+  if (CancelRequested()) {
     run.status = CancelCode;
     return;
   }

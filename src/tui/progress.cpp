@@ -102,3 +102,5 @@ void FreeTextArray(PickListDesc& desc) {
   TextArray().swap(desc.items);
   desc.count = 0;
 }
+
+bool CancelRequested() { return EscPending() || MouseCancelClick(ProgressButtons); }

@@ -12,6 +12,10 @@ struct Window;
 // The Cancel button of the progress window that is open; null while none is open.
 // CancelRequested treats a click on it as a cancel.
 extern Button* ProgressButtons;
+// True when an Esc is among the pending keys (the pending keys are dropped then), a
+// click hit the Cancel button of the progress window that is open, or the program is
+// asked to end: every long operation stops at its next unit of work.
+bool CancelRequested();
 
 // Mode for the progress window operations: ProgressOpen opens the window and draws it;
 // any other value closes it (its cells stay on the screen until the caller redraws).

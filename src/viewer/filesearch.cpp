@@ -153,7 +153,6 @@ void ShowSearchProgress(bool& opened, const std::string& shortName, u64 done) {
 
 }  // namespace
 
-bool SearchCancelRequested() { return EscPending() || MouseCancelClick(ProgressButtons); }
 
 std::string ParseHexText(std::string_view text) {
   std::string bytes;
@@ -264,7 +263,7 @@ i64 FileSearch(HFILE file, std::string_view name, u64& offset, u16 mode) {
       blocksDone += block;
       if (block == SeekBlockSize) {
         if (!(mode & SearchNoProgress)) ShowSearchProgress(opened, shortName, start + blocksDone);
-        if (SearchCancelRequested()) {
+        if (CancelRequested()) {
           result = CancelCode;
           searching = false;
         }

@@ -30,9 +30,6 @@ constexpr u32 SeekBlockSize = 64000;
 // On a match offset is set just behind it. The file position is left as it was.
 i64 FileSearch(HFILE file, std::string_view name, u64& offset, u16 mode);
 
-// An Esc waiting in the key queue, or a click on the Cancel button of the progress
-// window that is open: the long operation stops at its next unit.
-bool SearchCancelRequested();
 
 // The bytes of a hex text: blanks skipped, digits taken in pairs, a single digit left
 // at the end dropped. Digits other than 0-9 and A-F (either case) count as 0.
