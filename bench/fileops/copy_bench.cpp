@@ -40,16 +40,13 @@
 #include "platform/files.h"
 #include "tui/progress.h"
 #include "tui/screen.h"
+#include "timing.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-double Seconds(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::Seconds;
 
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 

@@ -39,6 +39,8 @@
 #include "search/search.h"
 #include "tui/screen.h"
 #include "viewer/filesearch.h"
+#include "timing.h"
+#include "viewer/viewer.h"
 
 namespace fs = std::filesystem;
 
@@ -54,11 +56,7 @@ struct Options {
   bool keep = false;
 };
 
-double Seconds(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::Seconds;
 
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
@@ -134,11 +132,7 @@ int BenchFileSearch(const Options& o) {
   StartProgram(c);
   std::printf("FileSearch over %s (%llu bytes)\n", file.c_str(), (unsigned long long)fs::file_size(file));
   FileHandle h;
-  u16 action = 0;
-  if (DosOpen("C:\\big.txt", h.Slot(), action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-              u16(OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE)) != 0)
-    return 1;
-  h.Adopt();
+  if (!OpenExisting("C:\\big.txt", h, OpenForReading, false)) return 1;
   i64 found = -1;
   auto run = [&](bool ignore) {
     searchState.searchText = "QorNeedle17";

@@ -46,13 +46,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using bench::Median;
-
-// Seconds of work.
-double Seconds(const std::function<void()>& work) {
-  auto start = bench::Clock::now();
-  work();
-  return bench::Since(start) / 1000;
-}
+using bench::Seconds;
 
 // Seconds of a tool's run, its output thrown away.
 double Tool(std::vector<std::string> args) {

@@ -25,16 +25,13 @@
 #include "platform/handles.h"
 #include "tui/screen.h"
 #include "viewer/viewer.h"
+#include "timing.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-double Seconds(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::Seconds;
 
 // A key as the keyboard reports it; returns once the viewer waits for the next one.
 void Press(u16 key) {
@@ -84,11 +81,7 @@ int main(int argc, char** argv) {
   ChangeToPath("C:\\");
 
   FileHandle h;
-  u16 action = 0;
-  if (DosOpen("C:\\big.txt", h.Slot(), action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-              u16(OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE)) != 0)
-    return 1;
-  h.Adopt();
+  if (!OpenExisting("C:\\big.txt", h, OpenForReading, false)) return 1;
   std::thread viewer;
   double open = Seconds([&] {
     viewer = std::thread([&] { ViewFile(h.get(), "C:\\big.txt", 0, 0); });
