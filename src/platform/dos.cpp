@@ -136,7 +136,8 @@ std::string UpperName(std::string_view name) {
 }
 
 // Message files are text: each message starts on a line "XXXnnnn: " (three letters of
-// the component and four digits of the number); its text runs to the next such line.
+// the component and four digits of the number; the blank may be missing when the line
+// holds nothing more); its text runs to the next such line.
 // The text is returned with CR LF line ends, the last line ended too.
 bool ReadMessageFile(const std::string& path, u16 number, std::string& text) {
   std::ifstream in(path, std::ios::binary);
@@ -145,7 +146,7 @@ bool ReadMessageFile(const std::string& path, u16 number, std::string& text) {
   bool inMessage = false;
   std::vector<std::string> lines;
   auto isHeader = [](const std::string& l, u16& n) {
-    if (l.size() < 9 || l[7] != ':') return false;
+    if (l.size() < 8 || l[7] != ':') return false;
     for (int i = 0; i < 3; ++i) if (!std::isalpha(u8(l[i]))) return false;
     for (int i = 3; i < 7; ++i) if (!std::isdigit(u8(l[i]))) return false;
     n = u16(std::stoi(l.substr(3, 4)));

@@ -112,6 +112,18 @@ TEST_F(MessageFiles, MessagesComeWithCrLfLinesAndInsertions) {
   EXPECT_EQ(DosGetMessage(nullptr, 0, text, 2, (dir / "NONE.MSG").string()), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(MessageFiles, AHeaderWithoutTextNeedsNoBlankBehindItsColon) {
+  // Editors strip trailing blanks: "SYS0005:" alone still starts message 5, whose text
+  // begins on the next line, and is no line of the message before it.
+  auto file = (dir / "OSO001.MSG").string();
+  std::ofstream(file) << "SYS0004: Four.\r\nSYS0005:\r\nFive.\r\n";
+  std::string text;
+  ASSERT_EQ(DosGetMessage(nullptr, 0, text, 4, file), NO_ERROR);
+  EXPECT_EQ(text, "Four.\r\n");
+  ASSERT_EQ(DosGetMessage(nullptr, 0, text, 5, file), NO_ERROR);
+  EXPECT_EQ(text, "\r\nFive.\r\n");
+}
+
 TEST(BuiltInMessages, AreFoundByFileNameInAnyCase) {
   RegisterBuiltInMessages("HELPTEST.MSG", 1, "Line one\r\nLine two");
   std::string text;
