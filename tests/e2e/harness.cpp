@@ -3,7 +3,9 @@
 #include "e2e/harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,6 +227,18 @@ Run RunQor(const Sandbox& box, std::string_view script, const Options& options) 
   argv.push_back(nullptr);
   std::string workDir = (options.workDir.empty() ? box.Root() : options.workDir).string();
 
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (!options.user.empty()) {
+    passwd* pw = getpwnam(options.user.c_str());
+    if (!pw) {
+      run.errors = "no user " + options.user;
+      return run;
+    }
+    uid = pw->pw_uid;
+    gid = pw->pw_gid;
+  }
+
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     run.errors = "pipe failed";
@@ -239,6 +253,9 @@ Run RunQor(const Sandbox& box, std::string_view script, const Options& options) 
     dup2(err[1], 2);
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
+    if (!options.user.empty() &&
+        (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+      _exit(125);
     if (chdir(workDir.c_str()) != 0) _exit(126);
     execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);

@@ -111,6 +111,9 @@ struct Options {
   // is set then; the call returns soon after): for actions from outside while the
   // script runs, such as a signal once a file appears.
   std::function<void(pid_t program, const std::atomic<bool>& ended)> whileRunning;
+  // Runs the program as this user (its uid and gid, no other groups; needs root);
+  // empty: as the test runs.
+  std::string user;
 };
 
 // Runs the program with the script (the text of a QOR_SCRIPT file) and waits for its
