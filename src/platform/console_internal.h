@@ -22,6 +22,22 @@ struct ScreenState {
 };
 // Copies the screen under the cell lock.
 void ScreenSnapshot(ScreenState& out);
+// A rectangle the Vio services scrolled: its rows moved up or down by lines (less than
+// its height) and the rows that came free filled.
+struct ScrollOp {
+  u16 top = 0, left = 0, bottom = 0, right = 0;  // on the screen, inclusive
+  u16 lines = 0;
+  bool up = true;
+};
+// The latest scrolls since the renderer last took them (older ones are dropped).
+struct ScrollLog {
+  static constexpr size_t Capacity = 16;
+  ScrollOp ops[Capacity];
+  size_t count = 0;
+};
+// Copies the screen and takes the scrolls done since the last call, both under the
+// cell lock, so that the scrolls are exactly those that led to the copy.
+void ScreenTakeFrame(ScreenState& out, ScrollLog& scrolls);
 // Fills the whole screen with blanks in attribute 0x07, cursor home.
 void ScreenReset();
 // Called by the Vio services after every change of cells or cursor: the terminal

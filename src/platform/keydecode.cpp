@@ -321,13 +321,14 @@ KeyDecoder::Result KeyDecoder::DecodeCsi(std::string_view p, u8 alt,
     return {Step::Done, length};
   }
   if (priv == '?') {
-    if (final == 'y' && inter == "$" && Param(nums, 0, 0) == 2026) {
-      int state = Param(nums, 1, 0);
-      if (state == 1 || state == 2) {
-        DecodedInput d;
-        d.kind = DecodedInput::Kind::SyncOutputSupported;
-        out.push_back(d);
-      }
+    // A mode report: the mode is known and can be set (state 1 set, 2 reset).
+    int mode = Param(nums, 0, 0), state = Param(nums, 1, 0);
+    if (final == 'y' && inter == "$" && nums.size() == 2 && (state == 1 || state == 2) &&
+        (mode == 2026 || mode == 69)) {
+      DecodedInput d;
+      d.kind = mode == 2026 ? DecodedInput::Kind::SyncOutputSupported
+                            : DecodedInput::Kind::MarginsSupported;
+      out.push_back(d);
     }
     return {Step::Done, length};
   }

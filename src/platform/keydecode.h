@@ -14,7 +14,9 @@
 #include "platform/types.h"
 
 struct DecodedInput {
-  enum class Kind : u8 { Key, Mouse, SyncOutputSupported };
+  // SyncOutputSupported, MarginsSupported: the terminal answered that it has
+  // synchronized output, or left and right margins.
+  enum class Kind : u8 { Key, Mouse, SyncOutputSupported, MarginsSupported };
   Kind kind = Kind::Key;
   PcKey key;                        // Kind::Key
   u16 buttons = 0;                  // Kind::Mouse: MouEventInfo button bits

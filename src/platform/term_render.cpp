@@ -1,9 +1,12 @@
 #include "platform/term_render.h"
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 #include "platform/codepage.h"
 
 namespace {
+
+constexpr int Cells = ScreenRows * ScreenColumns;
 
 // PC colours number blue 1 and red 4, ANSI colours the other way round.
 int AnsiColour(int pc) { return (pc & 0x0A) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
@@ -14,7 +17,34 @@ void AppendNumber(std::string& out, unsigned v) {
   out.append(buf, size_t(n));
 }
 
-void AppendSgr(std::string& out, u8 attr, bool mono) {
+// CSI, the number unless it is the default 1, and the final byte.
+void AppendCsi(std::string& out, unsigned n, char final) {
+  out += "\x1b[";
+  if (n != 1) AppendNumber(out, n);
+  out += final;
+}
+
+unsigned ForegroundSgr(u8 attr) {
+  int fg = AnsiColour(attr & 0x0F);
+  return unsigned(fg < 8 ? 30 + fg : 90 + fg - 8);
+}
+
+// Bit 7 shows as a bright background (blinking is of no use on a terminal).
+unsigned BackgroundSgr(u8 attr) {
+  int bg = AnsiColour((attr >> 4) & 0x07);
+  return unsigned((attr & 0x80) ? 100 + bg : 40 + bg);
+}
+
+// What the terminal's pen shows of an attribute: the attribute itself in colour; in
+// monochrome only bright (bold) and any background (reverse video) count.
+int PenOf(u8 attr, bool mono) {
+  if (!mono) return attr;
+  return ((attr & 0x08) ? 1 : 0) | ((attr & 0x70) ? 2 : 0);
+}
+
+// Sets the pen for attr; pen is the one in force (-1 unknown). Only the colour that
+// changes is sent.
+void AppendSgr(std::string& out, u8 attr, bool mono, int pen) {
   out += "\x1b[";
   if (mono) {
     // Monochrome: bright as bold, any background as reverse video.
@@ -22,22 +52,46 @@ void AppendSgr(std::string& out, u8 attr, bool mono) {
     if (attr & 0x08) out += ";1";
     if (attr & 0x70) out += ";7";
   } else {
-    int fg = AnsiColour(attr & 0x0F);
-    int bg = AnsiColour((attr >> 4) & 0x07);
-    AppendNumber(out, unsigned(fg < 8 ? 30 + fg : 90 + fg - 8));
-    out += ';';
-    // Bit 7 shows as a bright background (blinking is of no use on a terminal).
-    AppendNumber(out, unsigned((attr & 0x80) ? 100 + bg : 40 + bg));
+    bool fg = pen < 0 || ForegroundSgr(u8(pen)) != ForegroundSgr(attr);
+    bool bg = pen < 0 || BackgroundSgr(u8(pen)) != BackgroundSgr(attr);
+    if (fg) AppendNumber(out, ForegroundSgr(attr));
+    if (fg && bg) out += ';';
+    if (bg) AppendNumber(out, BackgroundSgr(attr));
   }
   out += 'm';
 }
 
 void AppendMove(std::string& out, int row, int column) {
   out += "\x1b[";
-  AppendNumber(out, unsigned(row + 1));
-  out += ';';
-  AppendNumber(out, unsigned(column + 1));
+  if (row > 0 || column > 0) AppendNumber(out, unsigned(row + 1));
+  if (column > 0) {
+    out += ';';
+    AppendNumber(out, unsigned(column + 1));
+  }
   out += 'H';
+}
+
+// The shortest way from the cursor at (curRow, curCol) (curRow -1: unknown) to (row,
+// column): an absolute move, or forward along the row, or down with CR LF (never a bare
+// LF, which some terminals take as a new line).
+void AppendMoveFrom(std::string& out, int curRow, int curCol, int row, int column) {
+  std::string best;
+  AppendMove(best, row, column);
+  if (curRow >= 0 && row >= curRow) {
+    std::string rel;
+    if (row == curRow) {
+      if (column > curCol) AppendCsi(rel, unsigned(column - curCol), 'C');
+      else rel = best;
+    } else if (column == curCol) {
+      AppendCsi(rel, unsigned(row - curRow), 'B');
+    } else {
+      rel += '\r';
+      for (int r = curRow; r < row; ++r) rel += '\n';
+      if (column > 0) AppendCsi(rel, unsigned(column), 'C');
+    }
+    if (rel.size() < best.size()) best = rel;
+  }
+  out += best;
 }
 
 int CursorShape(const VioCursorInfo& c) {
@@ -45,10 +99,126 @@ int CursorShape(const VioCursorInfo& c) {
   return c.cEnd >= c.yStart && c.cEnd - c.yStart >= 3 ? 2 : 4;
 }
 
+// The cells that differ between what the terminal shows and the screen (all of them
+// when every is set), with the moves and colours they need. The cursor and pen are
+// unknown at the start.
+std::string CellUpdates(const ScreenState& now, const Shown& shown, bool every,
+                        const TermView& view) {
+  std::string out;
+  const u16 cp = view.codePage;
+  int curRow = -1, curCol = -1, pen = -1;
+  auto glyphBytes = [&](int i, std::string& to) {
+    AppendUtf8(to, CodePageGlyph(now.cells[2 * i], cp));
+  };
+  for (int r = 0; r < ScreenRows; ++r) {
+    for (int c = 0; c < ScreenColumns; ++c) {
+      int i = r * ScreenColumns + c;
+      u8 ch = now.cells[2 * i], attr = now.cells[2 * i + 1];
+      if (!every && !shown.unknown[size_t(i)] && shown.screen.cells[2 * i] == ch &&
+          shown.screen.cells[2 * i + 1] == attr)
+        continue;
+      if (curRow != r || curCol != c) {
+        std::string move;
+        AppendMoveFrom(move, curRow, curCol, r, c);
+        // A short gap of unchanged cells in the pen already set: writing them again
+        // may be shorter than the move.
+        bool rewrite = curRow == r && c > curCol && c - curCol <= int(move.size());
+        std::string gap;
+        for (int k = curCol; rewrite && k < c; ++k) {
+          rewrite = PenOf(now.cells[2 * (r * ScreenColumns + k) + 1], view.mono) == pen;
+          glyphBytes(r * ScreenColumns + k, gap);
+        }
+        out += rewrite && gap.size() <= move.size() ? gap : move;
+      }
+      if (PenOf(attr, view.mono) != pen) {
+        AppendSgr(out, attr, view.mono, pen);
+        pen = PenOf(attr, view.mono);
+      }
+      glyphBytes(i, out);
+      curRow = r;
+      curCol = c + 1;
+      if (curCol >= ScreenColumns) curRow = -1;  // the terminal's wrap state is not used
+    }
+  }
+  return out;
+}
+
+// The bytes that make the terminal scroll the rectangle as the screen did, or none
+// when it cannot: whole rows by the scroll region and deleted or inserted lines, a
+// narrower rectangle only inside left and right margins. The regions are reset after,
+// and the cursor is left where the terminal put it.
+std::string ScrollSequence(const ScrollOp& op, const TermView& view) {
+  const bool wholeRows = op.left == 0 && op.right == ScreenColumns - 1 &&
+                         view.columns == ScreenColumns;
+  const bool margins = !wholeRows && view.leftRightMargins;
+  if (!wholeRows && !margins) return {};
+  const bool region = op.bottom != ScreenRows - 1 || op.top == op.bottom;
+  std::string s;
+  if (margins) s += "\x1b[?69h";
+  if (region) {
+    s += "\x1b[";
+    AppendNumber(s, unsigned(op.top + 1));
+    s += ';';
+    AppendNumber(s, unsigned(op.bottom + 1));
+    s += 'r';
+  }
+  if (margins) {
+    s += "\x1b[";
+    AppendNumber(s, unsigned(op.left + 1));
+    s += ';';
+    AppendNumber(s, unsigned(op.right + 1));
+    s += 's';
+  }
+  AppendMove(s, op.top, op.left);
+  AppendCsi(s, op.lines, op.up ? 'M' : 'L');
+  if (margins) s += "\x1b[s\x1b[?69l";
+  if (region) s += "\x1b[r";
+  return s;
+}
+
+// The shadow after the terminal scrolled the rectangle: its rows moved, the rows that
+// came free unknown (the terminal blanks them in colours of its own choosing).
+void ScrollShadow(Shown& shown, const ScrollOp& op) {
+  const int width = op.right - op.left + 1;
+  const int lines = op.lines;
+  auto index = [&](int row) { return row * ScreenColumns + op.left; };
+  auto moveRow = [&](int to, int from) {
+    std::copy_n(shown.screen.cells + 2 * index(from), 2 * width, shown.screen.cells + 2 * index(to));
+    for (int k = 0; k < width; ++k)
+      shown.unknown[size_t(index(to) + k)] = shown.unknown[size_t(index(from) + k)];
+  };
+  if (op.up) {
+    for (int r = op.top; r + lines <= op.bottom; ++r) moveRow(r, r + lines);
+  } else {
+    for (int r = op.bottom; r - lines >= op.top; --r) moveRow(r, r - lines);
+  }
+  for (int k = 0; k < lines; ++k) {
+    int row = op.up ? op.bottom - k : op.top + k;
+    for (int c = 0; c < width; ++c) shown.unknown[size_t(index(row) + c)] = true;
+  }
+}
+
+// Scrolls one after the other in the same rectangle and direction make one.
+std::vector<ScrollOp> Merged(std::span<const ScrollOp> scrolls) {
+  std::vector<ScrollOp> ops;
+  for (const ScrollOp& op : scrolls) {
+    if (!ops.empty()) {
+      ScrollOp& last = ops.back();
+      if (last.top == op.top && last.left == op.left && last.bottom == op.bottom &&
+          last.right == op.right && last.up == op.up) {
+        last.lines = u16(last.lines + op.lines);
+        continue;
+      }
+    }
+    ops.push_back(op);
+  }
+  return ops;
+}
+
 }  // namespace
 
 void BuildFrame(const ScreenState& now, Shown& shown, bool full, const TermView& view,
-                std::string& out) {
+                std::string& out, std::span<const ScrollOp> scrolls) {
   int rows = view.rows, columns = view.columns;
   if (rows < ScreenRows || columns < ScreenColumns) {
     if (full || !shown.tooSmall) {
@@ -65,45 +235,45 @@ void BuildFrame(const ScreenState& now, Shown& shown, bool full, const TermView&
     }
     return;
   }
-  if (full || !shown.valid) {
+  const bool every = full || !shown.valid;
+  if (every) {
     out += "\x1b[0m\x1b[2J";
     shown.tooSmall = false;
     shown.cursorShown = -1;
     shown.shape = -1;
-  }
-  bool all = full || !shown.valid;
-  u16 cp = view.codePage;
-  int curRow = -1, curCol = -1, lastAttr = -1;
-  for (int r = 0; r < ScreenRows; ++r) {
-    for (int c = 0; c < ScreenColumns; ++c) {
-      int i = 2 * (r * ScreenColumns + c);
-      u8 ch = now.cells[i], attr = now.cells[i + 1];
-      if (!all && shown.screen.cells[i] == ch && shown.screen.cells[i + 1] == attr) continue;
-      if (curRow != r || curCol != c) {
-        // A short gap of unchanged cells in the colours already set: writing them
-        // again is shorter than a move.
-        bool rewrite = curRow == r && c > curCol && c - curCol < 4;
-        for (int k = curCol; rewrite && k < c; ++k)
-          rewrite = now.cells[2 * (r * ScreenColumns + k) + 1] == lastAttr;
-        if (rewrite) {
-          for (int k = curCol; k < c; ++k)
-            AppendUtf8(out, CodePageGlyph(now.cells[2 * (r * ScreenColumns + k)], cp));
-        } else {
-          AppendMove(out, r, c);
+  } else {
+    // Each scroll is done by the terminal when the frame gets shorter by it: as the
+    // screen did it, or, where the terminal cannot scroll a narrower rectangle, as a
+    // scroll of its whole rows with the cells beside it sent again.
+    std::string cells = CellUpdates(now, shown, false, view);
+    for (const ScrollOp& op : Merged(scrolls)) {
+      int height = op.bottom - op.top + 1;
+      if (op.lines == 0 || op.lines >= height || op.bottom >= ScreenRows ||
+          op.right >= ScreenColumns || op.left > op.right)
+        continue;
+      ScrollOp rows = op;
+      rows.left = 0;
+      rows.right = ScreenColumns - 1;
+      for (const ScrollOp& way : {op, rows}) {
+        std::string sequence = ScrollSequence(way, view);
+        if (sequence.empty()) continue;
+        Shown trial = shown;
+        ScrollShadow(trial, way);
+        std::string trialCells = CellUpdates(now, trial, false, view);
+        if (sequence.size() + trialCells.size() < cells.size()) {
+          out += sequence;
+          shown = trial;
+          cells = std::move(trialCells);
+          break;
         }
       }
-      if (attr != lastAttr) {
-        AppendSgr(out, attr, view.mono);
-        lastAttr = attr;
-      }
-      AppendUtf8(out, CodePageGlyph(ch, cp));
-      curRow = r;
-      curCol = c + 1;
-      if (curCol >= ScreenColumns) curRow = -1;  // the terminal's wrap state is not used
     }
+    out += cells;
   }
+  if (every) out += CellUpdates(now, shown, true, view);
   u16 shownRow = shown.screen.cursorRow, shownColumn = shown.screen.cursorColumn;
   shown.screen = now;
+  shown.unknown.reset();
   shown.valid = true;
 
   const VioCursorInfo& cur = now.cursor;
@@ -127,4 +297,3 @@ void BuildFrame(const ScreenState& now, Shown& shown, bool full, const TermView&
     shown.cursorShown = 0;
   }
 }
-

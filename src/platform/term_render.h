@@ -1,8 +1,12 @@
 // What the terminal backend sends to bring the terminal from what it shows to the
-// cell screen: only the cells that changed, with cursor moves and colour changes only
-// where they are needed, the code-page glyphs in UTF-8 and the PC colours in ANSI
-// numbers.
+// cell screen: only the cells that changed, with the shortest cursor moves and colour
+// changes that reach them, the code-page glyphs in UTF-8 and the PC colours in ANSI
+// numbers. Rectangles the program scrolled are scrolled by the terminal itself where
+// it can move them (whole rows anywhere; narrower ones only where the terminal has
+// left and right margins) and where that sends fewer bytes.
 #pragma once
+#include <bitset>
+#include <span>
 #include <string>
 #include "platform/console_internal.h"
 #include "platform/types.h"
@@ -12,11 +16,15 @@ struct TermView {
   int rows = ScreenRows, columns = ScreenColumns;
   bool mono = false;  // NO_COLOR: bold and reverse video instead of colours
   u16 codePage = 437;
+  bool leftRightMargins = false;  // DECLRMM and DECSLRM: a narrow rectangle can scroll
 };
 
 // What the terminal shows now, as the renderer left it.
 struct Shown {
   ScreenState screen;
+  // Cells whose content on the terminal is not known (rows a scroll left blank in the
+  // terminal's own way); they are sent again whatever the screen holds.
+  std::bitset<ScreenRows * ScreenColumns> unknown;
   bool valid = false;     // screen matches the terminal
   bool tooSmall = false;  // the request to enlarge the terminal is shown
   int cursorShown = -1;   // -1 unknown, 0 hidden, 1 visible
@@ -24,7 +32,9 @@ struct Shown {
 };
 
 // Appends to out what brings the terminal from shown to now and updates shown. A full
-// frame clears the terminal and sends every cell. A terminal smaller than 80 x 25
-// gets a one-line request to enlarge it instead.
+// frame clears the terminal and sends every cell. scrolls are the scrolls the screen
+// went through since shown was taken, in order; the terminal is asked to do those
+// that make the frame shorter. A terminal smaller than 80 x 25 gets a one-line request
+// to enlarge it instead.
 void BuildFrame(const ScreenState& now, Shown& shown, bool full, const TermView& view,
-                std::string& out);
+                std::string& out, std::span<const ScrollOp> scrolls = {});

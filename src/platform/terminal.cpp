@@ -45,12 +45,14 @@ constexpr std::string_view EnterSequence =
     "\x1b[>4;1m"                         // xterm modifyOtherKeys
     "\x1b[>1u"                           // kitty keyboard protocol: disambiguate
     "\x1b[?2026$p"                       // is synchronized output supported?
+    "\x1b[?69$p"                         // are left and right margins?
     "\x1b[5n";                           // status report: every answer is in
 
 // CAN first ends any sequence that was cut off half-way.
 constexpr std::string_view LeaveSequence =
     "\x18"
     "\x1b[?2026l"
+    "\x1b[?69l"
     "\x1b[<u"
     "\x1b[>4m"
     "\x1b[?1006l\x1b[?1002l\x1b[?1000l"
@@ -77,6 +79,7 @@ struct Terminal {
   std::atomic<bool> outputOn{false};   // the renderer may write
   std::atomic<bool> writing{false};    // the renderer is inside write(2)
   std::atomic<bool> syncOutput{false};
+  std::atomic<bool> margins{false};  // left and right margins (DECLRMM)
   std::atomic<bool> bellPending{false};
   std::atomic<bool> shapeChanged{false};
   std::atomic<u32> lastBell{0};
@@ -195,6 +198,7 @@ void RequestRedraw(bool full) {
 struct Frames {
   Shown shown;
   ScreenState now;
+  ScrollLog scrolls;
   std::string out;
 };
 
@@ -209,14 +213,16 @@ void SendFrame(Frames& frames, bool full) {
     shown.cursorShown = -1;
     return;
   }
-  ScreenSnapshot(frames.now);
+  ScreenTakeFrame(frames.now, frames.scrolls);
   out.clear();
   TermView view;
   view.rows = t.rows.load();
   view.columns = t.columns.load();
   view.mono = t.mono;
   view.codePage = SessionCodePage();
-  BuildFrame(frames.now, shown, full, view, out);
+  view.leftRightMargins = t.margins.load();
+  BuildFrame(frames.now, shown, full, view, out,
+             std::span(frames.scrolls.ops, frames.scrolls.count));
   if (shown.shape >= 0) t.shapeChanged = true;
   if (t.bellPending.exchange(false)) out += '\a';
   if (out.empty()) return;
@@ -297,6 +303,7 @@ void Deliver(std::vector<DecodedInput>& events) {
       case DecodedInput::Kind::Key: DeviceKey(e.key.ch, e.key.scan, e.key.shiftState); break;
       case DecodedInput::Kind::Mouse: DeviceMouse(e.buttons, e.row, e.column, e.shiftState); break;
       case DecodedInput::Kind::SyncOutputSupported: T().syncOutput = true; break;
+      case DecodedInput::Kind::MarginsSupported: T().margins = true; break;
     }
   }
   events.clear();

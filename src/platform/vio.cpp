@@ -16,6 +16,7 @@ constexpr u16 ScreenCells = ScreenRows * ScreenColumns;
 struct Screen {
   std::mutex lock;
   ScreenState state;
+  ScrollLog scrolls;  // for the terminal renderer
   Screen() { Clear(); }
   void Clear() {
     for (u16 i = 0; i < ScreenCells; ++i) {
@@ -24,6 +25,15 @@ struct Screen {
     }
     state.cursorRow = state.cursorColumn = 0;
     state.cursor = VioCursorInfo{};
+    scrolls.count = 0;
+  }
+  // Notes a scroll for the renderer; a full log drops its oldest entry.
+  void NoteScroll(const ScrollOp& op) {
+    if (scrolls.count == ScrollLog::Capacity) {
+      std::copy(scrolls.ops + 1, scrolls.ops + ScrollLog::Capacity, scrolls.ops);
+      --scrolls.count;
+    }
+    scrolls.ops[scrolls.count++] = op;
   }
 };
 
@@ -96,6 +106,7 @@ ApiRet Scroll(Rect r, u16 lines, const u8 cell[2], bool up) {
         row[b + 1] = cell[1];
       }
     }
+    if (shift < height) s.NoteScroll({r.top, r.left, r.bottom, r.right, shift, up});
   }
   ConsoleScreenChanged();
   return NO_ERROR;
@@ -107,6 +118,14 @@ void ScreenSnapshot(ScreenState& out) {
   Screen& s = TheScreen();
   std::lock_guard guard(s.lock);
   out = s.state;
+}
+
+void ScreenTakeFrame(ScreenState& out, ScrollLog& scrolls) {
+  Screen& s = TheScreen();
+  std::lock_guard guard(s.lock);
+  out = s.state;
+  scrolls = s.scrolls;
+  s.scrolls.count = 0;
 }
 
 void ScreenReset() {

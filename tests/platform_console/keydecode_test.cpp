@@ -16,6 +16,7 @@ std::string Describe(const std::vector<DecodedInput>& events) {
         s += DescribeMouse(e.buttons, e.row, e.column, e.shiftState);
         break;
       case DecodedInput::Kind::SyncOutputSupported: s += "sync"; break;
+      case DecodedInput::Kind::MarginsSupported: s += "margins"; break;
     }
   }
   return s;
@@ -240,6 +241,11 @@ const Case answersAndGarbage[] = {
     {"\x1b[?2026;1$y", "sync"},
     {"\x1b[?2026;0$y", ""},
     {"\x1b[?2026;4$y", ""},
+    {"\x1b[?69;2$y", "margins"},     // left and right margins
+    {"\x1b[?69;1$y", "margins"},
+    {"\x1b[?69;0$y", ""},            // not known
+    {"\x1b[?69;4$y", ""},            // permanently off
+    {"\x1b[?69$y", ""},
     {"\x1b[0n", ""},                   // status report
     {"\x1b[?1;2c", ""},                // device attributes
     {"\x1b[?1u", ""},                  // kitty flags

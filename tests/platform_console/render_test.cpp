@@ -2,130 +2,16 @@
 // every frame the model must show exactly the cell screen, whatever changed.
 #include "platform/term_render.h"
 #include <gtest/gtest.h>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 #include "platform/codepage.h"
+#include "support/term_model.h"
 
 namespace {
 
-// Enough of a terminal to play frames on: cursor moves, erase, SGR, cursor
-// visibility and shape, UTF-8 text with the usual deferred wrap at the right margin.
-struct TermModel {
-  struct Cell {
-    char32_t glyph = ' ';
-    int fg = 39, bg = 49;
-    bool bold = false, reverse = false;
-    bool operator==(const Cell&) const = default;
-  };
-  int rows, columns;
-  std::vector<Cell> cells;
-  int row = 0, column = 0;
-  bool pendingWrap = false;
-  Cell pen;
-  bool cursorVisible = true;
-  int shape = 0;
-
-  TermModel(int r = 25, int c = 80) : rows(r), columns(c), cells(size_t(r * c)) {}
-  Cell& At(int r, int c) { return cells[size_t(r * columns + c)]; }
-
-  void Put(char32_t ch) {
-    if (pendingWrap) {
-      column = 0;
-      row = std::min(row + 1, rows - 1);
-      pendingWrap = false;
-    }
-    Cell c = pen;
-    c.glyph = ch;
-    At(row, column) = c;
-    if (column == columns - 1) pendingWrap = true;
-    else ++column;
-  }
-
-  void Csi(const std::string& params, char final) {
-    std::vector<int> p;
-    std::string priv;
-    size_t i = 0;
-    if (!params.empty() && (params[0] == '?' || params[0] == '>')) priv = params.substr(0, 1), i = 1;
-    int v = -1;
-    std::string inter;
-    for (; i < params.size(); ++i) {
-      char c = params[i];
-      if (c >= '0' && c <= '9') v = (v < 0 ? 0 : v * 10) + (c - '0');
-      else if (c == ';') p.push_back(v), v = -1;
-      else inter += c;
-    }
-    p.push_back(v);
-    auto P = [&](size_t k, int d) { return k < p.size() && p[k] >= 0 ? p[k] : d; };
-    pendingWrap = false;
-    if (final == 'H') {
-      row = std::clamp(P(0, 1) - 1, 0, rows - 1);
-      column = std::clamp(P(1, 1) - 1, 0, columns - 1);
-    } else if (final == 'J' && P(0, 0) == 2) {
-      for (Cell& c : cells) c = Cell{' ', pen.fg, pen.bg, false, false};
-    } else if (final == 'm') {
-      for (size_t k = 0; k < p.size(); ++k) {
-        int n = p[k] < 0 ? 0 : p[k];
-        if (n == 0) pen = Cell{};
-        else if (n == 1) pen.bold = true;
-        else if (n == 7) pen.reverse = true;
-        else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) pen.fg = n;
-        else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107)) pen.bg = n;
-        else ADD_FAILURE() << "unexpected SGR " << n;
-      }
-    } else if (priv == "?" && P(0, 0) == 25 && (final == 'h' || final == 'l')) {
-      cursorVisible = final == 'h';
-    } else if (final == 'q' && inter == " ") {
-      shape = P(0, 0);
-    } else {
-      ADD_FAILURE() << "unexpected sequence CSI " << params << final;
-    }
-  }
-
-  void Play(const std::string& bytes) {
-    for (size_t i = 0; i < bytes.size();) {
-      unsigned char b = bytes[i];
-      if (b == 0x1b) {
-        ASSERT_LT(i + 1, bytes.size());
-        ASSERT_EQ(bytes[i + 1], '[');
-        size_t j = i + 2;
-        while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7e)) ++j;
-        ASSERT_LT(j, bytes.size());
-        Csi(bytes.substr(i + 2, j - i - 2), bytes[j]);
-        i = j + 1;
-      } else if (b < 0x20) {
-        ADD_FAILURE() << "control byte " << int(b);
-        ++i;
-      } else {
-        size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t cp = len == 1 ? b : b & (0x7F >> len);
-        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (bytes[i + k] & 0x3F);
-        Put(cp);
-        i += len;
-      }
-    }
-  }
-};
-
-// The ANSI colour numbers of the PC colours 0..7 (blue and red change places).
-constexpr int ansiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-TermModel::Cell Expected(u8 ch, u8 attr) {
-  TermModel::Cell c;
-  c.glyph = CodePageGlyph(ch, 437);
-  c.fg = (attr & 0x08 ? 90 : 30) + ansiOf[attr & 7];
-  c.bg = (attr & 0x80 ? 100 : 40) + ansiOf[(attr >> 4) & 7];
-  return c;
-}
-
-void ExpectShows(TermModel& term, const ScreenState& s) {
-  for (int r = 0; r < 25; ++r)
-    for (int c = 0; c < 80; ++c) {
-      int i = 2 * (r * 80 + c);
-      ASSERT_EQ(term.At(r, c), Expected(s.cells[i], s.cells[i + 1]))
-          << "cell " << r << "," << c;
-    }
-}
+TermModel::Cell Expected(u8 ch, u8 attr) { return ExpectedCell(ch, attr); }
 
 ScreenState Blank(u8 attr = 0x07) {
   ScreenState s;
@@ -277,6 +163,174 @@ TEST(Render, MonochromeUsesBoldAndReverse) {
   EXPECT_EQ(look(1), "B");
   EXPECT_EQ(look(2), "BR");
   EXPECT_EQ(look(3), "");
+}
+
+// Scrolls a rectangle of the screen as the Vio services do (the free rows filled with
+// blanks in attr) and gives the scroll as they note it.
+ScrollOp ScrollScreen(ScreenState& s, u16 top, u16 left, u16 bottom, u16 right, u16 lines,
+                      bool up, u8 attr) {
+  auto cell = [&](int r, int c) { return s.cells + 2 * (r * 80 + c); };
+  int height = bottom - top + 1;
+  for (int k = 0; k < height; ++k) {
+    int r = up ? top + k : bottom - k;
+    int from = up ? r + lines : r - lines;
+    for (int c = left; c <= right; ++c) {
+      bool inside = up ? from <= bottom : from >= top;
+      if (inside) std::copy_n(cell(from, c), 2, cell(r, c));
+      else cell(r, c)[0] = ' ', cell(r, c)[1] = attr;
+    }
+  }
+  return {top, left, bottom, right, lines, up};
+}
+
+// A screen like the file list's: rows of different names and sizes left of column 58,
+// a frame and a status area of other texts right of it.
+ScreenState ListScreen() {
+  ScreenState s = Blank(0x70);
+  auto put = [&](int r, int c, const std::string& text, u8 attr) {
+    for (size_t k = 0; k < text.size() && c + int(k) < 80; ++k)
+      s.cells[2 * (r * 80 + c + int(k))] = u8(text[k]), s.cells[2 * (r * 80 + c + int(k)) + 1] = attr;
+  };
+  for (int r = 3; r <= 21; ++r) {
+    char line[64];
+    std::snprintf(line, sizeof line, "  %02d.%02d.%02d  %02d.%02d  %9d ......  entry-%03d.txt",
+                  r % 28 + 1, r % 12 + 1, 90 + r % 9, r % 24, r * 7 % 60, r * 12345 % 999999, r * 37);
+    put(r, 0, line, 0x70);
+    put(r, 58, "\xB3", 0x71);
+    put(r, 59, "\xB3 status line " + std::to_string(r), 0x71);
+  }
+  return s;
+}
+
+// The file list's Down at the bottom of a page: the rows above the cursor row move up
+// one, the old cursor entry is drawn on the row that came free, the new entry with the
+// cursor bar on the last row.
+void ListScrollsOneDown(ScreenState& s, std::vector<ScrollOp>& ops, int entry) {
+  ops.push_back(ScrollScreen(s, 3, 0, 20, 57, 1, true, 0x70));
+  for (int c = 0; c < 58; ++c) s.cells[2 * (20 * 80 + c)] = s.cells[2 * (21 * 80 + c)];
+  for (int c = 0; c < 58; ++c) s.cells[2 * (20 * 80 + c) + 1] = 0x70;
+  char line[64];
+  std::snprintf(line, sizeof line, "  01.01.99  12.00  %9d ......  entry-%03d.txt", entry * 4321, entry);
+  for (int c = 0; c < 58; ++c) {
+    s.cells[2 * (21 * 80 + c)] = u8(c < int(std::strlen(line)) ? line[c] : ' ');
+    s.cells[2 * (21 * 80 + c) + 1] = 0x4E;
+  }
+}
+
+TEST(Render, ScrolledRectanglesStayExactWithAndWithoutMargins) {
+  // Random scrolls of whole rows and of narrower rectangles, with writes before and
+  // after, on terminals with and without left and right margins and on a wider one:
+  // whatever the renderer lets the terminal do, it shows the screen after each frame
+  // and leaves no region or margin set.
+  std::mt19937 rng(777);
+  const u8 attrs[] = {0x71, 0x1E, 0x4F, 0x30, 0x07};
+  for (int variant = 0; variant < 3; ++variant) {
+    TermView view;
+    view.leftRightMargins = variant == 1;
+    if (variant == 2) view.columns = 100;
+    TermModel term(25, view.columns);
+    ScreenState s = Blank(0x1E);
+    for (int i = 0; i < 2000; ++i) s.cells[2 * i] = u8('A' + (i * 7 + i / 80) % 26);
+    Shown shown;
+    std::string out;
+    BuildFrame(s, shown, true, view, out);
+    term.Play(out);
+    int scrolled = 0;
+    for (int round = 0; round < 200; ++round) {
+      std::vector<ScrollOp> ops;
+      for (int k = int(rng() % 3); k > 0; --k) {
+        u16 top = u16(rng() % 24), bottom = u16(top + 1 + rng() % (24 - top));
+        bool wide = rng() % 2;
+        u16 left = wide ? 0 : u16(rng() % 60), right = wide ? 79 : u16(left + rng() % (80 - left));
+        u16 lines = u16(1 + rng() % (bottom - top));
+        ops.push_back(ScrollScreen(s, top, left, bottom, right, lines, rng() % 2, attrs[rng() % 5]));
+        int start = int(rng() % 2000);
+        for (int i = start; i < std::min(2000, start + int(rng() % 50)); ++i)
+          s.cells[2 * i] = u8('a' + rng() % 26), s.cells[2 * i + 1] = attrs[rng() % 5];
+      }
+      out.clear();
+      BuildFrame(s, shown, false, view, out, ops);
+      int before = term.scrolls;
+      term.Play(out);
+      scrolled += term.scrolls - before;
+      ExpectShows(term, s);
+      ASSERT_TRUE(term.RegionsReset()) << "round " << round;
+      if (HasFatalFailure()) return;
+    }
+    // The terminal did scroll, but never whole rows of a terminal wider than the screen.
+    if (variant < 2) EXPECT_GT(scrolled, 20) << "variant " << variant;
+    else EXPECT_EQ(scrolled, 0);
+  }
+}
+
+TEST(Render, ScrollingTheFileListCostsLittle) {
+  // Twenty Downs past the bottom of the page. With left and right margins the terminal
+  // moves the list's rows; without them it scrolls whole rows where sending the cells
+  // beside the list again is cheaper than sending the list's cells, and a rectangle of
+  // whole rows is scrolled either way.
+  struct Case {
+    bool margins;
+    u16 right;
+    size_t most;  // bytes per Down at most
+  } cases[] = {{true, 57, 200}, {false, 57, 600}, {false, 79, 200}};
+  for (const Case& c : cases) {
+    TermView view;
+    view.leftRightMargins = c.margins;
+    TermModel term;
+    ScreenState s = ListScreen();
+    if (c.right == 79)  // rows blank right of the list, so whole rows may scroll
+      for (int r = 3; r <= 21; ++r)
+        for (int k = 58; k < 80; ++k) s.cells[2 * (r * 80 + k)] = ' ', s.cells[2 * (r * 80 + k) + 1] = 0x70;
+    Shown shown;
+    std::string out;
+    BuildFrame(s, shown, true, view, out);
+    term.Play(out);
+    size_t total = 0;
+    for (int entry = 100; entry < 120; ++entry) {
+      std::vector<ScrollOp> ops;
+      ListScrollsOneDown(s, ops, entry);
+      ops.back().right = c.right;
+      out.clear();
+      BuildFrame(s, shown, false, view, out, ops);
+      term.Play(out);
+      ExpectShows(term, s);
+      if (HasFatalFailure()) return;
+      EXPECT_LE(out.size(), c.most) << "entry " << entry << " margins " << c.margins;
+      EXPECT_EQ(out.find("\x1b[?69h") != std::string::npos, c.margins);
+      total += out.size();
+    }
+    std::printf("list Down past the page, margins %d, right column %d: %zu bytes each\n",
+                int(c.margins), int(c.right), total / 20);
+    EXPECT_GT(term.scrolls, 0);
+  }
+}
+
+TEST(Render, CursorMovesTakeTheShortestForm) {
+  ScreenState s = Blank(0x07);
+  Shown shown;
+  TermView view;
+  TermModel term;
+  std::string out;
+  BuildFrame(s, shown, true, view, out);
+  term.Play(out);
+  // Along a row: forward; to the next rows: CR LF and forward; a jump: the absolute move.
+  s.cells[2 * (11 * 80 + 2)] = 'a';
+  s.cells[2 * (11 * 80 + 20)] = 'b';
+  s.cells[2 * (12 * 80 + 5)] = 'c';
+  s.cells[2 * (13 * 80 + 0)] = 'd';
+  s.cells[2 * (14 * 80 + 1)] = 'e';
+  s.cells[2 * (20 * 80 + 40)] = 'f';
+  out.clear();
+  BuildFrame(s, shown, false, view, out);
+  EXPECT_EQ(out, "\x1b[12;3H\x1b[37;40ma\x1b[17Cb\r\n\x1b[5Cc\r\nd\x1b[Be\x1b[21;41Hf");
+  term.Play(out);
+  ExpectShows(term, s);
+  // Only the colour that changes is set again.
+  s.cells[2 * (1 * 80 + 0) + 1] = 0x17;
+  s.cells[2 * (1 * 80 + 1) + 1] = 0x1F;
+  out.clear();
+  BuildFrame(s, shown, false, view, out);
+  EXPECT_EQ(out, "\x1b[2H\x1b[37;44m \x1b[97m ");
 }
 
 }  // namespace

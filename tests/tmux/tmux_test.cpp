@@ -531,4 +531,50 @@ TEST(Terminal, RunsUnderASmallAddressSpaceLimit) {
   EXPECT_TRUE(tmux.WaitForText(CookedModes));
 }
 
+TEST(Terminal, ScrollingTheListSendsOnlyWhatMoved) {
+  // A directory of more entries than a page. Down within the page moves the cursor bar;
+  // past the page it scrolls the list, which tmux (without left and right margins)
+  // gets as the changed cells. The figures are printed for the record.
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(80, 25);
+  fs::path dir = tmux.Dir() / "list";
+  fs::create_directories(dir);
+  const char* const stems[] = {"report", "a", "data-export", "photo_0", "x", "notes"};
+  for (int i = 1; i <= 80; ++i)
+    std::ofstream(dir / (stems[i % 6] + std::to_string(i * 37 % 1000) + ".txt"))
+        << std::string(size_t(i * i * 13 % 5000), 'x');
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  fs::path bytes = tmux.Dir() / "bytes";
+  tmux.Type("cd " + Quote(dir.string()) + " && QOR_BYTES_REPORT=" + bytes.string() + " " +
+            QOR_BINARY);
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
+  // The header's position counter, "N/81" (80 files and ".."), tells that a key is done.
+  auto at = [&](int n) { return tmux.WaitForText(" " + std::to_string(n) + "/81 "); };
+  ASSERT_TRUE(at(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto downs = [&](int from, int count) {
+    unsigned long long before = ReadBytes(bytes);
+    for (int i = 1; i <= count; ++i) {
+      tmux.Keys("Down");
+      if (!at(from + i)) return 0ull;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return (ReadBytes(bytes) - before) / unsigned(count);
+  };
+  unsigned long long within = downs(1, 17);
+  unsigned long long past = downs(18, 30);
+  std::printf("bytes per Down within the page: %llu, past it (the list scrolls): %llu\n",
+              within, past);
+  RecordProperty("DownWithinPageBytes", std::to_string(within));
+  RecordProperty("DownScrollingBytes", std::to_string(past));
+  EXPECT_GT(within, 0u);
+  EXPECT_GT(past, 0u);
+  // Sending the whole list area again would take well over 1000 bytes.
+  EXPECT_LT(past, 800u);
+  EXPECT_TRUE(ProgramScreenShown(tmux.Screen()));
+  tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitForShell());
+}
+
 }  // namespace

@@ -1,0 +1,202 @@
+// Enough of a terminal to play the renderer's frames on: cursor moves (absolute,
+// forward, down, CR and LF), erase, SGR, cursor visibility and shape, the scroll
+// region, left and right margins with their mode, inserted and deleted lines, and
+// UTF-8 text with the usual deferred wrap at the right margin. Lines that a scroll
+// brings in are filled with "?" in the default colours, as a terminal without
+// background colour erase shows them, so a frame must write them again. Anything else
+// is a test failure.
+#pragma once
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <string>
+#include <vector>
+#include "platform/codepage.h"
+#include "platform/console_internal.h"
+#include "platform/types.h"
+
+struct TermModel {
+  struct Cell {
+    char32_t glyph = ' ';
+    int fg = 39, bg = 49;
+    bool bold = false, reverse = false;
+    bool operator==(const Cell&) const = default;
+  };
+  int rows, columns;
+  std::vector<Cell> cells;
+  int row = 0, column = 0;
+  bool pendingWrap = false;
+  Cell pen;
+  bool cursorVisible = true;
+  int shape = 0;
+  int top = 0, bottom, left = 0, right;  // scroll region and margins, inclusive
+  bool marginMode = false;               // DECLRMM
+  int scrolls = 0;                       // inserted or deleted line runs played
+
+  TermModel(int r = 25, int c = 80)
+      : rows(r), columns(c), cells(size_t(r * c)), bottom(r - 1), right(c - 1) {}
+  Cell& At(int r, int c) { return cells[size_t(r * columns + c)]; }
+
+  void Put(char32_t ch) {
+    if (pendingWrap) {
+      column = 0;
+      row = std::min(row + 1, rows - 1);
+      pendingWrap = false;
+    }
+    Cell c = pen;
+    c.glyph = ch;
+    At(row, column) = c;
+    if (column == columns - 1) pendingWrap = true;
+    else ++column;
+  }
+
+  // Deletes (up) or inserts lines at the cursor row within the region and margins.
+  void ShiftLines(int n, bool up) {
+    if (row < top || row > bottom || column < left || column > right) {
+      ADD_FAILURE() << "lines inserted or deleted outside the region";
+      return;
+    }
+    ++scrolls;
+    n = std::min(n, bottom - row + 1);
+    const Cell fresh{U'?', 39, 49, false, false};
+    if (up) {
+      for (int r = row; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c) At(r, c) = r + n <= bottom ? At(r + n, c) : fresh;
+    } else {
+      for (int r = bottom; r >= row; --r)
+        for (int c = left; c <= right; ++c) At(r, c) = r - n >= row ? At(r - n, c) : fresh;
+    }
+    column = left;
+  }
+
+  void Csi(const std::string& params, char final) {
+    std::vector<int> p;
+    std::string priv;
+    size_t i = 0;
+    if (!params.empty() && (params[0] == '?' || params[0] == '>')) priv = params.substr(0, 1), i = 1;
+    int v = -1;
+    std::string inter;
+    for (; i < params.size(); ++i) {
+      char c = params[i];
+      if (c >= '0' && c <= '9') v = (v < 0 ? 0 : v * 10) + (c - '0');
+      else if (c == ';') p.push_back(v), v = -1;
+      else inter += c;
+    }
+    p.push_back(v);
+    auto P = [&](size_t k, int d) { return k < p.size() && p[k] > 0 ? p[k] : d; };
+    pendingWrap = false;
+    if (!priv.empty()) {
+      if (priv == "?" && P(0, 0) == 25 && (final == 'h' || final == 'l')) {
+        cursorVisible = final == 'h';
+      } else if (priv == "?" && P(0, 0) == 69 && (final == 'h' || final == 'l')) {
+        marginMode = final == 'h';
+        left = 0, right = columns - 1;
+      } else {
+        ADD_FAILURE() << "unexpected sequence CSI " << params << final;
+      }
+      return;
+    }
+    if (final == 'H') {
+      row = std::clamp(P(0, 1) - 1, 0, rows - 1);
+      column = std::clamp(P(1, 1) - 1, 0, columns - 1);
+    } else if (final == 'C') {
+      column = std::min(column + P(0, 1), columns - 1);
+    } else if (final == 'B') {
+      row = std::min(row + P(0, 1), row <= bottom ? bottom : rows - 1);
+    } else if (final == 'J' && P(0, 0) == 2) {
+      for (Cell& c : cells) c = Cell{' ', pen.fg, pen.bg, false, false};
+    } else if (final == 'r' && inter.empty()) {
+      int t = P(0, 1) - 1, b = P(1, rows) - 1;
+      if (t < b && b < rows) top = t, bottom = b;
+      row = column = 0;
+    } else if (final == 's' && inter.empty()) {
+      if (!marginMode) {
+        ADD_FAILURE() << "cursor saved";
+        return;
+      }
+      int l = P(0, 1) - 1, r = P(1, columns) - 1;
+      if (l < r && r < columns) left = l, right = r;
+      row = column = 0;
+    } else if (final == 'M' || final == 'L') {
+      ShiftLines(P(0, 1), final == 'M');
+    } else if (final == 'm') {
+      for (size_t k = 0; k < p.size(); ++k) {
+        int n = p[k] < 0 ? 0 : p[k];
+        if (n == 0) pen = Cell{};
+        else if (n == 1) pen.bold = true;
+        else if (n == 7) pen.reverse = true;
+        else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) pen.fg = n;
+        else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107)) pen.bg = n;
+        else ADD_FAILURE() << "unexpected SGR " << n;
+      }
+    } else if (final == 'q' && inter == " ") {
+      shape = P(0, 0);
+    } else {
+      ADD_FAILURE() << "unexpected sequence CSI " << params << final;
+    }
+  }
+
+  // The regions and margins as they are outside a scroll.
+  bool RegionsReset() const {
+    return top == 0 && bottom == rows - 1 && left == 0 && right == columns - 1 && !marginMode;
+  }
+
+  void Play(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+      unsigned char b = bytes[i];
+      if (b == 0x1b) {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[');
+        size_t j = i + 2;
+        while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7e)) ++j;
+        ASSERT_LT(j, bytes.size());
+        Csi(bytes.substr(i + 2, j - i - 2), bytes[j]);
+        i = j + 1;
+      } else if (b == '\r') {
+        column = column >= left ? left : 0;
+        pendingWrap = false;
+        ++i;
+      } else if (b == '\n') {
+        // Only ever sent after CR (and the line feeds after it), never where it would
+        // scroll.
+        size_t k = i;
+        while (k > 0 && bytes[k - 1] == '\n') --k;
+        if (k == 0 || bytes[k - 1] != '\r') ADD_FAILURE() << "line feed without carriage return";
+        if (row == bottom || row == rows - 1) ADD_FAILURE() << "line feed scrolls";
+        else ++row;
+        pendingWrap = false;
+        ++i;
+      } else if (b < 0x20) {
+        ADD_FAILURE() << "control byte " << int(b);
+        ++i;
+      } else {
+        size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t cp = len == 1 ? b : b & (0x7F >> len);
+        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (bytes[i + k] & 0x3F);
+        Put(cp);
+        i += len;
+      }
+    }
+  }
+};
+
+// The ANSI colour numbers of the PC colours 0..7 (blue and red change places).
+inline constexpr int AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// How a cell of the screen looks on the terminal in colour.
+inline TermModel::Cell ExpectedCell(u8 ch, u8 attr) {
+  TermModel::Cell c;
+  c.glyph = CodePageGlyph(ch, 437);
+  c.fg = (attr & 0x08 ? 90 : 30) + AnsiOfPc[attr & 7];
+  c.bg = (attr & 0x80 ? 100 : 40) + AnsiOfPc[(attr >> 4) & 7];
+  return c;
+}
+
+// The terminal shows exactly the screen, cell by cell (in colour).
+inline void ExpectShows(TermModel& term, const ScreenState& s) {
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) {
+      int i = 2 * (r * 80 + c);
+      ASSERT_EQ(term.At(r, c), ExpectedCell(s.cells[i], s.cells[i + 1]))
+          << "cell " << r << "," << c;
+    }
+}
