@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int Cells = ScreenRows * ScreenColumns;
-
 // PC colours number blue 1 and red 4, ANSI colours the other way round.
 int AnsiColour(int pc) { return (pc & 0x0A) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
 
