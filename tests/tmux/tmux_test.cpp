@@ -16,26 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "tmux/shell.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ShellOutput(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using terminal_test::Quote;
+using terminal_test::ReadBytes;
+using terminal_test::ShellOutput;
 
 bool HaveTmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
@@ -147,13 +135,6 @@ bool ClockShown(const std::vector<std::string>& lines) {
       return false;
   }
   return true;
-}
-
-unsigned long long ReadBytes(const fs::path& file) {
-  std::ifstream in(file);
-  unsigned long long n = 0;
-  in >> n;
-  return n;
 }
 
 // The sanitizer settings of the test run, for the program in the terminal, whose
@@ -538,15 +519,11 @@ TEST(Terminal, ScrollingTheListSendsOnlyWhatMoved) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   Tmux tmux(80, 25);
   fs::path dir = tmux.Dir() / "list";
-  fs::create_directories(dir);
-  const char* const stems[] = {"report", "a", "data-export", "photo_0", "x", "notes"};
-  for (int i = 1; i <= 80; ++i)
-    std::ofstream(dir / (stems[i % 6] + std::to_string(i * 37 % 1000) + ".txt"))
-        << std::string(size_t(i * i * 13 % 5000), 'x');
+  terminal_test::WriteLongList(dir);
   ASSERT_TRUE(tmux.WaitForText("$"));
   fs::path bytes = tmux.Dir() / "bytes";
-  tmux.Type("cd " + Quote(dir.string()) + " && QOR_BYTES_REPORT=" + bytes.string() + " " +
-            QOR_BINARY);
+  tmux.Type("cd " + Quote(dir.string()) + " && " + SanitizerSettings() +
+            "QOR_BYTES_REPORT=" + bytes.string() + " " + QOR_BINARY);
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
   // The header's position counter, "N/81" (80 files and ".."), tells that a key is done.

@@ -1,0 +1,175 @@
+// The program in xterm on a virtual X display: xterm has left and right margins, so a
+// Down past the bottom of the file list's page makes the terminal move the list's rows
+// itself. xdotool types, xterm's print-screen action writes what it shows to a file;
+// that must be the screen the headless run of the same keys shows.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tmux/shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using terminal_test::Quote;
+using terminal_test::ReadBytes;
+using terminal_test::ShellOutput;
+
+bool Have(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::vector<std::string> FileLines(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The first cells of a row of UTF-8 text.
+std::string FirstCells(const std::string& row, size_t cells) {
+  size_t i = 0;
+  for (size_t k = 0; k < cells && i < row.size(); ++k) {
+    unsigned char b = row[i];
+    i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  }
+  return row.substr(0, i);
+}
+
+// Starts a program in the background; its process id.
+pid_t Spawn(const std::string& command) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    execl("/bin/sh", "sh", "-c", ("exec " + command + " >/dev/null 2>&1").c_str(), nullptr);
+    _exit(127);
+  }
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+template <typename Condition>
+bool WaitUntil(Condition condition, int ms = 10000) {
+  for (int i = 0; i < ms / 20; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST(Xterm, ScrollingTheListMovesItsRowsInTheTerminal) {
+  if (!Have("Xvfb") || !Have("xterm") || !Have("xdotool"))
+    GTEST_SKIP() << "Xvfb, xterm or xdotool is not installed";
+  fs::path dir = fs::temp_directory_path() / ("qor-xterm-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  terminal_test::WriteLongList(dir / "list");
+
+  // A display of our own.
+  int display = 0;
+  for (int n = 40 + getpid() % 50; n < 140 && !display; ++n)
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+        !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+      display = n;
+  ASSERT_NE(display, 0);
+  std::string x = ":" + std::to_string(display);
+  pid_t server = Spawn("Xvfb " + x + " -nolisten tcp -screen 0 1024x768x24");
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(display)); }));
+
+  fs::path bytes = dir / "bytes", printed = dir / "printed";
+  fs::path run = dir / "run.sh";
+  std::ofstream(run) << "cd " << Quote((dir / "list").string()) << " && QOR_BYTES_REPORT="
+                     << Quote(bytes.string()) << " exec " << QOR_BINARY << "\n";
+  chmod(run.c_str(), 0755);
+  std::string title = "qor-xterm-test-" + std::to_string(getpid());
+  pid_t term = Spawn("env DISPLAY=" + x + " xterm -geometry 80x25 -title " + title +
+                     " -xrm 'XTerm*allowSendEvents: true' -xrm 'XTerm*printAttributes: 0'" +
+                     " -xrm " + Quote("XTerm*printerCommand: cat > " + printed.string()) +
+                     " -xrm 'XTerm.VT100.translations: #override Ctrl<Key>F12: print()'" +
+                     " -e " + run.string());
+  std::string window;
+  ASSERT_TRUE(WaitUntil([&] {
+    window = ShellOutput("DISPLAY=" + x + " xdotool search --name " + title);
+    return !window.empty();
+  }));
+  window = window.substr(0, window.find('\n'));
+  auto key = [&](const std::string& name) {
+    ShellOutput("DISPLAY=" + x + " xdotool key --window " + window + " " + name);
+  };
+  // A frame is done when the count stops growing for a while.
+  auto settle = [&] {
+    unsigned long long last = ReadBytes(bytes);
+    for (int quiet = 0, i = 0; quiet < 10 && i < 500; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      unsigned long long now = ReadBytes(bytes);
+      quiet = now == last ? quiet + 1 : 0;
+      last = now;
+    }
+    return last;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return ReadBytes(bytes) > 4000; }));
+  auto downs = [&](int count) {
+    unsigned long long before = settle();
+    for (int i = 0; i < count; ++i) {
+      unsigned long long was = ReadBytes(bytes);
+      key("Down");
+      WaitUntil([&] { return ReadBytes(bytes) != was; }, 2000);
+    }
+    return (settle() - before) / unsigned(count);
+  };
+  unsigned long long within = downs(17);
+  unsigned long long past = downs(30);
+  key("ctrl+F12");
+  ASSERT_TRUE(WaitUntil([&] { return FileLines(printed).size() >= 25; }));
+  std::vector<std::string> shown = FileLines(printed);
+  key("alt+x");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Stop(term);
+  Stop(server);
+
+  std::printf("xterm: bytes per Down within the page: %llu, past it (the list scrolls): %llu\n",
+              within, past);
+  RecordProperty("XtermDownScrollingBytes", std::to_string(past));
+  EXPECT_GT(past, 0u);
+  EXPECT_LT(past, 200u);
+
+  // The same keys on the headless screen: the list must look the same in xterm.
+  fs::path script = dir / "script";
+  {
+    std::ofstream out(script);
+    for (int i = 0; i < 47; ++i) out << "Down\n";
+    out << "screen\n";
+  }
+  std::istringstream headless(ShellOutput("cd " + Quote((dir / "list").string()) +
+                                          " && QOR_SCRIPT=" + script.string() + " " + QOR_BINARY));
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(headless, line) && expected.size() < 25;)
+    expected.push_back(line);
+  ASSERT_EQ(expected.size(), 25u);
+  ASSERT_GE(shown.size(), 24u);
+  // Every row but the clock's and the free space's, which move on by themselves.
+  for (int r = 1; r < 24; ++r) {
+    if (r == 16) continue;
+    EXPECT_EQ(FirstCells(shown[size_t(r)], 80), FirstCells(expected[size_t(r)], 80)) << "row " << r;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
