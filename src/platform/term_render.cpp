@@ -59,13 +59,20 @@ void AppendSgr(std::string& out, u8 attr, bool mono, int pen) {
   out += 'm';
 }
 
-void AppendMove(std::string& out, int row, int column) {
+// CSI a ; b and the final byte.
+void AppendPair(std::string& out, unsigned a, unsigned b, char final) {
   out += "\x1b[";
-  if (row > 0 || column > 0) AppendNumber(out, unsigned(row + 1));
-  if (column > 0) {
-    out += ';';
-    AppendNumber(out, unsigned(column + 1));
-  }
+  AppendNumber(out, a);
+  out += ';';
+  AppendNumber(out, b);
+  out += final;
+}
+
+// The absolute move, with the parameters that are 1 left out.
+void AppendMove(std::string& out, int row, int column) {
+  if (column > 0) return AppendPair(out, unsigned(row + 1), unsigned(column + 1), 'H');
+  out += "\x1b[";
+  if (row > 0) AppendNumber(out, unsigned(row + 1));
   out += 'H';
 }
 
@@ -150,23 +157,13 @@ std::string ScrollSequence(const ScrollOp& op, const TermView& view) {
                          view.columns == ScreenColumns;
   const bool margins = !wholeRows && view.leftRightMargins;
   if (!wholeRows && !margins) return {};
-  const bool region = op.bottom != ScreenRows - 1 || op.top == op.bottom;
+  // Lines deleted or inserted at the top row reach down to the region's bottom, which
+  // is the screen's own when the rectangle reaches it.
+  const bool region = op.bottom != ScreenRows - 1;
   std::string s;
   if (margins) s += "\x1b[?69h";
-  if (region) {
-    s += "\x1b[";
-    AppendNumber(s, unsigned(op.top + 1));
-    s += ';';
-    AppendNumber(s, unsigned(op.bottom + 1));
-    s += 'r';
-  }
-  if (margins) {
-    s += "\x1b[";
-    AppendNumber(s, unsigned(op.left + 1));
-    s += ';';
-    AppendNumber(s, unsigned(op.right + 1));
-    s += 's';
-  }
+  if (region) AppendPair(s, unsigned(op.top + 1), unsigned(op.bottom + 1), 'r');
+  if (margins) AppendPair(s, unsigned(op.left + 1), unsigned(op.right + 1), 's');
   AppendMove(s, op.top, op.left);
   AppendCsi(s, op.lines, op.up ? 'M' : 'L');
   if (margins) s += "\x1b[s\x1b[?69l";

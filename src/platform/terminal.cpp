@@ -48,11 +48,13 @@ constexpr std::string_view EnterSequence =
     "\x1b[?69$p"                         // are left and right margins?
     "\x1b[5n";                           // status report: every answer is in
 
-// CAN first ends any sequence that was cut off half-way.
+// CAN first ends any sequence that was cut off half-way; the scroll region and the
+// margins go too, in case a frame was cut off inside a scroll.
 constexpr std::string_view LeaveSequence =
     "\x18"
     "\x1b[?2026l"
     "\x1b[?69l"
+    "\x1b[r"
     "\x1b[<u"
     "\x1b[>4m"
     "\x1b[?1006l\x1b[?1002l\x1b[?1000l"

@@ -19,28 +19,17 @@ namespace {
 
 using namespace fltest;
 
-// The renderer's side of one terminal: what it shows and how many bytes it was sent.
-struct Terminal {
-  TermView view;
-  Shown shown;
-  TermModel model;
-
-  // Sends the screen as it is now; the clock's cells are left as shown, so that the
-  // figures count only what the list changed.
-  size_t Frame(bool full = false) {
-    ScreenState now;
-    ScrollLog scrolls;
-    ScreenTakeFrame(now, scrolls);
-    if (shown.valid)
-      for (int c = 63; c < 80; ++c)
-        for (int b = 0; b < 2; ++b) now.cells[2 * c + b] = shown.screen.cells[2 * c + b];
-    std::string out;
-    BuildFrame(now, shown, full, view, out, std::span(scrolls.ops, scrolls.count));
-    model.Play(out);
-    ExpectShows(model, now);
-    return out.size();
-  }
-};
+// Sends the screen as it is now, with the scrolls since the last frame; the clock's
+// cells are left as shown, so that the figures count only what the list changed.
+size_t Frame(RenderedTerminal& term, bool full = false) {
+  ScreenState now;
+  ScrollLog scrolls;
+  ScreenTakeFrame(now, scrolls);
+  if (term.shown.valid)
+    for (int c = 63; c < 80; ++c)
+      for (int b = 0; b < 2; ++b) now.cells[2 * c + b] = term.shown.screen.cells[2 * c + b];
+  return term.Send(now, full, std::span(scrolls.ops, scrolls.count));
+}
 
 TEST(ListOnTheTerminal, DownWithinAndPastThePage) {
   Drive drive;
@@ -59,23 +48,24 @@ TEST(ListOnTheTerminal, DownWithinAndPastThePage) {
   for (bool margins : {true, false}) {
     Keys({KeyCtrlHome});
     Show();
-    Terminal term;
-    term.view.leftRightMargins = margins;
-    term.Frame(true);
+    TermView view;
+    view.leftRightMargins = margins;
+    RenderedTerminal term(view);
+    Frame(term, true);
     const int rows = fileScreen.geometry.rowsPerPage;
     size_t within = 0, past = 0;
     for (int i = 1; i < rows; ++i) {
       Keys({KeyDown});
       Show();
-      within += term.Frame();
-      if (HasFatalFailure()) return;
+      within += Frame(term);
+      if (HasFailure()) return;
     }
     const int scrolls = 30;
     for (int i = 0; i < scrolls; ++i) {
       Keys({KeyDown});
       Show();
-      past += term.Frame();
-      if (HasFatalFailure()) return;
+      past += Frame(term);
+      if (HasFailure()) return;
     }
     EXPECT_EQ(CurrentList().Current(), rows + scrolls);
     size_t perWithin = within / size_t(rows - 1), perPast = past / size_t(scrolls);

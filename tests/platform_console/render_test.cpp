@@ -228,13 +228,10 @@ TEST(Render, ScrolledRectanglesStayExactWithAndWithoutMargins) {
     TermView view;
     view.leftRightMargins = variant == 1;
     if (variant == 2) view.columns = 100;
-    TermModel term(25, view.columns);
+    RenderedTerminal term(view);
     ScreenState s = Blank(0x1E);
     for (int i = 0; i < 2000; ++i) s.cells[2 * i] = u8('A' + (i * 7 + i / 80) % 26);
-    Shown shown;
-    std::string out;
-    BuildFrame(s, shown, true, view, out);
-    term.Play(out);
+    term.Send(s, true);
     int scrolled = 0;
     for (int round = 0; round < 200; ++round) {
       std::vector<ScrollOp> ops;
@@ -248,14 +245,10 @@ TEST(Render, ScrolledRectanglesStayExactWithAndWithoutMargins) {
         for (int i = start; i < std::min(2000, start + int(rng() % 50)); ++i)
           s.cells[2 * i] = u8('a' + rng() % 26), s.cells[2 * i + 1] = attrs[rng() % 5];
       }
-      out.clear();
-      BuildFrame(s, shown, false, view, out, ops);
-      int before = term.scrolls;
-      term.Play(out);
-      scrolled += term.scrolls - before;
-      ExpectShows(term, s);
-      ASSERT_TRUE(term.RegionsReset()) << "round " << round;
-      if (HasFatalFailure()) return;
+      int before = term.model.scrolls;
+      term.Send(s, false, ops);
+      scrolled += term.model.scrolls - before;
+      if (HasFailure()) return;
     }
     // The terminal did scroll, but never whole rows of a terminal wider than the screen.
     if (variant < 2) EXPECT_GT(scrolled, 20) << "variant " << variant;
@@ -276,32 +269,26 @@ TEST(Render, ScrollingTheFileListCostsLittle) {
   for (const Case& c : cases) {
     TermView view;
     view.leftRightMargins = c.margins;
-    TermModel term;
+    RenderedTerminal term(view);
     ScreenState s = ListScreen();
     if (c.right == 79)  // rows blank right of the list, so whole rows may scroll
       for (int r = 3; r <= 21; ++r)
         for (int k = 58; k < 80; ++k) s.cells[2 * (r * 80 + k)] = ' ', s.cells[2 * (r * 80 + k) + 1] = 0x70;
-    Shown shown;
-    std::string out;
-    BuildFrame(s, shown, true, view, out);
-    term.Play(out);
+    term.Send(s, true);
     size_t total = 0;
     for (int entry = 100; entry < 120; ++entry) {
       std::vector<ScrollOp> ops;
       ListScrollsOneDown(s, ops, entry);
       ops.back().right = c.right;
-      out.clear();
-      BuildFrame(s, shown, false, view, out, ops);
-      term.Play(out);
-      ExpectShows(term, s);
-      if (HasFatalFailure()) return;
-      EXPECT_LE(out.size(), c.most) << "entry " << entry << " margins " << c.margins;
-      EXPECT_EQ(out.find("\x1b[?69h") != std::string::npos, c.margins);
-      total += out.size();
+      size_t sent = term.Send(s, false, ops);
+      if (HasFailure()) return;
+      EXPECT_LE(sent, c.most) << "entry " << entry << " margins " << c.margins;
+      EXPECT_EQ(term.last.find("\x1b[?69h") != std::string::npos, c.margins);
+      total += sent;
     }
     std::printf("list Down past the page, margins %d, right column %d: %zu bytes each\n",
                 int(c.margins), int(c.right), total / 20);
-    EXPECT_GT(term.scrolls, 0);
+    EXPECT_GT(term.model.scrolls, 0);
   }
 }
 

@@ -196,7 +196,8 @@ std::string Inventory(const fs::path& root) {
 
 // Targets for copy, move and get: the drive's directories, files, links and odd entries,
 // missing paths (the program offers to create them), wildcards, another drive and one
-// without a directory.
+// without a directory, Linux paths. @C@, @D@ and @OUTSIDE@ stand for the Linux paths of
+// the drives and of a directory beside them that no drive holds.
 const char* const Targets[] = {
     "C:\\",          "C:\\dirA",           "\\dirB",          "..",
     "C:\\nope\\new", "C:\\dirA\\*.BAK",    "*.*",             "C:\\one",
@@ -205,6 +206,10 @@ const char* const Targets[] = {
     "E:\\x",         "C:\\dirA\\..\\dirB", "C:\\dirA\\sub\\", "C:\\dangling",
     "dirA\\sub",     "C:\\self",           "\xE2\x96\xA0" "5C", "C:\\*.TXT",
     "C:\\deep",      "D:\\new\\deeper",    "C:\\socket",      "C:",
+    "C:\\nope\\q:",   "q:",                 "C:\\dirA\\q:\\",  "C:\\one\\x",
+    // Linux paths: on the drives, and elsewhere (the program refuses those).
+    "@C@/dirB",       "@C@/dirA/sub/",      "@D@/target",      "/",
+    "@OUTSIDE@",      "@OUTSIDE@/new",      "/etc",            "/dirA",
 };
 
 // Names for rename and make directory.
@@ -275,7 +280,7 @@ class Generator {
   }
 
   std::string RandomText() {
-    static const char alphabet[] = "abcXYZ019 .*?\\-_~";
+    static const char alphabet[] = "abcXYZ019 .*?\\:-_~";
     std::string s;
     for (size_t k = 1 + Below(12); k > 0; --k) s += alphabet[Below(sizeof alphabet - 1)];
     return s;
@@ -390,9 +395,12 @@ bool Has(const std::string& text, std::string_view what) {
 Outcome RunSeed(unsigned seed, const std::string& user) {
   Outcome o;
   o.seed = seed;
-  o.script = Generator(seed).Script(ScriptActions);
   e2e::Sandbox box;
   fs::path c = box.Drive('C'), d = box.Drive('D'), outside = box.Root() / "outside";
+  o.script = Generator(seed).Script(ScriptActions);
+  for (auto [mark, path] : {std::pair<std::string, fs::path>{"@C@", c}, {"@D@", d}, {"@OUTSIDE@", outside}})
+    for (size_t at; (at = o.script.find(mark)) != std::string::npos;)
+      o.script.replace(at, mark.size(), path.string());
   fs::create_directories(outside);
   WriteFile(outside / "untouched", "must stay");
   BuildDrive(c, d);
@@ -423,7 +431,9 @@ Outcome RunSeed(unsigned seed, const std::string& user) {
                  {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"},
                  {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1"}};
   e2e::Run run = e2e::RunQor(box, o.script, options);
-  if (std::getenv("QOR_RANDOM_SEED")) std::printf("--- screens ---\n%s", run.output.c_str());
+  if (std::getenv("QOR_RANDOM_SEED"))
+    std::printf("--- script of seed %u ---\n%s--- screens ---\n%s", seed, o.script.c_str(),
+                run.output.c_str());
 
   if (run.timedOut) o.problem = "the run did not end";
   else if (Has(run.errors, "Sanitizer") || Has(run.errors, "runtime error"))
@@ -448,7 +458,6 @@ TEST(Random, LongScriptsOverAwkwardEntries) {
   std::vector<unsigned> seeds;
   if (int one = EnvNumber("QOR_RANDOM_SEED", -1); one >= 0) {
     seeds.push_back(unsigned(one));
-    std::printf("--- script of seed %d ---\n%s", one, Generator(unsigned(one)).Script(ScriptActions).c_str());
   } else {
     for (int s = 1; s <= EnvNumber("QOR_RANDOM_RUNS", 300); ++s) seeds.push_back(unsigned(s));
   }

@@ -12,6 +12,7 @@
 #include <vector>
 #include "platform/codepage.h"
 #include "platform/console_internal.h"
+#include "platform/term_render.h"
 #include "platform/types.h"
 
 struct TermModel {
@@ -200,3 +201,26 @@ inline void ExpectShows(TermModel& term, const ScreenState& s) {
           << "cell " << r << "," << c;
     }
 }
+
+// The renderer's side of one terminal: what the renderer believes it shows, and the
+// model that plays every frame it sends.
+struct RenderedTerminal {
+  TermView view;
+  Shown shown;
+  TermModel model;
+
+  explicit RenderedTerminal(TermView v = {}) : view(v), model(25, v.columns) {}
+
+  // Sends the screen and checks that the terminal shows it with no region or margin
+  // left set; the bytes sent.
+  size_t Send(const ScreenState& now, bool full = false, std::span<const ScrollOp> scrolls = {}) {
+    std::string out;
+    BuildFrame(now, shown, full, view, out, scrolls);
+    model.Play(out);
+    ExpectShows(model, now);
+    EXPECT_TRUE(model.RegionsReset());
+    last = out;
+    return out.size();
+  }
+  std::string last;  // the latest frame
+};
