@@ -9,7 +9,9 @@
 //   QOR_RANDOM_SEED=N build-test/test_random     replays seed N alone and prints its
 //                                                script and the screens it printed
 //   QOR_RANDOM_RUNS=N (300), QOR_RANDOM_SECONDS=S (60): how many seeds, and the time
-//   after which no further seed is started.
+//   after which no further seed is started; QOR_RANDOM_ACTIONS=N (40): actions per
+//   script (about three lines each); QOR_RANDOM_SCREENS=1: a screen printed after every
+//   action (a replay then shows each step; the waits for the program stay the same).
 //
 // The program runs as the user nobody where it can (the test runs as root), so that the
 // unreadable directories are unreadable to it; as root they are read like any other.
@@ -238,11 +240,9 @@ const char* const Commands[] = {
     "Ctrl-Up", "Ctrl-Down", "Ctrl-Enter", "F9", "Alt-T", "Alt-L", "Ctrl-S", "Ctrl-F",
     "S", "?", "F12", "F3", "L", "Alt-+", "Alt--", "Backspace", "Ins", "Del"};
 
-const int ScriptActions = std::max(0, [] { const char* v = std::getenv("QOR_RANDOM_ACTIONS"); return v && *v ? std::atoi(v) : 40; }());
-
 class Generator {
  public:
-  explicit Generator(unsigned seed) : rng_(seed) {}
+  explicit Generator(unsigned seed) : rng_(seed), everyScreen_(std::getenv("QOR_RANDOM_SCREENS")) {}
 
   std::string Script(int actions) {
     out_.clear();
@@ -255,7 +255,12 @@ class Generator {
   const T& Pick(const T (&items)[N]) { return items[Below(N)]; }
   size_t Below(size_t n) { return size_t(rng_() % n); }
   bool Chance(int percent) { return int(Below(100)) < percent; }
-  void Line(const std::string& line) { out_ += line + "\n"; }
+  void Line(const std::string& line) {
+    out_ += line + "\n";
+    // An Esc on the file screen asks whether to quit: mostly declined, so that most runs
+    // go on to their end (a run that quits early still tests the way out).
+    if (line == "Esc" && Chance(80)) out_ += "N\n";
+  }
   void Text(const std::string& text) { Line("text " + text); }
 
   // A few keys of whatever dialog or list is open, then usually Enter or Esc.
@@ -348,12 +353,13 @@ class Generator {
       case 15: Line(Chance(70) ? "Ctrl-Enter" : "Tab"); break;  // the split screen
       case 16: case 17: Mouse(); break;
       case 18: Line("F10"); Answer(); Answer(); break;
-      default: Line(Chance(50) ? "Esc" : Pick(DialogKeys)); if (Chance(50)) Line("N"); break;
+      default: Line(Chance(50) ? "Esc" : Pick(DialogKeys)); break;
     }
-    if (Chance(10) || std::getenv("QOR_RANDOM_DIAG")) Line("wait-idle\nscreen");
+    if (Chance(10) || everyScreen_) Line("wait-idle\nscreen");
   }
 
   std::mt19937 rng_;
+  bool everyScreen_;  // a screen after every action, to follow a replay
   std::string out_;
 };
 
@@ -392,13 +398,14 @@ bool Has(const std::string& text, std::string_view what) {
   return text.find(what) != std::string::npos;
 }
 
-Outcome RunSeed(unsigned seed, const std::string& user) {
+Outcome RunSeed(unsigned seed, int actions, const std::string& user) {
   Outcome o;
   o.seed = seed;
   e2e::Sandbox box;
   fs::path c = box.Drive('C'), d = box.Drive('D'), outside = box.Root() / "outside";
-  o.script = Generator(seed).Script(ScriptActions);
-  for (auto [mark, path] : {std::pair<std::string, fs::path>{"@C@", c}, {"@D@", d}, {"@OUTSIDE@", outside}})
+  o.script = Generator(seed).Script(actions);
+  const std::pair<std::string, fs::path> marks[] = {{"@C@", c}, {"@D@", d}, {"@OUTSIDE@", outside}};
+  for (const auto& [mark, path] : marks)
     for (size_t at; (at = o.script.find(mark)) != std::string::npos;)
       o.script.replace(at, mark.size(), path.string());
   fs::create_directories(outside);
@@ -461,6 +468,7 @@ TEST(Random, LongScriptsOverAwkwardEntries) {
   } else {
     for (int s = 1; s <= EnvNumber("QOR_RANDOM_RUNS", 300); ++s) seeds.push_back(unsigned(s));
   }
+  const int actions = std::max(1, EnvNumber("QOR_RANDOM_ACTIONS", 40));
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(EnvNumber("QOR_RANDOM_SECONDS", 60));
   // A run mostly waits for the program's input threads, which poll every 30 ms: many
@@ -477,7 +485,7 @@ TEST(Random, LongScriptsOverAwkwardEntries) {
       for (;;) {
         size_t i = next++;
         if (i >= seeds.size() || (i > 0 && std::chrono::steady_clock::now() > deadline)) return;
-        Outcome o = RunSeed(seeds[i], user);
+        Outcome o = RunSeed(seeds[i], actions, user);
         ++done;
         if (!o.problem.empty()) {
           std::lock_guard guard(lock);
