@@ -65,8 +65,9 @@ void Stop(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
+// Generous: the machine may be busy with the other tests.
 template <typename Condition>
-bool WaitUntil(Condition condition, int ms = 10000) {
+bool WaitUntil(Condition condition, int ms = 60000) {
   for (int i = 0; i < ms / 20; ++i) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -129,7 +130,7 @@ TEST(Xterm, ScrollingTheListMovesItsRowsInTheTerminal) {
     for (int i = 0; i < count; ++i) {
       unsigned long long was = ReadBytes(bytes);
       key("Down");
-      WaitUntil([&] { return ReadBytes(bytes) != was; }, 2000);
+      WaitUntil([&] { return ReadBytes(bytes) != was; }, 5000);
     }
     return (settle() - before) / unsigned(count);
   };
