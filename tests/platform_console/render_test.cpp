@@ -294,12 +294,8 @@ TEST(Render, ScrollingTheFileListCostsLittle) {
 
 TEST(Render, CursorMovesTakeTheShortestForm) {
   ScreenState s = Blank(0x07);
-  Shown shown;
-  TermView view;
-  TermModel term;
-  std::string out;
-  BuildFrame(s, shown, true, view, out);
-  term.Play(out);
+  RenderedTerminal term;
+  term.Send(s, true);
   // Along a row: forward; to the next rows: CR LF and forward; a jump: the absolute move.
   s.cells[2 * (11 * 80 + 2)] = 'a';
   s.cells[2 * (11 * 80 + 20)] = 'b';
@@ -307,17 +303,13 @@ TEST(Render, CursorMovesTakeTheShortestForm) {
   s.cells[2 * (13 * 80 + 0)] = 'd';
   s.cells[2 * (14 * 80 + 1)] = 'e';
   s.cells[2 * (20 * 80 + 40)] = 'f';
-  out.clear();
-  BuildFrame(s, shown, false, view, out);
-  EXPECT_EQ(out, "\x1b[12;3H\x1b[37;40ma\x1b[17Cb\r\n\x1b[5Cc\r\nd\x1b[Be\x1b[21;41Hf");
-  term.Play(out);
-  ExpectShows(term, s);
+  term.Send(s);
+  EXPECT_EQ(term.last, "\x1b[12;3H\x1b[37;40ma\x1b[17Cb\r\n\x1b[5Cc\r\nd\x1b[Be\x1b[21;41Hf");
   // Only the colour that changes is set again.
   s.cells[2 * (1 * 80 + 0) + 1] = 0x17;
   s.cells[2 * (1 * 80 + 1) + 1] = 0x1F;
-  out.clear();
-  BuildFrame(s, shown, false, view, out);
-  EXPECT_EQ(out, "\x1b[2H\x1b[37;44m \x1b[97m ");
+  term.Send(s);
+  EXPECT_EQ(term.last, "\x1b[2H\x1b[37;44m \x1b[97m ");
 }
 
 }  // namespace
