@@ -59,11 +59,21 @@ pid_t Spawn(const std::string& command) {
   return pid;
 }
 
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(-pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
+// A program started in the background, with its process group ended when the test
+// leaves, on every path.
+struct Background {
+  pid_t pid;
+  explicit Background(const std::string& command) : pid(Spawn(command)) {}
+  ~Background() { Stop(); }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  void Stop() {
+    if (pid <= 0) return;
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = 0;
+  }
+};
 
 // Generous: the machine may be busy with the other tests.
 template <typename Condition>
@@ -90,8 +100,10 @@ TEST(Xterm, ScrollingTheListMovesItsRowsInTheTerminal) {
       display = n;
   ASSERT_NE(display, 0);
   std::string x = ":" + std::to_string(display);
-  pid_t server = Spawn("Xvfb " + x + " -nolisten tcp -screen 0 1024x768x24");
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(display)); }));
+  Background server("Xvfb " + x + " -nolisten tcp -screen 0 1024x768x24");
+  ASSERT_TRUE(WaitUntil([&] {
+    return !ShellOutput("DISPLAY=" + x + " xdotool getdisplaygeometry").empty();
+  }));
 
   fs::path bytes = dir / "bytes", printed = dir / "printed";
   fs::path run = dir / "run.sh";
@@ -99,7 +111,7 @@ TEST(Xterm, ScrollingTheListMovesItsRowsInTheTerminal) {
                      << Quote(bytes.string()) << " exec " << QOR_BINARY << "\n";
   chmod(run.c_str(), 0755);
   std::string title = "qor-xterm-test-" + std::to_string(getpid());
-  pid_t term = Spawn("env DISPLAY=" + x + " xterm -geometry 80x25 -title " + title +
+  Background term("env DISPLAY=" + x + " xterm -geometry 80x25 -title " + title +
                      " -xrm 'XTerm*allowSendEvents: true' -xrm 'XTerm*printAttributes: 0'" +
                      " -xrm " + Quote("XTerm*printerCommand: cat > " + printed.string()) +
                      " -xrm 'XTerm.VT100.translations: #override Ctrl<Key>F12: print()'" +
@@ -124,7 +136,8 @@ TEST(Xterm, ScrollingTheListMovesItsRowsInTheTerminal) {
     }
     return last;
   };
-  ASSERT_TRUE(WaitUntil([&] { return ReadBytes(bytes) > 4000; }));
+  // The first screen: some 3000 bytes or more.
+  ASSERT_TRUE(WaitUntil([&] { return ReadBytes(bytes) > 2000; }));
   auto downs = [&](int count) {
     unsigned long long before = settle();
     for (int i = 0; i < count; ++i) {
@@ -141,8 +154,8 @@ TEST(Xterm, ScrollingTheListMovesItsRowsInTheTerminal) {
   std::vector<std::string> shown = FileLines(printed);
   key("alt+x");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Stop(term);
-  Stop(server);
+  term.Stop();
+  server.Stop();
 
   std::printf("xterm: bytes per Down within the page: %llu, past it (the list scrolls): %llu\n",
               within, past);
