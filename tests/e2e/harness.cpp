@@ -230,8 +230,11 @@ Run RunQor(const Sandbox& box, std::string_view script, const Options& options) 
   uid_t uid = 0;
   gid_t gid = 0;
   if (!options.user.empty()) {
-    passwd* pw = getpwnam(options.user.c_str());
-    if (!pw) {
+    // getpwnam_r: runs may start in several threads at once.
+    passwd entry{};
+    passwd* pw = nullptr;
+    char buffer[4096];
+    if (getpwnam_r(options.user.c_str(), &entry, buffer, sizeof buffer, &pw) != 0 || !pw) {
       run.errors = "no user " + options.user;
       return run;
     }

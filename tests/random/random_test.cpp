@@ -8,8 +8,8 @@
 //
 //   QOR_RANDOM_SEED=N build-test/test_random     replays seed N alone and prints its
 //                                                script and the screens it printed
-//   QOR_RANDOM_RUNS=N (300), QOR_RANDOM_SECONDS=S (60): how many seeds, and the time
-//   after which no further seed is started; QOR_RANDOM_ACTIONS=N (40): actions per
+//   QOR_RANDOM_RUNS=N (300), QOR_RANDOM_SECONDS=S (60; 20 under ThreadSanitizer): how
+//   many seeds, and the time after which no further seed is started; QOR_RANDOM_ACTIONS=N (40): actions per
 //   script (about three lines each); QOR_RANDOM_SCREENS=1: a screen printed after every
 //   action (a replay then shows each step; the waits for the program stay the same).
 //
@@ -370,21 +370,27 @@ int EnvNumber(const char* name, int fallback) {
   return v && *v ? std::atoi(v) : fallback;
 }
 
-// The user the program runs as: nobody where it can start the program, else none.
-std::string RunAs() {
-  if (geteuid() != 0) return "";
-  passwd* pw = getpwnam("nobody");
-  if (!pw) return "";
-  uid_t uid = pw->pw_uid;
-  gid_t gid = pw->pw_gid;
+// The user the program runs as: nobody where it can start the program, else none
+// (an empty name).
+struct User {
+  std::string name;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+User RunAs() {
+  if (geteuid() != 0) return {};
+  passwd* pw = getpwnam("nobody");  // before any worker thread starts
+  if (!pw) return {};
+  User user{"nobody", pw->pw_uid, pw->pw_gid};
   pid_t pid = fork();
   if (pid == 0) {
-    if (setgid(gid) != 0 || setuid(uid) != 0) _exit(1);
+    if (setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(1);
     _exit(access(QOR_BINARY, X_OK) == 0 ? 0 : 1);
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "nobody" : "";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? user : User{};
 }
 
 struct Outcome {
@@ -398,7 +404,7 @@ bool Has(const std::string& text, std::string_view what) {
   return text.find(what) != std::string::npos;
 }
 
-Outcome RunSeed(unsigned seed, int actions, const std::string& user) {
+Outcome RunSeed(unsigned seed, int actions, const User& user) {
   Outcome o;
   o.seed = seed;
   e2e::Sandbox box;
@@ -418,11 +424,10 @@ Outcome RunSeed(unsigned seed, int actions, const std::string& user) {
     WriteFile(bin / tool, "#!/bin/sh\nexit 0\n");
     chmod((bin / tool).c_str(), 0755);
   }
-  if (!user.empty()) {
-    passwd* pw = getpwnam(user.c_str());
+  if (!user.name.empty()) {
     chmod(box.Root().c_str(), 0755);
-    ChownTree(c, pw->pw_uid, pw->pw_gid);
-    ChownTree(d, pw->pw_uid, pw->pw_gid);
+    ChownTree(c, user.uid, user.gid);
+    ChownTree(d, user.uid, user.gid);
   }
   std::string before = Inventory(outside);
 
@@ -431,7 +436,7 @@ Outcome RunSeed(unsigned seed, int actions, const std::string& user) {
   options.workDir = c;
   options.args = {"C:\\"};
   options.timeoutMs = 120000;
-  options.user = user;
+  options.user = user.name;
   options.env = {{"SHELL", "/bin/true"}, {"VISUAL", "/bin/true"}, {"EDITOR", "/bin/true"},
                  {"RADIVAZ", "/bin/true"}, {"PATH", bin.string() + ":/usr/bin:/bin"},
                  {"TMUX", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", c.string()},
@@ -459,8 +464,8 @@ Outcome RunSeed(unsigned seed, int actions, const std::string& user) {
 }
 
 TEST(Random, LongScriptsOverAwkwardEntries) {
-  const std::string user = RunAs();
-  if (user.empty())
+  const User user = RunAs();
+  if (user.name.empty())
     std::printf("note: the program runs as this user, so unreadable directories are readable\n");
   std::vector<unsigned> seeds;
   if (int one = EnvNumber("QOR_RANDOM_SEED", -1); one >= 0) {
@@ -469,11 +474,18 @@ TEST(Random, LongScriptsOverAwkwardEntries) {
     for (int s = 1; s <= EnvNumber("QOR_RANDOM_RUNS", 300); ++s) seeds.push_back(unsigned(s));
   }
   const int actions = std::max(1, EnvNumber("QOR_RANDOM_ACTIONS", 40));
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(EnvNumber("QOR_RANDOM_SECONDS", 60));
   // A run mostly waits for the program's input threads, which poll every 30 ms: many
-  // runs share a core well.
+  // runs share a core well. Under ThreadSanitizer the program needs several times the
+  // processor time, and the tests running beside it need their share: a few runs there.
+#if defined(__SANITIZE_THREAD__)
+  const unsigned workers = 2;
+  const int seconds = 20;
+#else
   const unsigned workers = 24;
+  const int seconds = 60;
+#endif
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::seconds(EnvNumber("QOR_RANDOM_SECONDS", seconds));
 
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
@@ -496,7 +508,7 @@ TEST(Random, LongScriptsOverAwkwardEntries) {
   }
   for (auto& t : pool) t.join();
   std::printf("random runs: %zu seeds of %zu, %zu failed, as %s\n", done.load(), seeds.size(),
-              failures.size(), user.empty() ? "this user" : user.c_str());
+              failures.size(), user.name.empty() ? "this user" : user.name.c_str());
   RecordProperty("RandomRuns", std::to_string(done.load()));
   std::sort(failures.begin(), failures.end(),
             [](const Outcome& a, const Outcome& b) { return a.seed < b.seed; });
