@@ -156,14 +156,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<DecodedInput>& out) {
       continue;
     }
     Result r = DecodeOne(p, out);
-    if (r.step == Step::NeedMore) {
-      // A CSI sequence longer than is kept: the rest is skipped as it comes.
-      if (p.size() > MaxSequence && p[1] == '[') {
-        skip_ = Skip::Csi;
-        used = pending_.size();
-      }
-      break;
-    }
+    if (r.step == Step::NeedMore) break;
     used += std::max<size_t>(r.length, 1);
   }
   pending_.erase(0, used);
@@ -177,19 +170,47 @@ void KeyDecoder::Timeout(std::vector<DecodedInput>& out) {
   } else if (pending_ == "\x1bO" || pending_ == "\x1bP" || pending_ == "\x1bX") {
     Char(out, u8(pending_[1]), ModAlt);
   } else if (pending_.size() >= 2 && pending_[0] == '\x1b' && pending_[1] == '[') {
+    // The rest of the CSI sequence is skipped from where its grammar stands.
+    skipped_ = CsiGrammar{};
+    std::string_view rest = std::string_view(pending_).substr(2);
+    if (!rest.empty() && rest[0] != '[') {
+      if (std::string_view("<=>?").find(rest[0]) != std::string_view::npos) {
+        skipped_.priv = true;
+        rest.remove_prefix(1);
+      }
+      for (char c : rest) skipped_.Take(u8(c));
+    }
     skip_ = Skip::Csi;
   }
   pending_.clear();
 }
 
+KeyDecoder::CsiGrammar::Next KeyDecoder::CsiGrammar::Take(u8 c) {
+  if (IsParamByte(c) && !intermediates) return Next::More;
+  if (c == '$' && !priv && !intermediates) return Next::Final;  // rxvt Shift form: CSI n $
+  if (IsIntermediate(c)) {
+    intermediates = true;
+    return Next::More;
+  }
+  return IsFinal(c) ? Next::Final : Next::Stray;
+}
+
 KeyDecoder::Result KeyDecoder::SkipRest(std::string_view p, std::vector<DecodedInput>&) {
-  if (skip_ == Skip::Csi) {
-    size_t i = 0;
-    while (i < p.size() && (IsParamByte(u8(p[i])) || IsIntermediate(u8(p[i])))) ++i;
-    if (i == p.size()) return {Step::Done, i};
-    skip_ = Skip::None;
+  if (skip_ == Skip::Csi || skip_ == Skip::Ss3) {
     // The final byte ends the sequence; any other byte is input of its own.
-    return {Step::Done, IsFinal(u8(p[i])) ? i + 1 : i};
+    for (size_t i = 0; i < p.size(); ++i) {
+      u8 c = u8(p[i]);
+      if (skip_ == Skip::Ss3) {
+        if (IsParamByte(c)) continue;
+        skip_ = Skip::None;
+        return {Step::Done, IsFinal(c) ? i + 1 : i};
+      }
+      CsiGrammar::Next next = skipped_.Take(c);
+      if (next == CsiGrammar::Next::More) continue;
+      skip_ = Skip::None;
+      return {Step::Done, next == CsiGrammar::Next::Final ? i + 1 : i};
+    }
+    return {Step::Done, p.size()};
   }
   // A string sequence: printable bytes and UTF-8 up to BEL or ST (ESC \). CAN and SUB
   // cancel it; another control byte, or an ESC that starts something else, ends it and
@@ -286,26 +307,26 @@ KeyDecoder::Result KeyDecoder::DecodeCsi(std::string_view p, u8 alt,
   size_t paramStart = i;
   std::string inter;
   u8 final = 0;
+  CsiGrammar grammar;
+  grammar.priv = priv != 0;
   for (;; ++i) {
-    if (i >= p.size()) return {Step::NeedMore, 0};  // Feed skips one that is too long
+    if (i >= MaxSequence) {
+      // Longer than is kept: what came is dropped and the rest skipped as it comes.
+      skipped_ = grammar;
+      skip_ = Skip::Csi;
+      return {Step::Done, i};
+    }
+    if (i >= p.size()) return {Step::NeedMore, 0};
     u8 c = u8(p[i]);
-    if (IsParamByte(c) && inter.empty()) continue;
-    if (c == '$' && !priv && inter.empty()) {  // rxvt Shift form: CSI n $
+    CsiGrammar::Next next = grammar.Take(c);
+    if (next == CsiGrammar::Next::Stray) return {Step::Drop, i};  // the stray byte starts over
+    if (next == CsiGrammar::Next::Final) {
       final = c;
       break;
     }
-    if (IsIntermediate(c)) {
-      inter += char(c);
-      continue;
-    }
-    if (IsFinal(c)) {
-      final = c;
-      break;
-    }
-    return {Step::Drop, i};  // broken: the stray byte starts over
+    if (IsIntermediate(c)) inter += char(c);
   }
   size_t length = i + 1;
-  if (length > MaxSequence) return {Step::Drop, length};
   std::string_view paramText = p.substr(paramStart, i - paramStart - inter.size());
   if (final == 'M' && !priv && paramText.empty() && inter.empty()) {
     // An X10 mouse report (three raw bytes follow); never requested, skipped.
@@ -380,11 +401,13 @@ KeyDecoder::Result KeyDecoder::DecodeSs3(std::string_view p, u8 alt,
                                          std::vector<DecodedInput>& out) {
   if (p.size() < 3) return {Step::NeedMore, 0};
   size_t i = 2;
-  while (i < p.size() && IsParamByte(u8(p[i]))) ++i;
-  if (i >= p.size()) {
-    if (p.size() > MaxSequence) return {Step::Drop, p.size()};
-    return {Step::NeedMore, 0};
+  while (i < p.size() && i < MaxSequence && IsParamByte(u8(p[i]))) ++i;
+  if (i >= MaxSequence) {
+    // Longer than is kept: what came is dropped and the rest skipped as it comes.
+    skip_ = Skip::Ss3;
+    return {Step::Done, i};
   }
+  if (i >= p.size()) return {Step::NeedMore, 0};
   u8 final = u8(p[i]);
   bool hasParams = i > 2;
   std::vector<int> nums;

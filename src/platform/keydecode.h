@@ -44,8 +44,17 @@ class KeyDecoder {
     size_t length;  // bytes used (Done) or dropped (Drop)
   };
   // What the decoder is skipping: nothing, the body of a string sequence, or the rest
-  // of a CSI sequence up to its final byte.
-  enum class Skip : u8 { None, String, Csi };
+  // of a CSI or SS3 sequence too long to keep, up to its final byte.
+  enum class Skip : u8 { None, String, Csi, Ss3 };
+  // Where a CSI sequence is in its grammar: parameter bytes, then intermediate bytes,
+  // then the final byte. The decoder and the skipping of an overlong sequence read the
+  // bytes the same way, so a sequence ends at the same byte however the reads cut it.
+  struct CsiGrammar {
+    bool priv = false;           // opened with a private marker (< = > ?)
+    bool intermediates = false;  // intermediate bytes have come
+    enum class Next : u8 { More, Final, Stray };
+    Next Take(u8 c);
+  };
   Result DecodeOne(std::string_view p, std::vector<DecodedInput>& out);
   Result SkipRest(std::string_view p, std::vector<DecodedInput>& out);
   Result DecodeCsi(std::string_view p, u8 alt, std::vector<DecodedInput>& out);
@@ -55,6 +64,7 @@ class KeyDecoder {
 
   std::string pending_;
   Skip skip_ = Skip::None;
+  CsiGrammar skipped_;  // Skip::Csi: the grammar state of the sequence being skipped
   u16 heldButtons_ = 0;  // MouEventInfo down bits of the buttons held
 };
 

@@ -359,4 +359,28 @@ TEST(KeyDecoder, OverlongCsiIsDroppedWhole) {
   EXPECT_EQ(Describe(out), "71/10");
 }
 
+TEST(KeyDecoder, OverlongSequencesEndAtTheSameByteHoweverTheyArrive) {
+  // The skipped rest of a sequence too long to keep follows the sequence's grammar, as
+  // the decoder would have: parameters, then intermediates, then one final byte.
+  const Case cases[] = {
+      // An SS3 form with endless parameters: its final byte ends it.
+      {"\x1bO", "P" "x"},
+      // A parameter after an intermediate is a stray byte, as in a short sequence.
+      {"\x1b[", " 1Ax"},
+      // "$" right after the parameters ends a sequence (the rxvt Shift form).
+      {"\x1b[", "$Ax"},
+      // ... but not one with a private marker, where it is an intermediate.
+      {"\x1b[?", "$Ax"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = c.bytes + std::string(60, '1') + c.expected;
+    std::string whole = Decode(bytes), bytewise = DecodeBytewise(bytes);
+    EXPECT_EQ(whole, bytewise) << ::testing::PrintToString(bytes);
+  }
+  EXPECT_EQ(Decode("\x1bO" + std::string(60, '1') + "Px"), "78/2D");
+  EXPECT_EQ(Decode("\x1b[" + std::string(60, '1') + " 1Ax"), "31/02 41/1E 78/2D");
+  EXPECT_EQ(Decode("\x1b[" + std::string(60, '1') + "$Ax"), "41/1E 78/2D");
+  EXPECT_EQ(Decode("\x1b[?" + std::string(60, '1') + "$Ax"), "78/2D");
+}
+
 }  // namespace
