@@ -8,10 +8,11 @@
 //
 //   QOR_RANDOM_SEED=N build-test/test_random     replays seed N alone and prints its
 //                                                script and the screens it printed
-//   QOR_RANDOM_RUNS=N (300), QOR_RANDOM_SECONDS=S (60; 20 under ThreadSanitizer): how
-//   many seeds, and the time after which no further seed is started; QOR_RANDOM_ACTIONS=N (40): actions per
-//   script (about three lines each); QOR_RANDOM_SCREENS=1: a screen printed after every
-//   action (a replay then shows each step; the waits for the program stay the same).
+//   QOR_RANDOM_RUNS=N (400), QOR_RANDOM_SECONDS=S (60; 20 under ThreadSanitizer): how
+//   many seeds, and the time after which no further seed is started;
+//   QOR_RANDOM_ACTIONS=N (80): actions per script (about three lines each);
+//   QOR_RANDOM_SCREENS=1: a screen printed after every action (a replay then shows each
+//   step; the waits for the program stay the same).
 //
 // The program runs as the user nobody where it can (the test runs as root), so that the
 // unreadable directories are unreadable to it; as root they are read like any other.
@@ -440,6 +441,7 @@ Outcome RunSeed(unsigned seed, int actions, const User& user) {
   options.env = {{"SHELL", "/bin/true"}, {"VISUAL", "/bin/true"}, {"EDITOR", "/bin/true"},
                  {"RADIVAZ", "/bin/true"}, {"PATH", bin.string() + ":/usr/bin:/bin"},
                  {"TMUX", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", c.string()},
+                 {"QOR_SCRIPT_TIMEOUT", "30"},  // a stall ends the run at once
                  {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"},
                  {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1"}};
   e2e::Run run = e2e::RunQor(box, o.script, options);
@@ -451,8 +453,8 @@ Outcome RunSeed(unsigned seed, int actions, const User& user) {
   else if (Has(run.errors, "Sanitizer") || Has(run.errors, "runtime error"))
     o.problem = "sanitizer report";
   else if (run.signal) o.problem = "killed by signal " + std::to_string(run.signal);
-  else if (run.exitCode != 0) o.problem = "exit code " + std::to_string(run.exitCode);
   else if (Has(run.errors, "did not come to wait")) o.problem = "the program stopped taking input";
+  else if (run.exitCode != 0) o.problem = "exit code " + std::to_string(run.exitCode);
   else if (Inventory(outside) != before) o.problem = "files outside the drives changed";
   if (!o.problem.empty()) {
     std::string errors = run.errors.size() > 6000 ? run.errors.substr(0, 6000) + "\n..." : run.errors;
@@ -471,17 +473,17 @@ TEST(Random, LongScriptsOverAwkwardEntries) {
   if (int one = EnvNumber("QOR_RANDOM_SEED", -1); one >= 0) {
     seeds.push_back(unsigned(one));
   } else {
-    for (int s = 1; s <= EnvNumber("QOR_RANDOM_RUNS", 300); ++s) seeds.push_back(unsigned(s));
+    for (int s = 1; s <= EnvNumber("QOR_RANDOM_RUNS", 400); ++s) seeds.push_back(unsigned(s));
   }
-  const int actions = std::max(1, EnvNumber("QOR_RANDOM_ACTIONS", 40));
-  // A run mostly waits for the program's input threads, which poll every 30 ms: many
-  // runs share a core well. Under ThreadSanitizer the program needs several times the
-  // processor time, and the tests running beside it need their share: a few runs there.
+  const int actions = std::max(1, EnvNumber("QOR_RANDOM_ACTIONS", 80));
+  // A run waits for the program now and then: two runs to a core. Under
+  // ThreadSanitizer the program needs several times the processor time, and the tests
+  // running beside it need their share: a few runs there.
 #if defined(__SANITIZE_THREAD__)
   const unsigned workers = 2;
   const int seconds = 20;
 #else
-  const unsigned workers = 24;
+  const unsigned workers = std::clamp(2 * std::thread::hardware_concurrency(), 4u, 24u);
   const int seconds = 60;
 #endif
   const auto deadline = std::chrono::steady_clock::now() +
