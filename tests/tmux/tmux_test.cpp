@@ -445,7 +445,9 @@ TEST(Terminal, AClosedTerminalEndsTheProgramAndLeavesNoUnfinishedCopy) {
     tmux.Keys("Enter");
     ASSERT_TRUE(WaitForData(box / "d" / "big.bin"));
     tmux.Command("kill-server");  // the terminal goes away
-    for (int i = 0; i < 1000 && !FileHasData(box / "rc"); ++i)
+    // Up to 60 s: a loaded machine (the ThreadSanitizer run beside others) can take far
+    // longer than usual to unwind the copy.
+    for (int i = 0; i < 6000 && !FileHasData(box / "rc"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(ReadText(box / "rc"), c.exitCode);
     EXPECT_FALSE(fs::exists(box / "d" / "big.bin"));
