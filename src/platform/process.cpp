@@ -86,12 +86,12 @@ struct ChildSpec {
 };
 
 // Starts the child; the exec error comes back through a pipe closed on success.
-ApiRet Spawn(const ChildSpec& spec, pid_t& pid) {
+ApiRet Spawn(const ChildSpec& child, pid_t& pid) {
   std::vector<char*> argv;
-  for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : child.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (const std::string& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (const std::string& e : child.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return ErrnoToApiRet(errno);
@@ -109,13 +109,13 @@ ApiRet Spawn(const ChildSpec& spec, pid_t& pid) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-    if (spec.detached) {
+    if (child.detached) {
       // A session of its own, and a grandchild, so that nobody has to wait for it.
       setsid();
       const pid_t grandchild = fork();
       if (grandchild != 0) _exit(grandchild < 0 ? 127 : 0);
     }
-    if (headless || spec.detached) {
+    if (headless || child.detached) {
       const int null = open("/dev/null", O_RDWR);
       if (null >= 0) {
         dup2(null, 0);
@@ -123,12 +123,12 @@ ApiRet Spawn(const ChildSpec& spec, pid_t& pid) {
         dup2(null, 2);
       }
     }
-    if (!spec.directory.empty() && chdir(spec.directory.c_str()) != 0) {
+    if (!child.directory.empty() && chdir(child.directory.c_str()) != 0) {
       const int err = errno;
       (void)!write(report[1], &err, sizeof err);
       _exit(127);
     }
-    if (spec.useEnv) execve(argv[0], argv.data(), envp.data());
+    if (child.useEnv) execve(argv[0], argv.data(), envp.data());
     else execv(argv[0], argv.data());
     const int err = errno;
     (void)!write(report[1], &err, sizeof err);
@@ -140,9 +140,9 @@ ApiRet Spawn(const ChildSpec& spec, pid_t& pid) {
   do got = read(report[0], &err, sizeof err);
   while (got < 0 && errno == EINTR);
   close(report[0]);
-  if (spec.detached) waitpid(pid, nullptr, 0);  // the go-between, gone at once
+  if (child.detached) waitpid(pid, nullptr, 0);  // the go-between, gone at once
   if (got == sizeof err) {
-    if (!spec.detached) waitpid(pid, nullptr, 0);
+    if (!child.detached) waitpid(pid, nullptr, 0);
     return err == ENOENT || err == EACCES || err == ENOEXEC ? ERROR_FILE_NOT_FOUND : ErrnoToApiRet(err);
   }
   return NO_ERROR;
@@ -185,20 +185,20 @@ void WaitForChild(pid_t pid, ResultCodes& codes) {
 
 // Runs the child in this terminal and waits; the terminal goes back to the program in
 // its own state afterwards.
-ApiRet RunHere(ChildSpec spec, std::string& failName, ResultCodes& codes) {
+ApiRet RunHere(ChildSpec child, std::string& failName, ResultCodes& codes) {
   failName.clear();
-  const std::string found = FindProgram(spec.argv[0]);
+  const std::string found = FindProgram(child.argv[0]);
   if (found.empty()) {
-    failName = spec.argv[0];
+    failName = child.argv[0];
     return ERROR_FILE_NOT_FOUND;
   }
-  spec.argv[0] = found;
+  child.argv[0] = found;
   ConsoleSuspendForChild();
   pid_t pid = 0;
-  ApiRet rc = Spawn(spec, pid);
+  ApiRet rc = Spawn(child, pid);
   if (rc == NO_ERROR) WaitForChild(pid, codes);
   ConsoleResumeAfterChild();
-  if (rc != NO_ERROR) failName = spec.argv[0];
+  if (rc != NO_ERROR) failName = child.argv[0];
   return rc;
 }
 
@@ -236,29 +236,29 @@ std::string ShellQuote(std::string_view text) {
 ApiRet DosExecPgm(std::string& failName, u16 /*flags*/, std::string_view args,
                   std::string_view env, ResultCodes& codes, std::string_view program) {
   codes = {};
-  ChildSpec spec;
-  spec.directory = CurrentLinuxDirectory();
+  ChildSpec child;
+  child.directory = CurrentLinuxDirectory();
   if (!env.empty()) {
-    spec.env = SplitBlock(env);
-    spec.useEnv = true;
+    child.env = SplitBlock(env);
+    child.useEnv = true;
   }
   const std::vector<std::string> strings = SplitBlock(args);
   if (SameNameIgnoringCase(program, "CMD.EXE")) {
-    spec.argv.push_back(UserShell());
+    child.argv.push_back(UserShell());
     if (strings.size() >= 2) {
       std::string_view line = strings[1];
       if (line.size() >= 2 && line[0] == '/' && (line[1] == 'C' || line[1] == 'c')) {
         line.remove_prefix(2);
         while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-        spec.argv.push_back("-c");
-        spec.argv.emplace_back(line);
+        child.argv.push_back("-c");
+        child.argv.emplace_back(line);
       }
     }
   } else {
-    spec.argv.push_back(NameFromCodePage(program));
-    for (std::size_t i = 1; i < strings.size(); ++i) spec.argv.push_back(strings[i]);
+    child.argv.push_back(NameFromCodePage(program));
+    for (std::size_t i = 1; i < strings.size(); ++i) child.argv.push_back(strings[i]);
   }
-  return RunHere(std::move(spec), failName, codes);
+  return RunHere(std::move(child), failName, codes);
 }
 
 ApiRet DosStartSession(const StartData& data, u32& sessionId, u32& processId) {
@@ -270,33 +270,33 @@ ApiRet DosStartSession(const StartData& data, u32& sessionId, u32& processId) {
   std::string command = userEditor ? UserEditorCommand() : ShellQuote(NameFromCodePage(data.pgmName));
   if (!input.empty()) command += " " + ShellQuote(input);
 
-  ChildSpec spec;
-  spec.directory = CurrentLinuxDirectory();
+  ChildSpec child;
+  child.directory = CurrentLinuxDirectory();
   const char* tmux = std::getenv("TMUX");
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const bool graphical = (display && *display) || (wayland && *wayland);
   pid_t pid = 0;
   if (tmux && *tmux && !FindProgram("tmux").empty()) {
-    spec.argv = {FindProgram("tmux"), "new-window", "-c", spec.directory, UserShell(), "-c", command};
+    child.argv = {FindProgram("tmux"), "new-window", "-c", child.directory, UserShell(), "-c", command};
   } else if (graphical && (data.sessionType == 1 || data.sessionType == 2) &&
              !FindProgram("x-terminal-emulator").empty()) {
-    spec.argv = {FindProgram("x-terminal-emulator"), "-e", UserShell(), "-c", command};
-    spec.detached = true;
+    child.argv = {FindProgram("x-terminal-emulator"), "-e", UserShell(), "-c", command};
+    child.detached = true;
   } else if (graphical && data.sessionType == 3 && !userEditor) {
-    spec.argv = {UserShell(), "-c", command};
-    spec.detached = true;
+    child.argv = {UserShell(), "-c", command};
+    child.detached = true;
   } else {
     std::string failName;
     ResultCodes codes;
-    spec.argv = {UserShell(), "-c", command};
-    return RunHere(std::move(spec), failName, codes);
+    child.argv = {UserShell(), "-c", command};
+    return RunHere(std::move(child), failName, codes);
   }
-  ApiRet rc = Spawn(spec, pid);
+  ApiRet rc = Spawn(child, pid);
   if (rc == NO_ERROR) {
     processId = u32(pid);
     // tmux returns as soon as the window exists; a detached child is left to itself.
-    if (!spec.detached) {
+    if (!child.detached) {
       ResultCodes codes;
       WaitForChild(pid, codes);
     }
