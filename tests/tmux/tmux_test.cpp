@@ -450,7 +450,14 @@ TEST(Terminal, AClosedTerminalEndsTheProgramAndLeavesNoUnfinishedCopy) {
     for (int i = 0; i < 6000 && !FileHasData(box / "rc"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(ReadText(box / "rc"), c.exitCode);
-    EXPECT_FALSE(fs::exists(box / "d" / "big.bin"));
+    // No unfinished copy: the target is gone, or (on a machine fast enough to pass the
+    // hole before the terminal closed) it is the whole file.
+    const fs::path target = box / "d" / "big.bin";
+    if (fs::exists(target)) {
+      std::ifstream copy(target, std::ios::binary);
+      copy.seekg((std::streamoff(1) << 40) - 1);
+      EXPECT_EQ(copy.get(), 'x') << "an unfinished copy was left behind";
+    }
     if (!FileHasData(box / "rc")) EndProgramsOf(box);
   }
 }
