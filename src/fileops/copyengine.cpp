@@ -158,8 +158,8 @@ int CopyOpened(HFILE in, const FILESTATUS& status, const CopySource& source,
     } else if (!notKept.empty()) {
       NoteEaLosses(target.Text(), notKept, keepsNone, !replaces);
       if (replaces) {
-        DosClearUnfinished();
-        DosClose(out);
+        DosClose(out);         // removes the new file; the old one stays as it was
+        DosClearUnfinished();  // only now, so that a signal before still removes it
         return 0;
       }
     }
@@ -209,18 +209,23 @@ int CopyOpened(HFILE in, const FILESTATUS& status, const CopySource& source,
       result = rc;
     }
   }
-  // From here the copy removes its unfinished file itself, and a complete one is
-  // never taken for unfinished.
-  DosClearUnfinished();
   if (result == 0) {
+    // A complete copy is never taken for unfinished.
+    DosClearUnfinished();
     // The close tells the last write's fate (a full disk, a network file system).
     if (ApiRet rc = CommitTarget(out)) {
       ErrorBox(rc, rc == ERROR_DISK_FULL ? std::string() : target.Text());
       result = rc;
     }
-  } else if (ApiRet rc = DosClose(out); rc != NO_ERROR && !printer) {
-    // The unfinished copy would pass for a good one: it must go, or be named.
-    ErrorBox(rc, target.Text() + "||The unfinished copy could not be removed");
+  } else {
+    // The unfinished file goes first and its mark after it: a signal that comes in
+    // between (the terminal closing while the copy unwinds) still removes it.
+    const ApiRet rc = DosClose(out);
+    DosClearUnfinished();
+    if (rc != NO_ERROR && !printer) {
+      // The unfinished copy would pass for a good one: it must go, or be named.
+      ErrorBox(rc, target.Text() + "||The unfinished copy could not be removed");
+    }
   }
   return result;
 }
