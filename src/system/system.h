@@ -40,7 +40,9 @@ std::string DriveDescription(char letter);
 // The letters of the existing drives, A to Z in order.
 std::string ExistingDriveLetters();
 
-// Help topics (1 to 5), the ASCII table and the about box.
-int ShowHelp(u16 topic);
+// The help, opened on the topic of the calling screen: context 1 the file screen, 2 the
+// tree screen, 3 the viewer and hex editor, 5 the allocation screen. The ASCII table
+// and the about box.
+int ShowHelp(u16 context);
 int ShowAsciiTable();
 int ShowAbout();

@@ -225,7 +225,7 @@ void HexEditor(ViewerState& v, std::string_view name) {
       case KeyF(2): e.hexSide = !e.hexSide; break;
       case KeyF(4):
       case KeyEsc: save = true; break;
-      case KeyF(1): ShowHelp(4); break;
+      case KeyF(1): ShowHelp(3); break;  // the viewer's help context
       case KeyAltA: ShowAsciiTable(); break;
       case KeyAltN:
       case CmdAbout: ShowAbout(); break;

@@ -739,7 +739,7 @@ u16 ViewFile(HFILE file, std::string_view name, u64 offset, u16 flags) {
       case KeyTab: return KeyTab;
       case KeyEsc:
       case KeyF(3): return KeyEsc;
-      case KeyF(1): ShowHelp(4); break;
+      case KeyF(1): ShowHelp(3); break;  // the viewer's help context
       case KeyAltA: ShowAsciiTable(); break;
       case KeyAltN:
       case CmdAbout: ShowAbout(); break;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 
@@ -38,6 +39,37 @@ TEST(HelpScreen, TopicListThenTextThenBackToTheFileScreen) {
   EXPECT_FALSE(run.screens[3].Contains("Quick Help")) << run.screens[3].Dump();
   EXPECT_FALSE(run.screens[3].Contains("Select Help Item"));
   EXPECT_FALSE(run.screens[4].Contains("Select Help Item")) << run.screens[4].Dump();
+}
+
+TEST(HelpScreen, EachScreenOpensItsOwnTopic) {
+  struct Case {
+    const char* keys;  // to the screen, then F1 and Enter on the preselected topic
+    const char* topic;
+  };
+  const Case cases[] = {
+      {"F1 Enter", "File/Directory Screen"},
+      {"Alt-T\nF1 Enter", "Directory Tree Screen"},
+      {"Alt-T\nTab\nF1 Enter", "Allocation Screen"},
+      {"Down V\nF1 Enter", "File View/HexEdit"},
+  };
+  std::vector<std::string> scripts;
+  for (const Case& c : cases) scripts.push_back(std::string(c.keys) + "\n" + e2e::ShowScreen);
+  // Each run in a sandbox of its own; the viewer's case needs a file, which the empty
+  // drive of RunEach lacks, so that case runs on its own below.
+  scripts.pop_back();
+  const std::vector<e2e::Run> runs = e2e::RunEach(scripts);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    ASSERT_TRUE(runs[i].Ended()) << runs[i].Report();
+    ASSERT_EQ(runs[i].screens.size(), 1u) << runs[i].Report();
+    EXPECT_EQ(runs[i].screens[0].Text(4, 6, int(std::string(cases[i].topic).size())), cases[i].topic)
+        << runs[i].screens[0].Dump();
+  }
+  e2e::Sandbox box;
+  box.Write("c/notes.txt", "some text\n");
+  const e2e::Run viewer = e2e::RunQor(box, std::string(cases[3].keys) + "\n" + e2e::ShowScreen);
+  ASSERT_TRUE(viewer.Ended()) << viewer.Report();
+  ASSERT_EQ(viewer.screens.size(), 1u) << viewer.Report();
+  EXPECT_EQ(viewer.screens[0].Text(4, 6, 17), cases[3].topic) << viewer.screens[0].Dump();
 }
 
 TEST(HelpScreen, AHelpFileAlongDpathWins) {
