@@ -1,0 +1,18 @@
+// The file-system driver "LAN": SMB shares through libsmbclient, as an FsBackend.
+// Platform-internal.
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include "platform/fsbackend.h"
+#include "platform/secret.h"
+#include "platform/types.h"
+
+// Connects to a share named "\\SERVER\SHARE" or "\\USER@SERVER\SHARE" (SERVER may be
+// "HOST:PORT"); the user is the login name when none is given. Without a password the
+// user's access without one is tried, and a guest access where the server allows it.
+// On success backend serves the share's root and remoteName is the name as shown
+// ("\\SERVER\SHARE"). Errors: 53 server not reached, 67 no such share, 65 access
+// denied (a password is wanted or wrong), 87 malformed name.
+ApiRet OpenSmbShare(std::string_view name, const Secret* password,
+                    std::unique_ptr<vfs::FsBackend>& backend, std::string& remoteName);
