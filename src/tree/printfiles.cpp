@@ -11,6 +11,7 @@
 #include "records/fileentry.h"
 #include "system/system.h"
 #include "tree/nodes.h"
+#include "tree/outputfile.h"
 #include "tree/printfiles.h"
 #include "tree/tree.h"
 #include "tree/treeview.h"
@@ -23,20 +24,31 @@ std::string printFileName;
 
 namespace {
 
-// A new print file, replacing one of that name.
-ApiRet OpenPrintFile(std::string_view name, HFILE& file) {
-  u16 action = 0;
-  return DosOpen(name, file, action, 0, FILE_NORMAL,
-                 OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                 OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE);
-}
+// A print file being written: lines gathered into large writes. The first failure
+// stops the writing; the file then never takes the name's place.
+struct PrintSink {
+  OutputFile file;
+  std::string buffer;
+  ApiRet rc = NO_ERROR;
 
-ApiRet WriteText(HFILE file, std::string_view text) {
-  u32 written = 0;
-  ApiRet rc = DosWrite(file, text.data(), u32(text.size()), written);
-  if (rc == NO_ERROR && written != text.size()) rc = ERROR_DISK_FULL;
-  return rc;
-}
+  void Add(std::string_view text) {
+    buffer += text;
+    if (buffer.size() >= 65536) Flush();
+  }
+  void Flush() {
+    if (rc == NO_ERROR) rc = file.Write(buffer);
+    buffer.clear();
+  }
+  // Writes the rest and puts the file in place; a failure is shown in the error box.
+  void Finish() {
+    Flush();
+    if (rc != NO_ERROR) {
+      ErrorBox(rc, "DosWrite()");
+      return;
+    }
+    if (ApiRet c = file.Commit()) ErrorBox(c, "DosClose()");
+  }
+};
 
 void Overlay(std::string& line, std::size_t at, std::string_view piece) {
   if (line.size() < at + piece.size()) line.resize(at + piece.size(), ' ');
@@ -161,23 +173,25 @@ int PrintFileList(FileList& list, u16 count, u16 marked) {
   int r = AskPrintFile();
   if (r != 0) return r;
   TextBox("Creating Printfile", palette.DialogAttr, 0, 0);
-  HFILE file = 0;
-  ApiRet rc = OpenPrintFile(printFileName, file);
-  if (rc != NO_ERROR) {
+  OutputFile file;
+  if (ApiRet rc = file.Create(printFileName)) {
     ErrorBox(rc, printFileName);
     return rc;
   }
-  ApiRet standing = NO_ERROR;
-  for (u16 i = 1; i <= count && i < list.entries.size() && standing == NO_ERROR; ++i) {
+  for (u16 i = 1; i <= count && i < list.entries.size(); ++i) {
     const FileEntry& e = list.entries[i];
     if (marked && !e.mark) continue;
-    if (ApiRet w = WriteText(file, FileListLine(e))) {
+    if (ApiRet w = file.Write(FileListLine(e))) {
       ErrorBox(w, "DosWrite()");
-      if (AskContinue() != 1) standing = w;
+      // Stopped: no print file of part of the list takes the name.
+      if (AskContinue() != 1) return w;
     }
   }
-  DosClose(file);
-  return standing;
+  if (ApiRet rc = file.Commit()) {
+    ErrorBox(rc, printFileName);
+    return rc;
+  }
+  return 0;
 }
 
 void PrintTree(const DriveState& drive, std::string_view name) {
@@ -185,44 +199,31 @@ void PrintTree(const DriveState& drive, std::string_view name) {
   std::string label;
   QueryVolumeLabel(u16(UpperChar(drive.root->name.view()[0]) - '@'), label);
   TreeStats stats = VisibleTreeStats(drive.root);
-  HFILE file = 0;
-  if (ApiRet rc = OpenPrintFile(name, file)) {
+  PrintSink sink;
+  if (ApiRet rc = sink.file.Create(name)) {
     ErrorBox(rc, "DosOpen()");
     return;
   }
-  WriteText(file, PrintHeaderLine(label, drive.dirCount, TodayText()));
+  sink.Add(PrintHeaderLine(label, drive.dirCount, TodayText()));
   // The lines one after the other, each found from the one before.
-  std::string buffer;
   u16 depth = 0;
   DirNode* start = drive.root;
-  for (u32 k = 0; k <= stats.lastLine && start; ++k) {
-    buffer += TreePrintLine(start, depth, k == 0, sizeMode, dirSizeLimit);
-    if (buffer.size() >= 65536) {
-      WriteText(file, buffer);
-      buffer.clear();
-    }
+  for (u32 k = 0; k <= stats.lastLine && start && sink.rc == NO_ERROR; ++k) {
+    sink.Add(TreePrintLine(start, depth, k == 0, sizeMode, dirSizeLimit));
     start = NextLineStart(start, depth);
   }
-  WriteText(file, buffer);
-  DosClose(file);
+  sink.Finish();
 }
 
 void PrintAllocList(const DriveState& drive, const std::vector<DirNode*>& list,
                     std::string_view name) {
-  HFILE file = 0;
-  if (ApiRet rc = OpenPrintFile(name, file)) {
+  PrintSink sink;
+  if (ApiRet rc = sink.file.Create(name)) {
     ErrorBox(rc, "DosOpen()");
     return;
   }
-  WriteText(file, PrintHeaderLine(drive.volumeLabel, drive.dirCount, TodayText()));
-  std::string buffer;
-  for (std::size_t i = 1; i < list.size(); ++i) {
-    buffer += AllocListLine(list[i]);
-    if (buffer.size() >= 65536) {
-      WriteText(file, buffer);
-      buffer.clear();
-    }
-  }
-  WriteText(file, buffer);
-  DosClose(file);
+  sink.Add(PrintHeaderLine(drive.volumeLabel, drive.dirCount, TodayText()));
+  for (std::size_t i = 1; i < list.size() && sink.rc == NO_ERROR; ++i)
+    sink.Add(AllocListLine(list[i]));
+  sink.Finish();
 }

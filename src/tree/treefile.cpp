@@ -1,5 +1,6 @@
 // Tree files: the save and restore commands of the tree screen.
 #include "tree/treefile.h"
+#include "tree/outputfile.h"
 
 #include <cstring>
 #include "core/errors.h"
@@ -39,17 +40,6 @@ std::string OriginText(char letter) {
   return std::string{letter, ':', ' ', ' '} + DriveDescription(char(UpperChar(letter)));
 }
 
-ApiRet WriteAll(HFILE file, const std::vector<u8>& bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    u32 chunk = u32(std::min<std::size_t>(bytes.size() - at, 1 << 20)), written = 0;
-    if (ApiRet rc = DosWrite(file, bytes.data() + at, chunk, written)) return rc;
-    if (written == 0) return ERROR_DISK_FULL;
-    at += written;
-  }
-  return NO_ERROR;
-}
-
 ApiRet ReadAll(HFILE file, std::vector<u8>& bytes) {
   bytes.clear();
   std::vector<u8> block(1 << 20);
@@ -70,22 +60,20 @@ int SaveTreeFile(u16 drive) {
   if (!d.root) return 27;
   SavedScreen save;
   PleaseWait("", palette.DialogAttr);
-  HFILE file = 0;
-  u16 action = 0;
-  ApiRet rc = DosOpen(name, file, action, 0, FILE_NORMAL,
-                      OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                      OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE);
-  if (rc != NO_ERROR) {
-    ErrorBox(rc, name);
-    return rc;
+  // The old tree file of that name stays until the new one is complete.
+  ApiRet rc = NO_ERROR;
+  {
+    OutputFile file;
+    rc = file.Create(name);
+    if (rc == NO_ERROR) {
+      std::string origin = OriginText(d.root->name.view()[0]);
+      const std::vector<u8> bytes = TreeFileBytes(d.root, origin, TodayText());
+      rc = file.Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+      if (rc == NO_ERROR) rc = file.Commit();
+    }
   }
-  std::string origin = OriginText(d.root->name.view()[0]);
-  rc = WriteAll(file, TreeFileBytes(d.root, origin, TodayText()));
-  DosClose(file);
   if (rc != NO_ERROR) {
-    // An incomplete tree file would read back as a shorter tree without a word.
     ErrorBox(rc, name);
-    DosDelete(name);
     return rc;
   }
   return 0;

@@ -224,6 +224,56 @@ TEST(PrintFiles, FileListAllMarkedAndWriteErrors) {
   EXPECT_FALSE(failed.screens[2].Contains("Continue ?"));
 }
 
+// Every file the tree screens and the file list write whole -- a saved tree, the tree
+// and allocation print files, the file list's print file -- takes its name only once it
+// is complete: a write that fails halfway leaves the old file of that name exactly as
+// it was and nothing beside it; a complete one replaces it.
+TEST(PrintFiles, AFailedWriteKeepsTheOldFile) {
+  struct Case {
+    const char* what;
+    const char* name;    // on C:
+    std::string keys;    // up to the error box, which stays open for the screen
+    std::string after;   // closes the box and leaves
+    const char* shown;   // the box's context
+  };
+  const std::vector<Case> cases = {
+      {"tree file", "OUT.QT", "Alt-T\nAlt-W\ntext C:\\OUT.QT\nEnter\n", "Enter\nEsc\n",
+       "C:\\OUT.QT"},
+      {"tree print", "OUT.PRN", "Alt-T\nP\ntext C:\\OUT.PRN\nEnter\n", "Enter\nEsc\n",
+       "DosWrite()"},
+      {"allocation print", "OUT.PRN", "F9\nP\ntext C:\\OUT.PRN\nEnter\n", "Enter\nEsc\nEsc\n",
+       "DosWrite()"},
+      {"file list print", "OUT.PRN", "P\ntext C:\\OUT.PRN\nEnter\n", "Enter\nN\n", "DosWrite()"},
+  };
+  const std::string old = "the old file of that name\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    Fill(box);
+    for (int i = 0; i < 40; ++i) box.Write("c/F" + std::to_string(i) + ".TXT", "x");
+    box.Write(std::string("c/") + c.name, old);
+    e2e::Options full;
+    full.env["QOR_FAULT_ENOSPC_AFTER"] = "60";
+    auto failed = RunQor(box, c.keys + e2e::ShowScreen + c.after, full);
+    ASSERT_TRUE(failed.Ended()) << failed.Report();
+    ASSERT_EQ(failed.screens.size(), 1u);
+    EXPECT_TRUE(failed.screens[0].Contains(c.shown)) << failed.screens[0].Dump();
+    EXPECT_TRUE(failed.screens[0].Contains("Disk Full")) << failed.screens[0].Dump();
+    EXPECT_EQ(box.Read(std::string("c/") + c.name), old);
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(box.Drive('C'))) {
+      (void)e;
+      ++entries;
+    }
+    EXPECT_EQ(entries, 44u) << "something was left beside the old file";
+    // Without the fault the new file replaces the old one.
+    auto done = RunQor(box, c.keys + "Esc\nEsc\nEsc\n");
+    ASSERT_TRUE(done.Ended()) << done.Report();
+    EXPECT_NE(box.Read(std::string("c/") + c.name), old);
+    EXPECT_GT(box.Read(std::string("c/") + c.name).size(), 60u);
+  }
+}
+
 TEST(PrintFiles, TreePrintFromTheTreeScreen) {
   Sandbox box;
   Fill(box);

@@ -1,0 +1,49 @@
+#include "tree/outputfile.h"
+
+#include <algorithm>
+#include "platform/files.h"
+
+namespace {
+
+constexpr u16 NewFilePermissions = 0666;  // less what the user's file creation mask takes
+constexpr std::size_t WritePiece = 1 << 20;
+
+}  // namespace
+
+OutputFile::~OutputFile() { Abandon(); }
+
+void OutputFile::Abandon() {
+  if (!open_) return;
+  open_ = false;
+  DosClose(file_);       // a handle that was not committed removes what it made
+  DosClearUnfinished();  // only now, so that a signal before still removes it
+}
+
+ApiRet OutputFile::Create(std::string_view name) {
+  Abandon();
+  bool replaces = false;
+  if (ApiRet rc = DosCreateCopy(name, NewFilePermissions, file_, replaces)) return rc;
+  open_ = true;
+  DosMarkUnfinished(file_);
+  return NO_ERROR;
+}
+
+ApiRet OutputFile::Write(std::string_view bytes) {
+  if (!open_) return ERROR_INVALID_HANDLE;
+  while (!bytes.empty()) {
+    const u32 piece = u32(std::min(bytes.size(), WritePiece));
+    u32 written = 0;
+    if (ApiRet rc = DosWrite(file_, bytes.data(), piece, written)) return rc;
+    if (written < piece) return ERROR_DISK_FULL;
+    bytes.remove_prefix(written);
+  }
+  return NO_ERROR;
+}
+
+ApiRet OutputFile::Commit() {
+  if (!open_) return ERROR_INVALID_HANDLE;
+  open_ = false;
+  ApiRet rc = DosCommitCopy(file_);
+  DosClearUnfinished();
+  return rc;
+}
