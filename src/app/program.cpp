@@ -150,6 +150,7 @@ void InstallHooks() {
 
 void QorMain(int argc, char** argv) {
   InstallHooks();
+  InstallOutOfMemoryReport();
   InitInputQueues();
 
   // The user's screen is given back at the end; the work screen is the file screen's

@@ -3,7 +3,10 @@
 // built-in table) and the error box.
 #include "core/errors.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <new>
+#include <thread>
 
 #include "core/hooks.h"
 #include "core/version.h"
@@ -106,6 +109,33 @@ void* GetMem(std::size_t size) {
 }
 
 void FreeMem(void* block) { std::free(block); }
+
+namespace {
+
+// Memory kept back from the start: given up when an allocation of the main thread fails,
+// so that the report of it can still be drawn.
+constexpr std::size_t ReserveBytes = 1 << 20;
+std::atomic<void*> reserve{nullptr};
+std::thread::id reportingThread;
+
+void AllocationFailed() {
+  // Another thread cannot draw a box and wait for a key (it may be the one that reads
+  // the keys), and a failure while the report is drawn has nothing left to give up: both
+  // end as an allocation failure always does, with the terminal given back.
+  if (std::this_thread::get_id() != reportingThread) throw std::bad_alloc();
+  void* kept = reserve.exchange(nullptr);
+  if (!kept) throw std::bad_alloc();
+  std::free(kept);
+  OutOfMemory("operator new");
+}
+
+}  // namespace
+
+void InstallOutOfMemoryReport() {
+  reportingThread = std::this_thread::get_id();
+  if (!reserve.load()) reserve = std::malloc(ReserveBytes);
+  std::set_new_handler(AllocationFailed);
+}
 
 void OutOfMemory(std::string_view tag) {
   // The report itself needs memory (a screen buffer, the button); when that fails as

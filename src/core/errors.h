@@ -18,6 +18,11 @@ void FreeMem(void* block);
 template <typename T>
 T* CheckAlloc(T* p, std::string_view tag);
 [[noreturn]] void OutOfMemory(std::string_view tag);
+// From now on an allocation by new that fails on the calling thread (the main thread)
+// ends the program with the out-of-memory report ("operator new"), drawn in memory kept
+// back for it; on other threads, and once that memory is used, it fails as before
+// (std::bad_alloc).
+void InstallOutOfMemoryReport();
 
 std::string ErrorText(u16 code);
 // Beeps, shows context and the error text, waits for OK; returns the closing key

@@ -1,6 +1,7 @@
 // Error texts: the system message files found along DPATH and PATH, and the built-in
 // table when they are missing or lack the message; the error box's early return.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,8 +9,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/errors.h"
+#include "core/hooks.h"
+#include "core/version.h"
 
 namespace fs = std::filesystem;
 
@@ -114,3 +118,79 @@ TEST(ErrorBox, NothingForCodesZeroAndBelow) {
 }
 
 }  // namespace
+
+// A failed allocation by new on the main thread ends the program with the out-of-memory
+// report; on another thread, and a second time, it fails as an allocation always did.
+// Each case runs in a child process, whose hooks write the report to a pipe and end it.
+TEST(OutOfMemoryReport, NewThatFailsOnTheMainThreadIsReported) {
+  static int reportPipe = -1;
+  struct Case {
+    const char* what;
+    int exitCode;        // what the child ends with
+    bool reported;       // the report reached the pipe
+    void (*fail)();      // runs in the child after InstallOutOfMemoryReport
+  };
+  const Case cases[] = {
+      {"main thread", 7, true, [] { std::get_new_handler()(); }},
+      {"another thread", 9, false,
+       [] {
+         bool threw = false;
+         std::thread([&] {
+           try {
+             std::get_new_handler()();
+           } catch (const std::bad_alloc&) {
+             threw = true;
+           }
+         }).join();
+         _exit(threw ? 9 : 10);
+       }},
+      {"the reserve already used", 11, true,
+       [] {
+         // The first failure reports; a failure inside that report cannot report again.
+         coreHooks.fatalReport = [](std::string_view text, bool) {
+           ssize_t n = write(reportPipe, text.data(), text.size());
+           (void)n;
+           try {
+             std::get_new_handler()();
+           } catch (const std::bad_alloc&) {
+             _exit(11);
+           }
+           _exit(12);
+         };
+         std::get_new_handler()();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      reportPipe = fds[1];
+      coreHooks.fatalReport = [](std::string_view text, bool) {
+        ssize_t n = write(reportPipe, text.data(), text.size());
+        (void)n;
+      };
+      coreHooks.shutdown = [] { _exit(7); };
+      InstallOutOfMemoryReport();
+      c.fail();
+      _exit(8);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    if (c.reported)
+      EXPECT_EQ(text, std::string("*** OUT OF MEMORY ***||Info: operator new||QOR/2  ") +
+                          ProgramVersion + " Stopped");
+    else
+      EXPECT_EQ(text, "");
+  }
+}
