@@ -32,7 +32,10 @@ void DeviceKey(u8 ch, u8 scan, u16 shiftState) {
     d.userScreenDismissed = true;
     ++d.taken;
     d.changed.notify_all();
-    return;
+    // Any key takes the user's screen away; Alt-X and Alt-F4 also end the program, so
+    // they go on to the program as well.
+    const bool endsProgram = ch == 0 && (scan == ScanAltX || scan == ScanAltF4);
+    if (!endsProgram) return;
   }
   if (d.keys.size() >= KeyDeviceCapacity) d.keys.pop_front();
   KbdKeyInfo key;
@@ -179,7 +182,7 @@ void DeviceHangup() {
   }
   KbdKeyInfo altX;
   altX.chChar = 0;
-  altX.chScan = 0x2D;
+  altX.chScan = ScanAltX;
   altX.fbStatus = 0x40;
   altX.fsState = KbdAlt;
   altX.time = DosMilliseconds();

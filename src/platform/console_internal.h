@@ -87,6 +87,9 @@ InputDevices& Devices();
 // The keyboard's holds a whole paste: while the program takes keys, they wait here for
 // room in its ring.
 constexpr size_t KeyDeviceCapacity = 4096;
+// The scan codes of the keys that end the program from anywhere (with character 0).
+constexpr u8 ScanAltX = 0x2D;
+constexpr u8 ScanAltF4 = 0x6B;
 constexpr size_t MouseDeviceCapacity = 64;
 
 // Queue a key or a mouse report as the devices would. Mouse buttons in the MouEventInfo

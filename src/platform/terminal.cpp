@@ -291,7 +291,7 @@ bool TooSmall() {
 // The keys that end the program: Alt-X and Alt-F4.
 bool EndsTheProgram(const DecodedInput& e) {
   return e.kind == DecodedInput::Kind::Key && e.key.ch == 0 &&
-         (e.key.scan == 0x2D || e.key.scan == 0x6B);
+         (e.key.scan == ScanAltX || e.key.scan == ScanAltF4);
 }
 
 void Deliver(std::vector<DecodedInput>& events) {

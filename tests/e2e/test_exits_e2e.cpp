@@ -110,6 +110,7 @@ TEST(ExitsE2E, AltXUnwindsEveryNestedScreen) {
       {"Yes held in the quit question", "Esc\npress 15 25\nAlt-X\n"},
       {"a menu item held", "Alt-F\npress 5 5\nAlt-X\n"},
       {"the drive hint held", "press 3 64\nAlt-X\n"},
+      {"the entry screen", "F12\nAlt-X\n"},
   };
   std::vector<std::string> scripts;
   for (const Case& c : cases) scripts.push_back(c.keys + std::string(e2e::ShowScreen) + "Esc\n");
