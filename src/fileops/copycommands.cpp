@@ -51,6 +51,10 @@ void PickFromTree(std::string& text) {
   u32 map = 0;
   DosQCurDisk(startDrive, map);
   std::string typed = Trimmed(text);
+  // A Linux path typed in the field names the drive it lies on.
+  if (std::string drivePath; !typed.empty() && typed[0] == '/' &&
+                             DrivePathFromLinux(typed, drivePath) == NO_ERROR)
+    typed = drivePath;
   u16 drive = startDrive;
   if (typed.size() > 1 && typed[1] == ':') {
     drive = u16(UpperChar(typed[0]) - 'A' + 1);

@@ -98,6 +98,35 @@ TEST(FileOpsE2E, CopyOneFileToExistingAndMissingTargets) {
   });
 }
 
+// Alt-T in the copy dialog opens the tree of the drive the typed target lies on, also
+// when it is typed as a Linux path; Enter on the tree puts the directory picked there in
+// the field.
+TEST(FileOpsE2E, TreePickStartsOnTheDriveOfTheTypedTarget) {
+  TwoDrives t;
+  t.box.Write("c/one.txt", "one");
+  t.box.MakeDir("d/PICKED");
+  struct Case {
+    const char* name;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"drive form", "D:\\"},
+      {"Linux path", (t.D() / "PICKED").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Run run = t.Run(At("ONE.TXT") + "c\ntext " + c.typed + "\nAlt-T\n" + e2e::ShowScreen +
+                         "Right\nEnter\n" + e2e::ShowScreen + "Esc\n");
+    ASSERT_TRUE(run.Ended()) << run.Report();
+    ASSERT_EQ(run.screens.size(), 2u) << run.Report();
+    EXPECT_TRUE(run.screens[0].Contains("D:\\")) << run.screens[0].Dump();
+    EXPECT_TRUE(run.screens[0].Contains("PICKED")) << run.screens[0].Dump();
+    EXPECT_TRUE(run.screens[1].Contains("D:\\PICKED")) << run.screens[1].Dump();
+  }
+  EXPECT_EQ(Read(t.C() / "one.txt"), "one");
+  EXPECT_FALSE(fs::exists(t.D() / "PICKED" / "one.txt"));
+}
+
 TEST(FileOpsE2E, RecentPathsAndAddSourceInTheCopyDialog) {
   TwoDrives t;
   t.box.Write("c/one.txt", "one");
