@@ -39,12 +39,18 @@ void Complain(std::string_view text) {
 
 // An argument already in the program's own form names a drive ("D:...") or uses "\";
 // anything else is a Linux path (absolute, relative or a bare mask) and is turned into
-// its drive form before the program applies its own rules to it. A relative one is
-// taken from the shell's working directory.
+// its drive form before the program applies its own rules to it. A relative one, in
+// either form, is taken from the shell's working directory.
 ApiRet ProgramFormArgument(std::string_view argument, std::string& path) {
   bool driveForm = argument.size() >= 2 && std::isalpha(u8(argument[0])) && argument[1] == ':';
-  if (driveForm || argument.find('\\') != std::string_view::npos)
-    return ProgramPathOf(argument, path);
+  if (driveForm || argument.starts_with('\\')) return ProgramPathOf(argument, path);
+  if (argument.find('\\') != std::string_view::npos) {
+    // Relative in the program's form ("LOGS\*.LOG"): below the working directory.
+    std::string workDir;
+    if (ApiRet rc = DrivePathFromLinux(".", workDir)) return rc;
+    if (!workDir.ends_with('\\')) workDir += '\\';
+    return ProgramPathOf(workDir + std::string(argument), path);
+  }
   return DrivePathFromLinux(argument, path);
 }
 

@@ -22,6 +22,7 @@ TEST(CommandLine, LinuxPathsBecomeTheStartingDirectoryAndMask) {
       {"bare mask", "*.txt", "c/logs", "C:\\logs\\*.TXT", "notes.txt", "app.log"},
       {"directory", "{root}/c/logs", "", "C:\\logs\\*", "app.log", ""},
       {"drive form kept", "C:\\LOGS\\*.LOG", "", "C:\\logs\\*.LOG", "app.log", "notes.txt"},
+      {"relative drive form", "LOGS\\*.LOG", "c", "C:\\logs\\*.LOG", "app.log", "notes.txt"},
   };
   for (const Case& c : cases) {
     e2e::Sandbox box;
