@@ -15,6 +15,7 @@
 #include <sstream>
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/vfs.h"
 
 namespace {
 
@@ -481,7 +482,7 @@ ApiRet DosChDir(std::string_view path) {
   if (path.empty()) return ERROR_PATH_NOT_FOUND;
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Directory, r)) return rc;
   if (fsimpl::AtLong(r.linux, [](int dir, const char* name) {
-        return faccessat(dir, name, X_OK, 0);
+        return vfs::faccessat(dir, name, X_OK, 0);
       }) != 0)
     return ErrnoToApiRet(errno, true);
   std::lock_guard lock(Lock());
@@ -522,7 +523,7 @@ ApiRet DrivePathFromLinux(std::string_view linuxPath, std::string& drivePath) {
   }
   if (!drive) return ERROR_PATH_NOT_FOUND;
   struct stat st;
-  bool exists = lstat(path.c_str(), &st) == 0;
+  bool exists = vfs::lstat(path.c_str(), &st) == 0;
   drivePath = std::string(1, char('A' + drive - 1)) + ":\\";
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i) drivePath += '\\';
@@ -566,6 +567,11 @@ std::string CurrentLinuxDirectory() {
   std::lock_guard lock(Lock());
   const DriveState& s = State();
   if (s.current < 1 || s.current > 26 || s.drives[s.current].root.empty()) return "/";
+  // An attached drive has no directory a child program could start in.
+  if (vfs::IsRemotePath(s.drives[s.current].root)) {
+    const char* home = std::getenv("HOME");
+    return home && home[0] == '/' ? std::string(home) : std::string("/");
+  }
   return fsimpl::JoinLinux(s.drives[s.current].root, s.drives[s.current].cwd);
 }
 
@@ -574,7 +580,7 @@ ApiRet QueryDevice(std::string_view path, u64& device) {
   device = 0;
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
   struct stat st;
-  if (stat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno);
+  if (vfs::stat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno);
   device = u64(st.st_dev);
   return NO_ERROR;
 }
@@ -587,6 +593,11 @@ ApiRet DriveAttach(u16 drive, std::string_view linuxRoot) {
   std::lock_guard lock(Lock());
   DriveState& s = State();
   if (!s.drives[drive].root.empty()) return ERROR_ALREADY_ASSIGNED;
+  // The root of an attached drive is its backend's: no mount table knows it.
+  if (vfs::IsRemotePath(root)) {
+    s.drives[drive] = Drive{root, {}, {}};
+    return NO_ERROR;
+  }
   s.mounts = ReadMounts();
   s.drives[drive] = Drive{root, {}, TypeOfRoot(s.mounts, root)};
   return NO_ERROR;
@@ -600,6 +611,20 @@ ApiRet DriveDetach(u16 drive) {
   if (drive == s.current) return ERROR_CURRENT_DIRECTORY;
   s.drives[drive] = Drive();
   return NO_ERROR;
+}
+
+void fsimpl::DriveForget(u16 drive) {
+  fsimpl::EnsureDrives();
+  std::lock_guard lock(Lock());
+  DriveState& s = State();
+  if (drive < 1 || drive > 26) return;
+  s.drives[drive] = Drive();
+  if (drive != s.current) return;
+  s.current = 0;
+  for (u16 d = 3; d <= 26 && !s.current; ++d)
+    if (!s.drives[d].root.empty()) s.current = d;
+  for (u16 d = 1; d <= 2 && !s.current; ++d)
+    if (!s.drives[d].root.empty()) s.current = d;
 }
 
 std::string DriveFileSystemType(u16 drive) {
@@ -624,9 +649,9 @@ ApiRet QueryRoot(u16 drive, std::string& root) {
   return NO_ERROR;
 }
 
-ApiRet StatFs(u16 drive, std::string& root, struct statvfs& vfs) {
+ApiRet StatFs(u16 drive, std::string& root, struct statvfs& fs) {
   if (ApiRet rc = QueryRoot(drive, root)) return rc;
-  if (statvfs(root.c_str(), &vfs) != 0)
+  if (vfs::statvfs(root.c_str(), &fs) != 0)
     return errno == ENOENT || errno == ENOTDIR ? ERROR_NOT_READY : ErrnoToApiRet(errno);
   return NO_ERROR;
 }
@@ -646,6 +671,7 @@ std::string UnescapeUdev(std::string_view s) {
 }
 
 bool SystemLabel(const std::string& root, std::string& label) {
+  if (vfs::IsRemotePath(root)) return false;  // no local disk holds an attached drive
   struct stat rootStat;
   if (stat(root.c_str(), &rootStat) != 0) return false;
   DIR* d = opendir("/dev/disk/by-label");
@@ -675,17 +701,17 @@ constexpr std::size_t LabelLength = 11;
 ApiRet DosQFSInfo(u16 drive, FSALLOCATE& info) {
   info = FSALLOCATE();
   std::string root;
-  struct statvfs vfs;
-  if (ApiRet rc = StatFs(drive, root, vfs)) return rc;
-  u64 unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-  u64 blocks = vfs.f_blocks, avail = vfs.f_bavail;
+  struct statvfs fs;
+  if (ApiRet rc = StatFs(drive, root, fs)) return rc;
+  u64 unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+  u64 blocks = fs.f_blocks, avail = fs.f_bavail;
   u64 sector = 512, perUnit = unit / 512;
   if (unit < 512 || unit % 512) sector = unit, perUnit = 1;
   // Scale the units up until their count fits 32 bits.
   while (blocks > 0xFFFFFFFFull) {
     blocks /= 2, avail /= 2, perUnit *= 2;
   }
-  info.idFileSystem = u32(vfs.f_fsid);
+  info.idFileSystem = u32(fs.f_fsid);
   info.cbSector = u16(sector);
   info.cSectorUnit = u32(perUnit);
   info.cUnit = u32(blocks);
@@ -696,20 +722,20 @@ ApiRet DosQFSInfo(u16 drive, FSALLOCATE& info) {
 ApiRet QueryDiskSpace(u16 drive, DiskSpace& space) {
   space = DiskSpace();
   std::string root;
-  struct statvfs vfs;
-  if (ApiRet rc = StatFs(drive, root, vfs)) return rc;
-  u64 unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-  space.totalBytes = u64(vfs.f_blocks) * unit;
-  space.freeBytes = u64(vfs.f_bavail) * unit;
+  struct statvfs fs;
+  if (ApiRet rc = StatFs(drive, root, fs)) return rc;
+  u64 unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+  space.totalBytes = u64(fs.f_blocks) * unit;
+  space.freeBytes = u64(fs.f_bavail) * unit;
   return NO_ERROR;
 }
 
 ApiRet DosQFSInfo(u16 drive, FSINFO& info) {
   info = FSINFO();
   std::string root;
-  struct statvfs vfs;
-  if (ApiRet rc = StatFs(drive, root, vfs)) return rc;
-  u32 serial = u32(vfs.f_fsid);
+  struct statvfs fs;
+  if (ApiRet rc = StatFs(drive, root, fs)) return rc;
+  u32 serial = u32(fs.f_fsid);
   info.fdateCreation.value = u16(serial & 0xFFFF);
   info.ftimeCreation.value = u16(serial >> 16);
   std::string label;
@@ -726,8 +752,8 @@ ApiRet DosQFSInfo(u16 drive, FSINFO& info) {
 
 ApiRet DosSetFSInfo(u16 drive, std::string_view label) {
   std::string root;
-  struct statvfs vfs;
-  if (ApiRet rc = StatFs(drive, root, vfs)) return rc;
+  struct statvfs fs;
+  if (ApiRet rc = StatFs(drive, root, fs)) return rc;
   std::string text(label.substr(0, std::min(label.size(), LabelLength)));
   if (text.empty()) {
     return fsimpl::RemoveXattr(root, LabelAttribute);

@@ -35,11 +35,17 @@ ApiRet ErrnoToApiRet(int err, bool pathNotFound) {
     case E2BIG:
     case ERANGE: return ERROR_BUFFER_OVERFLOW;
     case EILSEQ: return ERROR_INVALID_NAME;
-    case EHOSTDOWN:
+    // A server that stopped answering, or a connection that broke: the drive is not
+    // ready (a backend's EIO comes as ENOTCONN). A server that cannot be reached at
+    // all is not found.
+    case ENOTCONN:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ETIMEDOUT:
+    case EHOSTDOWN: return ERROR_NOT_READY;
     case EHOSTUNREACH:
     case ENETDOWN:
-    case ENETUNREACH:
-    case ETIMEDOUT: return ERROR_BAD_NETPATH;
+    case ENETUNREACH: return ERROR_BAD_NETPATH;
     case ESTALE: return ERROR_BAD_NET_NAME;
     default: return ERROR_GEN_FAILURE;
   }

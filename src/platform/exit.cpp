@@ -19,7 +19,9 @@
 #include "platform/dos.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/fsattach.h"
 #include "platform/threads_internal.h"
+#include "platform/vfs.h"
 
 namespace {
 
@@ -73,9 +75,12 @@ void PublishUnfinished(std::string_view linuxPath) {
   unfinished.sequence.store(sequence + 2, std::memory_order_release);
 }
 
-// Async-signal-safe. While the record is being rewritten (on this thread, which the
-// signal interrupted, or on another one) the file it is about to name is left.
-void RemoveUnfinished() {
+// Async-signal-safe in a signal handler (orderly false). While the record is being
+// rewritten (on this thread, which the signal interrupted, or on another one) the file
+// it is about to name is left. Only the orderly end reaches a file of an attached
+// drive (through its backend); a signal handler's unlink of one fails harmlessly, and
+// such a file never bears the name of the copy (it is written beside it).
+void RemoveUnfinished(bool orderly) {
   char path[UnfinishedCapacity + 1];
   for (int attempt = 0; attempt < 100; ++attempt) {
     const u32 before = unfinished.sequence.load(std::memory_order_acquire);
@@ -85,7 +90,7 @@ void RemoveUnfinished() {
       for (u32 i = 0; i < length; ++i) path[i] = unfinished.path[i].load(std::memory_order_acquire);
       path[length] = 0;
       if (unfinished.sequence.load(std::memory_order_relaxed) == before) {
-        if (length > 0) unlink(path);
+        if (length > 0) orderly ? vfs::unlink(path) : unlink(path);
         return;
       }
     }
@@ -116,7 +121,7 @@ bool IsCrash(int sig) {
 
 void EndingSignal(int sig) {
   if (!ending.exchange(true)) {
-    RemoveUnfinished();
+    RemoveUnfinished(false);
     RunExitList(IsCrash(sig) ? TC_TRAP : TC_KILLPROCESS);
     ConsoleStop();
     endingDone = true;
@@ -216,9 +221,11 @@ ApiRet DosError(u16) { return NO_ERROR; }
 void DosExit(u16 action, u16 result) {
   if (action == EXIT_THREAD) pthread_exit(nullptr);
   if (!ending.exchange(true)) {
-    RemoveUnfinished();
+    RemoveUnfinished(true);
     RunExitList(TC_EXIT);
     ConsoleStop();
+    // The attached drives go: their passwords are wiped, their connections closed.
+    DetachAllDrives();
     endingDone = true;
   } else {
     WaitForEnding();

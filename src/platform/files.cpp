@@ -20,6 +20,7 @@
 #include <mutex>
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/vfs.h"
 
 using fsimpl::LastPart;
 using fsimpl::ObjectStatus;
@@ -109,28 +110,14 @@ i64 UnpackFileTime(FDATE date, FTIME time) {
 
 namespace {
 
-void FromStatx(const struct statx& x, struct stat& st) {
-  st = {};
-  st.st_mode = x.stx_mode;
-  st.st_size = off_t(x.stx_size);
-  st.st_blocks = blkcnt_t(x.stx_blocks);
-  st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
-  st.st_ino = ino_t(x.stx_ino);
-  st.st_nlink = nlink_t(x.stx_nlink);
-  st.st_atim.tv_sec = x.stx_atime.tv_sec;
-  st.st_atim.tv_nsec = x.stx_atime.tv_nsec;
-  st.st_mtim.tv_sec = x.stx_mtime.tv_sec;
-  st.st_mtim.tv_nsec = x.stx_mtime.tv_nsec;
-}
-
 bool StatxPath(const std::string& path, bool follow, struct stat& st, i64& birth) {
   struct statx x;
   int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
   if (fsimpl::AtLong(path, [&](int dir, const char* name) {
-        return statx(dir, name, flags, STATX_BASIC_STATS | STATX_BTIME, &x);
+        return vfs::statx(dir, name, flags, STATX_BASIC_STATS | STATX_BTIME, &x);
       }) != 0)
     return false;
-  FromStatx(x, st);
+  vfs::StatFromStatx(x, st);
   birth = (x.stx_mask & STATX_BTIME) ? i64(x.stx_btime.tv_sec) : 0;
   return true;
 }
@@ -180,15 +167,17 @@ u16 AttributeWord(const std::string& linuxPath, const ObjectStatus& status,
 }
 
 int OpenLong(const std::string& linuxPath, int flags) {
-  if (linuxPath.size() < PATH_MAX) return open(linuxPath.c_str(), flags);
+  // A backend takes a path of any length.
+  if (linuxPath.size() < PATH_MAX || vfs::IsRemotePath(linuxPath))
+    return vfs::open(linuxPath.c_str(), flags);
   // Directory by directory, each step a run of components shorter than one path.
-  int dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int dir = vfs::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   std::size_t at = 1;
   while (dir >= 0) {
     const std::size_t size = linuxPath.size();
     std::size_t end = std::min(linuxPath.find('/', at), size);
     if (end - at >= PATH_MAX) {
-      close(dir);
+      vfs::close(dir);
       errno = ENAMETOOLONG;  // one component longer than a whole path
       return -1;
     }
@@ -199,9 +188,9 @@ int OpenLong(const std::string& linuxPath, int flags) {
     }
     const bool last = end >= size;
     std::string step = linuxPath.substr(at, end - at);
-    int next = openat(dir, step.c_str(), last ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int next = vfs::openat(dir, step.c_str(), last ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC);
     int err = errno;
-    close(dir);
+    vfs::close(dir);
     errno = err;
     if (last || next < 0) return next;
     dir = next;
@@ -211,20 +200,21 @@ int OpenLong(const std::string& linuxPath, int flags) {
 }
 
 int AtLong(const std::string& linuxPath, const std::function<int(int, const char*)>& call) {
-  if (linuxPath.size() < PATH_MAX) return call(AT_FDCWD, linuxPath.c_str());
+  if (linuxPath.size() < PATH_MAX || vfs::IsRemotePath(linuxPath))
+    return call(AT_FDCWD, linuxPath.c_str());
   std::size_t slash = linuxPath.rfind('/');
   int dir = OpenLong(linuxPath.substr(0, slash), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return -1;
   int rc = call(dir, linuxPath.c_str() + slash + 1);
   int err = errno;
-  close(dir);
+  vfs::close(dir);
   errno = err;
   return rc;
 }
 
 int StatLong(const std::string& linuxPath, struct stat& st, bool follow) {
   return AtLong(linuxPath, [&](int dir, const char* name) {
-    return fstatat(dir, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    return vfs::fstatat(dir, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
   });
 }
 
@@ -340,7 +330,7 @@ bool UnreadableByFault(int fd) {
   const char* path = std::getenv("QOR_FAULT_UNREADABLE");
   if (!path || !*path) return false;
   struct stat fault, listed;
-  return stat(path, &fault) == 0 && fstat(fd, &listed) == 0 && fault.st_dev == listed.st_dev &&
+  return vfs::stat(path, &fault) == 0 && vfs::fstat(fd, &listed) == 0 && fault.st_dev == listed.st_dev &&
          fault.st_ino == listed.st_ino;
 }
 
@@ -608,7 +598,7 @@ ApiRet OpenFileImpl(std::string_view name, HFILE& file, u16& action, u32 size, u
   if (r.isRoot()) return ERROR_ACCESS_DENIED;
 
   struct stat st;
-  bool exists = stat(r.linux.c_str(), &st) == 0;
+  bool exists = vfs::stat(r.linux.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return ErrnoToApiRet(errno, errno == ENOTDIR);
   if (exists) {
     if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
@@ -627,18 +617,18 @@ ApiRet OpenFileImpl(std::string_view name, HFILE& file, u16& action, u32 size, u
   flags |= (replace || create) ? (access == 1 ? O_WRONLY : O_RDWR)
                                : (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR);
   if (create) flags |= O_CREAT | O_EXCL;
-  int fd = open(r.linux.c_str(), flags, 0666);
+  int fd = vfs::open(r.linux.c_str(), flags, 0666);
   if (fd < 0) return ErrnoToApiRet(errno, errno == ENOENT && create);
   auto fail = [&](ApiRet rc) {
-    close(fd);
-    if (create) unlink(r.linux.c_str());
+    vfs::close(fd);
+    if (create) vfs::unlink(r.linux.c_str());
     return rc;
   };
   struct stat fst;
-  if (fstat(fd, &fst) != 0) return fail(ErrnoToApiRet(errno));
+  if (vfs::fstat(fd, &fst) != 0) return fail(ErrnoToApiRet(errno));
   if (!S_ISREG(fst.st_mode)) return fail(ERROR_OPEN_FAILED);
   // Of the flags the file was opened with, only O_NONBLOCK is one that F_SETFL changes.
-  fcntl(fd, F_SETFL, 0);
+  vfs::fcntl(fd, F_SETFL, 0);
 
   OpenFile f;
   f.fd = fd;
@@ -661,11 +651,11 @@ ApiRet OpenFileImpl(std::string_view name, HFILE& file, u16& action, u32 size, u
       if (ApiRet rc = fsimpl::RemoveUserEas(fd)) return fail(rc);
     if (ApiRet rc = fsimpl::WriteEas(r.linux, fd, eas)) return fail(rc);
     if (replace || size > 0)
-      if (ftruncate(fd, off_t(size)) != 0) return fail(ErrnoToApiRet(errno));
+      if (vfs::ftruncate(fd, off_t(size)) != 0) return fail(ErrnoToApiRet(errno));
     if (attribute & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED))
       if (ApiRet rc = fsimpl::WriteDosAttrib(r.linux, fd, attribute)) return fail(rc);
     // Read-only takes effect for later opens; this handle keeps its access.
-    if (attribute & FILE_READONLY) fchmod(fd, fst.st_mode & 07555);
+    if (attribute & FILE_READONLY) vfs::fchmod(fd, fst.st_mode & 07555);
   }
   action = create ? FILE_CREATED : replace ? FILE_TRUNCATED : FILE_EXISTED;
   std::lock_guard lock(FileLock());
@@ -692,7 +682,7 @@ namespace {
 ApiRet ReadFd(int fd, char* p, u32 length, u32& bytesRead) {
   bytesRead = 0;
   while (bytesRead < length) {
-    ssize_t n = read(fd, p + bytesRead, length - bytesRead);
+    ssize_t n = vfs::read(fd, p + bytesRead, length - bytesRead);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno == EIO ? ERROR_READ_FAULT : ErrnoToApiRet(errno);
@@ -723,7 +713,7 @@ ApiRet WriteFd(int fd, bool socket, const char* p, u32 length, u32& bytesWritten
   ApiRet rc = NO_ERROR;
   while (bytesWritten < allowed) {
     ssize_t n = socket ? send(fd, p + bytesWritten, allowed - bytesWritten, MSG_NOSIGNAL)
-                       : write(fd, p + bytesWritten, allowed - bytesWritten);
+                       : vfs::write(fd, p + bytesWritten, allowed - bytesWritten);
     if (n < 0) {
       if (errno == EINTR) continue;
       rc = errno == EPIPE ? ERROR_GEN_FAILURE : ErrnoToApiRet(errno);
@@ -819,19 +809,19 @@ ApiRet OpenSourceAt(int dirfd, const std::string& name, bool follow, HFILE& file
   status = FILESTATUS();
   // Not blocking: a FIFO put there meanwhile must not hang the open.
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
-  int fd = openat(dirfd, name.c_str(), flags);
+  int fd = vfs::openat(dirfd, name.c_str(), flags);
   if (fd < 0) {
     if (errno == ELOOP && !follow) return ERROR_OPEN_FAILED;  // a link: no file of data
     return ErrnoToApiRet(errno, errno == ENOTDIR);
   }
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (vfs::fstat(fd, &st) != 0) {
     int err = errno;
-    close(fd);
+    vfs::close(fd);
     return ErrnoToApiRet(err);
   }
   if (!S_ISREG(st.st_mode)) {
-    close(fd);
+    vfs::close(fd);
     return S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_OPEN_FAILED;
   }
   // O_NONBLOCK means nothing for a regular file's data: it can stay.
@@ -850,7 +840,7 @@ ApiRet OpenSourceAt(int dirfd, const std::string& name, bool follow, HFILE& file
     for (const auto& [handle, other] : Files()) {
       if (other.printer || other.dev != f.dev || other.ino != f.ino) continue;
       if (Conflicts(other, f)) {
-        close(fd);
+        vfs::close(fd);
         return ERROR_SHARING_VIOLATION;
       }
     }
@@ -881,37 +871,47 @@ ApiRet CreateCopyAt(int dirfd, const std::string& dirPath, const std::string& na
   f.name = name;
   f.madeMode = mode & ~CreationMask();
   if (dirfd == AT_FDCWD) f.path = name;
-  // Most copies make a new name: tried first, it costs no look at what is there.
-  f.fd = openat(dirfd, name.c_str(), flags, mode);
-  if (f.fd < 0 && errno != EEXIST) return ErrnoToApiRet(errno, errno == ENOENT);
+  // Most copies make a new name: tried first, it costs no look at what is there. On
+  // a backend's drive the copy is always written beside the name and takes it at the
+  // commit, so that a connection that breaks off leaves no part of a file under the
+  // name (what is left beside it, the backend removes once the server answers again).
+  const bool alwaysBeside = vfs::IsRemote(dirfd, name.c_str());
   struct stat st;
-  const bool exists = f.fd < 0;
-  if (exists && fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return ErrnoToApiRet(errno, errno == ENOTDIR);
+  bool exists;
+  if (alwaysBeside) {
+    exists = vfs::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return ErrnoToApiRet(errno, errno == ENOTDIR);
+  } else {
+    f.fd = vfs::openat(dirfd, name.c_str(), flags, mode);
+    if (f.fd < 0 && errno != EEXIST) return ErrnoToApiRet(errno, errno == ENOENT);
+    exists = f.fd < 0;
+    if (exists && vfs::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return ErrnoToApiRet(errno, errno == ENOTDIR);
+  }
   replaces = exists;
   if (exists) {
     if (ApiRet rc = ReplaceRule(st)) return rc;
     // The file the copy reads, reached by any name or through a link, is never the
     // one it replaces. (A FIFO or a device is replaced like a file: it is not opened.)
     struct stat lead = st;
-    const bool leads = !S_ISLNK(st.st_mode) || fstatat(dirfd, name.c_str(), &lead, 0) == 0;
+    const bool leads = !S_ISLNK(st.st_mode) || vfs::fstatat(dirfd, name.c_str(), &lead, 0) == 0;
     {
       std::lock_guard lock(FileLock());
       if (leads && OpenHere(lead.st_dev, lead.st_ino)) return ERROR_SHARING_VIOLATION;
     }
-    for (int attempt = 0; f.fd < 0 && attempt < 100; ++attempt) {
-      f.tempName = BesideName(name);
-      f.fd = openat(dirfd, f.tempName.c_str(), flags, mode);
-      if (f.fd < 0 && errno != EEXIST) return ErrnoToApiRet(errno, errno == ENOENT);
-    }
-    if (f.fd < 0) return ERROR_CANNOT_MAKE;
-    // A file written over in place keeps its owner: so does the one that replaces it,
-    // where this process may give it (root may; elsewhere the copy belongs to whoever
-    // made it, as a new file does).
-    if (S_ISREG(st.st_mode) && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-      int given = fchown(f.fd, st.st_uid, st.st_gid);
-      (void)given;
-    }
+  }
+  for (int attempt = 0; f.fd < 0 && attempt < 100; ++attempt) {
+    f.tempName = BesideName(name);
+    f.fd = vfs::openat(dirfd, f.tempName.c_str(), flags, mode);
+    if (f.fd < 0 && errno != EEXIST) return ErrnoToApiRet(errno, errno == ENOENT);
+  }
+  if (f.fd < 0) return ERROR_CANNOT_MAKE;
+  // A file written over in place keeps its owner: so does the one that replaces it,
+  // where this process may give it (root may; elsewhere the copy belongs to whoever
+  // made it, as a new file does).
+  if (exists && S_ISREG(st.st_mode) && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+    int given = vfs::fchown(f.fd, st.st_uid, st.st_gid);
+    (void)given;
   }
   const std::string& made = f.tempName.empty() ? f.name : f.tempName;
   f.madePath = dirPath.empty() ? made : dirPath + (dirPath == "/" ? "" : "/") + made;
@@ -922,22 +922,22 @@ ApiRet CreateCopyAt(int dirfd, const std::string& dirPath, const std::string& na
 
 ApiRet CreateLinkAt(const std::string& destination, int dirfd, const std::string& name,
                     bool replace) {
-  if (symlinkat(destination.c_str(), dirfd, name.c_str()) == 0) return NO_ERROR;
+  if (vfs::symlinkat(destination.c_str(), dirfd, name.c_str()) == 0) return NO_ERROR;
   if (errno != EEXIST || !replace) return ErrnoToApiRet(errno, errno == ENOENT);
   struct stat st;
-  if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrnoToApiRet(errno);
+  if (vfs::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrnoToApiRet(errno);
   if (ApiRet rc = ReplaceRule(st)) return rc;
   // The new link is made beside the object and takes its name in one step: nothing of
   // the old object, or of what it points to, is touched before.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string beside = BesideName(name);
-    if (symlinkat(destination.c_str(), dirfd, beside.c_str()) != 0) {
+    if (vfs::symlinkat(destination.c_str(), dirfd, beside.c_str()) != 0) {
       if (errno == EEXIST) continue;
       return ErrnoToApiRet(errno);
     }
-    if (renameat(dirfd, beside.c_str(), dirfd, name.c_str()) == 0) return NO_ERROR;
+    if (vfs::renameat(dirfd, beside.c_str(), dirfd, name.c_str()) == 0) return NO_ERROR;
     int err = errno;
-    unlinkat(dirfd, beside.c_str(), 0);
+    vfs::unlinkat(dirfd, beside.c_str(), 0);
     return ErrnoToApiRet(err);
   }
   return ERROR_CANNOT_MAKE;
@@ -1026,7 +1026,7 @@ ApiRet WalkReadLink(const WalkDir& dir, const WalkEntry& entry, std::string& des
   if (!dir.IsOpen()) return ERROR_INVALID_HANDLE;
   std::vector<char> buf(256);
   for (;;) {
-    ssize_t n = readlinkat(fsimpl::WalkFd(dir), entry.linuxName.c_str(), buf.data(), buf.size());
+    ssize_t n = vfs::readlinkat(fsimpl::WalkFd(dir), entry.linuxName.c_str(), buf.data(), buf.size());
     if (n < 0) return errno == EINVAL ? ERROR_INVALID_PARAMETER : ErrnoToApiRet(errno);
     if (std::size_t(n) < buf.size()) {
       destination.assign(buf.data(), std::size_t(n));
@@ -1051,7 +1051,7 @@ ApiRet ReplaceableObject(std::string_view path, Resolved& r) {
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
   if (r.isRoot()) return ERROR_ACCESS_DENIED;
   struct stat st;
-  if (lstat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
+  if (vfs::lstat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
   return fsimpl::ReplaceRule(st);
 }
 
@@ -1071,18 +1071,18 @@ bool LiesWithin(std::string_view path, std::string_view directory) {
   int fd = fsimpl::OpenLong(inner.linux, O_PATH | O_DIRECTORY | O_CLOEXEC);
   bool within = false;
   // Up through "..", as the kernel sees the tree, until the root (its own parent).
-  for (struct stat here, up; fd >= 0 && fstat(fd, &here) == 0;) {
+  for (struct stat here, up; fd >= 0 && vfs::fstat(fd, &here) == 0;) {
     if (here.st_dev == d.st_dev && here.st_ino == d.st_ino) {
       within = true;
       break;
     }
-    int parent = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    close(fd);
+    int parent = vfs::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    vfs::close(fd);
     fd = parent;
-    if (fd < 0 || fstat(fd, &up) != 0 || (up.st_dev == here.st_dev && up.st_ino == here.st_ino))
+    if (fd < 0 || vfs::fstat(fd, &up) != 0 || (up.st_dev == here.st_dev && up.st_ino == here.st_ino))
       break;
   }
-  if (fd >= 0) close(fd);
+  if (fd >= 0) vfs::close(fd);
   return within;
 }
 
@@ -1091,7 +1091,7 @@ bool IsSameFile(std::string_view source, std::string_view target) {
   if (fsimpl::Resolve(source, LastPart::Lookup, from) != NO_ERROR) return false;
   if (fsimpl::Resolve(target, LastPart::Exact, to) != NO_ERROR) return false;
   struct stat a, b;
-  if (stat(from.linux.c_str(), &a) != 0 || stat(to.linux.c_str(), &b) != 0) return false;
+  if (vfs::stat(from.linux.c_str(), &a) != 0 || vfs::stat(to.linux.c_str(), &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -1143,11 +1143,11 @@ ApiRet PassHole(int in, int out, SourcePlace& at, u32 want, u32& skipped, bool& 
   skipped = 0;
   end = false;
   if (at.position < at.dataEnd) return NO_ERROR;
-  off_t data = lseek(in, off_t(at.position), SEEK_DATA);
+  off_t data = vfs::lseek(in, off_t(at.position), SEEK_DATA);
   if (data < 0 && errno != ENXIO) {
     // No hole search here: the data are copied as they come.
     at.sparse = false;
-    return lseek(in, off_t(at.position), SEEK_SET) < 0 ? ErrnoToApiRet(errno) : NO_ERROR;
+    return vfs::lseek(in, off_t(at.position), SEEK_SET) < 0 ? ErrnoToApiRet(errno) : NO_ERROR;
   }
   if (data < 0 && at.position >= at.size) {
     end = true;
@@ -1158,18 +1158,18 @@ ApiRet PassHole(int in, int out, SourcePlace& at, u32 want, u32& skipped, bool& 
     skipped = u32(std::min<u64>(want, dataAt - at.position));
     const u64 to = at.position + skipped;
     // SEEK_DATA left the source's pointer at the data (or where it was at the end).
-    if ((data < 0 || u64(data) != to) && lseek(in, off_t(to), SEEK_SET) < 0)
+    if ((data < 0 || u64(data) != to) && vfs::lseek(in, off_t(to), SEEK_SET) < 0)
       return ErrnoToApiRet(errno);
-    off_t outAt = lseek(out, off_t(skipped), SEEK_CUR);
+    off_t outAt = vfs::lseek(out, off_t(skipped), SEEK_CUR);
     if (outAt < 0) return ErrnoToApiRet(errno);
     // A hole at the end of the file is made by the target's size.
-    if (data < 0 && to >= at.size && ftruncate(out, outAt) != 0) return ErrnoToApiRet(errno);
+    if (data < 0 && to >= at.size && vfs::ftruncate(out, outAt) != 0) return ErrnoToApiRet(errno);
     at.position = to;
     return NO_ERROR;
   }
-  off_t hole = lseek(in, data, SEEK_HOLE);
+  off_t hole = vfs::lseek(in, data, SEEK_HOLE);
   at.dataEnd = hole < 0 ? ~u64(0) : u64(hole);
-  if (lseek(in, off_t(at.position), SEEK_SET) < 0) return ErrnoToApiRet(errno);
+  if (vfs::lseek(in, off_t(at.position), SEEK_SET) < 0) return ErrnoToApiRet(errno);
   return NO_ERROR;
 }
 
@@ -1220,7 +1220,7 @@ ApiRet DosCopyBlock(HFILE from, HFILE to, std::span<u8> buffer, u32 length, Copi
       if (at.sparse) want = u32(std::min<u64>(want, at.dataEnd - at.position));
     }
     if (kernel) {
-      ssize_t n = copy_file_range(in, nullptr, out, nullptr, want, 0);
+      ssize_t n = vfs::copy_file_range(in, nullptr, out, nullptr, want, 0);
       if (n > 0) {
         block.bytesRead += u32(n);
         block.bytesWritten += u32(n);
@@ -1274,7 +1274,7 @@ ApiRet DosReserveSpace(HFILE file, u64 size) {
   if (!f) return rc;
   if (f->printer) return ERROR_INVALID_PARAMETER;
   if (size == 0) return NO_ERROR;
-  if (fallocate(f->fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0) {
+  if (vfs::fallocate(f->fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0) {
     // A full disk may have kept part of the room; it is given back on close as well.
     if (errno == ENOSPC) f->reserved = std::max(f->reserved, size);
     return errno == EOPNOTSUPP || errno == ENOSYS ? ERROR_NOT_SUPPORTED : ErrnoToApiRet(errno);
@@ -1293,7 +1293,7 @@ ApiRet DosChgFilePtr(HFILE file, i64 distance, u16 method, u64& newPosition) {
   if (it == Files().end()) return ERROR_INVALID_HANDLE;
   if (it->second.printer) return ERROR_INVALID_PARAMETER;
   it->second.positionKnown = false;  // only DosCopyBlock keeps count
-  off_t pos = lseek(it->second.fd, off_t(distance), whence);
+  off_t pos = vfs::lseek(it->second.fd, off_t(distance), whence);
   if (pos < 0) return errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrnoToApiRet(errno);
   newPosition = u64(pos);
   return NO_ERROR;
@@ -1318,13 +1318,13 @@ ApiRet CloseRecord(OpenFile& f) {
     // Room reserved beyond what the file came to hold is given back by cutting the
     // file at its own size, which keeps its dates as they are.
     struct stat st;
-    if (fstat(f.fd, &st) == 0 && u64(st.st_size) < f.reserved &&
-        ftruncate(f.fd, st.st_size) == 0) {
+    if (vfs::fstat(f.fd, &st) == 0 && u64(st.st_size) < f.reserved &&
+        vfs::ftruncate(f.fd, st.st_size) == 0) {
       const struct timespec times[2] = {st.st_atim, st.st_mtim};
-      futimens(f.fd, times);
+      vfs::futimens(f.fd, times);
     }
   }
-  ApiRet rc = close(f.fd) == 0 ? NO_ERROR : ErrnoToApiRet(errno);
+  ApiRet rc = vfs::close(f.fd) == 0 ? NO_ERROR : ErrnoToApiRet(errno);
   if (f.printer) {
     int status = 0;
     while (waitpid(f.printer, &status, 0) < 0 && errno == EINTR) {
@@ -1338,7 +1338,7 @@ ApiRet CloseRecord(OpenFile& f) {
 // Removes the file a copy target's handle made (under the name, or beside it).
 ApiRet RemoveMade(const OpenFile& f) {
   const std::string& made = f.tempName.empty() ? f.name : f.tempName;
-  return unlinkat(f.dirfd, made.c_str(), 0) == 0 ? NO_ERROR : ErrnoToApiRet(errno);
+  return vfs::unlinkat(f.dirfd, made.c_str(), 0) == 0 ? NO_ERROR : ErrnoToApiRet(errno);
 }
 
 }  // namespace
@@ -1369,7 +1369,7 @@ ApiRet DosCommitCopy(HFILE file) {
   ApiRet rc = CloseRecord(f);
   if (!f.copyTarget) return rc;
   if (rc == NO_ERROR && !f.tempName.empty() &&
-      renameat(f.dirfd, f.tempName.c_str(), f.dirfd, f.name.c_str()) != 0)
+      vfs::renameat(f.dirfd, f.tempName.c_str(), f.dirfd, f.name.c_str()) != 0)
     rc = ErrnoToApiRet(errno);
   if (rc != NO_ERROR) RemoveMade(f);
   return rc;
@@ -1389,9 +1389,9 @@ ApiRet DosQFileInfo(HFILE file, FILESTATUS& status) {
     path = it->second.path.empty() ? it->second.name : it->second.path;
   }
   struct statx x;
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &x) != 0)
+  if (vfs::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &x) != 0)
     return ErrnoToApiRet(errno);
-  FromStatx(x, st.st);
+  vfs::StatFromStatx(x, st.st);
   st.birthSeconds = (x.stx_mask & STATX_BTIME) ? i64(x.stx_btime.tv_sec) : 0;
   // The hidden, system and archive bits of the file that is open, not of a name.
   fsimpl::FillStatus(st, fsimpl::AttributeWord(path, st, BaseName(path), false, fd), status);
@@ -1491,7 +1491,7 @@ ApiRet DosSetPathInfo(std::string_view path, const FILESTATUS& status, u16 /*fla
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
   struct timespec times[2];
   StatusTimes(status, times);
-  if (utimensat(AT_FDCWD, r.linux.c_str(), times, 0) != 0) return ErrnoToApiRet(errno);
+  if (vfs::utimensat(AT_FDCWD, r.linux.c_str(), times, 0) != 0) return ErrnoToApiRet(errno);
   return NO_ERROR;
 }
 
@@ -1510,9 +1510,9 @@ ApiRet DosSetFileInfo(HFILE file, const FILESTATUS& status) {
   }
   struct timespec times[2];
   StatusTimes(status, times);
-  if (futimens(fd, times) != 0) return ErrnoToApiRet(errno);
+  if (vfs::futimens(fd, times) != 0) return ErrnoToApiRet(errno);
   if (status.exactKnown && mode_t(status.permissions & 0777) != made &&
-      fchmod(fd, mode_t(status.permissions & 0777)) != 0 &&
+      vfs::fchmod(fd, mode_t(status.permissions & 0777)) != 0 &&
       errno != EPERM && errno != ENOTSUP)
     return ErrnoToApiRet(errno);
   return NO_ERROR;
@@ -1527,7 +1527,7 @@ ApiRet DosSetPathInfo(std::string_view path, const EAOP& eaop, u16 /*flags*/) {
   Resolved r;
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
   struct stat st;
-  if (stat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno);
+  if (vfs::stat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno);
   return fsimpl::WriteEas(r.linux, -1, items);
 }
 
@@ -1545,7 +1545,7 @@ ApiRet DosSetFileMode(std::string_view path, u16 attribute) {
   Resolved r;
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
   struct stat st;
-  if (stat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
+  if (vfs::stat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
   std::string name = r.parts.empty() ? std::string() : r.parts.back();
   const bool dotName = !name.empty() && name[0] == '.';
 
@@ -1560,14 +1560,14 @@ ApiRet DosSetFileMode(std::string_view path, u16 attribute) {
                                                : mode;
   if (wanted != kept) {
     // The bits are kept in an extended attribute, which needs a writable file.
-    if (IsReadOnlyMode(mode) && chmod(r.linux.c_str(), mode | S_IWUSR) == 0) mode |= S_IWUSR;
+    if (IsReadOnlyMode(mode) && vfs::chmod(r.linux.c_str(), mode | S_IWUSR) == 0) mode |= S_IWUSR;
     ApiRet rc = fsimpl::WriteDosAttrib(r.linux, -1, wanted);
     if (rc != NO_ERROR) {
-      if (mode != (st.st_mode & 07777)) chmod(r.linux.c_str(), st.st_mode & 07777);
+      if (mode != (st.st_mode & 07777)) vfs::chmod(r.linux.c_str(), st.st_mode & 07777);
       return rc;
     }
   }
-  if (target != mode && chmod(r.linux.c_str(), target) != 0) return ErrnoToApiRet(errno);
+  if (target != mode && vfs::chmod(r.linux.c_str(), target) != 0) return ErrnoToApiRet(errno);
   return NO_ERROR;
 }
 
@@ -1577,13 +1577,13 @@ bool ExactPathExists(std::string_view path) {
   Resolved r;
   if (fsimpl::Resolve(path, LastPart::Exact, r) != NO_ERROR) return false;
   struct stat st;
-  return r.isRoot() || lstat(r.linux.c_str(), &st) == 0;
+  return r.isRoot() || vfs::lstat(r.linux.c_str(), &st) == 0;
 }
 
 ApiRet DosDelete(std::string_view path) {
   Resolved r;
   if (ApiRet rc = ReplaceableObject(path, r)) return rc;
-  if (unlink(r.linux.c_str()) != 0) return ErrnoToApiRet(errno);
+  if (vfs::unlink(r.linux.c_str()) != 0) return ErrnoToApiRet(errno);
   return NO_ERROR;
 }
 
@@ -1594,13 +1594,13 @@ ApiRet DosMove(std::string_view oldPath, std::string_view newPath) {
   if (from.drive != to.drive) return ERROR_NOT_SAME_DEVICE;
   if (from.isRoot() || to.isRoot()) return ERROR_ACCESS_DENIED;
   struct stat a, b;
-  if (lstat(from.linux.c_str(), &a) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
+  if (vfs::lstat(from.linux.c_str(), &a) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
   if (S_ISDIR(a.st_mode) && fsimpl::HoldsCurrentDirectory(from.linux))
     return ERROR_CURRENT_DIRECTORY;
   if (from.linux == to.linux) return NO_ERROR;
   std::string prefix = from.linux + "/";
   if (to.linux.compare(0, prefix.size(), prefix) == 0) return ERROR_ACCESS_DENIED;
-  if (lstat(to.linux.c_str(), &b) == 0) {
+  if (vfs::lstat(to.linux.c_str(), &b) == 0) {
     // Only the same object under a name in other letter case (a file system that
     // ignores case) may be "replaced": that is a rename of the case.
     bool sameObject = a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -1610,16 +1610,16 @@ ApiRet DosMove(std::string_view oldPath, std::string_view newPath) {
                     fsimpl::EqualNoCase(NameToCodePage(from.parts.back()),
                                         NameToCodePage(to.parts.back()));
     if (!(sameObject && caseOnly)) return ERROR_ACCESS_DENIED;
-    if (rename(from.linux.c_str(), to.linux.c_str()) != 0) return ErrnoToApiRet(errno);
+    if (vfs::rename(from.linux.c_str(), to.linux.c_str()) != 0) return ErrnoToApiRet(errno);
     return NO_ERROR;
   }
-  if (renameat2(AT_FDCWD, from.linux.c_str(), AT_FDCWD, to.linux.c_str(), RENAME_NOREPLACE) == 0)
+  if (vfs::renameat2(AT_FDCWD, from.linux.c_str(), AT_FDCWD, to.linux.c_str(), RENAME_NOREPLACE) == 0)
     return NO_ERROR;
   if (errno == EEXIST) return ERROR_ACCESS_DENIED;
   if (errno != EINVAL && errno != ENOSYS) return ErrnoToApiRet(errno, errno == ENOENT);
   // A file system without the no-replace rename: the check above must do.
-  if (lstat(to.linux.c_str(), &b) == 0) return ERROR_ACCESS_DENIED;
-  if (rename(from.linux.c_str(), to.linux.c_str()) != 0)
+  if (vfs::lstat(to.linux.c_str(), &b) == 0) return ERROR_ACCESS_DENIED;
+  if (vfs::rename(from.linux.c_str(), to.linux.c_str()) != 0)
     return errno == EINVAL ? ERROR_ACCESS_DENIED : ErrnoToApiRet(errno, errno == ENOENT);
   return NO_ERROR;
 }
@@ -1628,7 +1628,7 @@ ApiRet DosMkDir(std::string_view path) {
   Resolved r;
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
   if (r.isRoot()) return ERROR_ACCESS_DENIED;
-  if (mkdir(r.linux.c_str(), 0777) != 0) return ErrnoToApiRet(errno, errno == ENOENT);
+  if (vfs::mkdir(r.linux.c_str(), 0777) != 0) return ErrnoToApiRet(errno, errno == ENOENT);
   return NO_ERROR;
 }
 
@@ -1637,10 +1637,10 @@ ApiRet DosRmDir(std::string_view path) {
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
   if (r.isRoot()) return ERROR_ACCESS_DENIED;
   struct stat st;
-  if (lstat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno, true);
+  if (vfs::lstat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno, true);
   if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
   if (fsimpl::HoldsCurrentDirectory(r.linux)) return ERROR_CURRENT_DIRECTORY;
-  if (rmdir(r.linux.c_str()) != 0)
+  if (vfs::rmdir(r.linux.c_str()) != 0)
     return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrnoToApiRet(errno, true);
   return NO_ERROR;
 }
@@ -1653,7 +1653,7 @@ ApiRet QueryLinkTarget(std::string_view path, std::string& target) {
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
   std::vector<char> buf(256);
   for (;;) {
-    ssize_t n = readlink(r.linux.c_str(), buf.data(), buf.size());
+    ssize_t n = vfs::readlink(r.linux.c_str(), buf.data(), buf.size());
     if (n < 0) return errno == EINVAL ? ERROR_INVALID_PARAMETER : ErrnoToApiRet(errno);
     if (std::size_t(n) < buf.size()) {
       target.assign(buf.data(), std::size_t(n));

@@ -156,7 +156,8 @@ std::vector<std::string> DriveMapProblems();
 // must exist (3 otherwise); 15 for a drive that does not exist.
 ApiRet LinuxPathOf(std::string_view path, std::string& linuxPath, bool forCreate = false);
 // The Linux directory that is the current directory of the current drive (for child
-// programs).
+// programs); while the current drive is an attached one, whose directories are no
+// Linux directories, the user's home directory ($HOME, else "/").
 std::string CurrentLinuxDirectory();
 // The device of the object a path names (links followed); a tree walk compares it with
 // FILEFINDBUF::device to stay on one file system.
@@ -164,7 +165,8 @@ ApiRet QueryDevice(std::string_view path, u64& device);
 // For the network attach service: gives a free drive letter a root directory (15 for
 // a number that is no letter, ERROR_ALREADY_ASSIGNED 85 when the drive exists, 3 when
 // the root is no directory), and takes it away again (15 when the drive does not
-// exist; the current drive cannot be detached, ERROR_CURRENT_DIRECTORY 16).
+// exist; the current drive cannot be detached, ERROR_CURRENT_DIRECTORY 16). The root
+// of an attached drive is the remote root of its backend (DosFSAttach).
 constexpr ApiRet ERROR_ALREADY_ASSIGNED = 85;
 ApiRet DriveAttach(u16 drive, std::string_view linuxRoot);
 ApiRet DriveDetach(u16 drive);

@@ -46,6 +46,10 @@ std::string JoinLinux(const std::string& root, const std::vector<std::string>& p
 // True when the Linux directory is the current directory of a drive, or above one.
 bool HoldsCurrentDirectory(const std::string& linuxPath);
 void EnsureDrives();
+// Takes a drive's root away, also from the current drive (the current drive then
+// becomes the first drive from C: on, else A: or B:): the end of an attachment
+// whose drive must go whatever it is.
+void DriveForget(u16 drive);
 // The roots that D: onwards get from a mount table in the form of /proc/self/mounts.
 std::vector<std::string> DriveRootsFromMountTable(const std::string& text);
 

@@ -31,8 +31,11 @@ ApiRet DosFSAttach(std::string_view device, std::string_view fsdName, const void
 // Level FSAIL_QUERYNAME of the drive named by device ("C:"), ordinal ignored. The
 // buffer gets: item type (16 bit), name length (16 bit), name and NUL, driver name
 // length (16 bit), driver name and NUL, attach data length (16 bit), attach data (the
-// remote name of an attached drive, nothing for a local one). bufferLength: in, the
-// buffer's size; out, the bytes filled. 15 for no such drive, 111 when it does not fit,
+// remote name of an attached drive and a NUL, nothing for a local one). Lengths are
+// low byte first and do not count the NUL. A local drive's driver name is its file
+// system type in upper case ("EXT4"; empty where the mount table names none), an
+// attached drive's the driver's ("LAN"). bufferLength: in, the buffer's size; out, the
+// bytes filled. 15 for no such drive, 111 when it does not fit, 87 for another level,
 // 21 (not ready) for an attached drive whose server does not answer.
 ApiRet DosQFSAttach(std::string_view device, u16 ordinal, u16 level, void* buffer,
                     u16& bufferLength);

@@ -44,6 +44,11 @@ std::string RemoteRoot(u16 drive);
 // (the f-calls: fstat, fgetxattr, fchmod, futimens ...). Handles are the backend's own
 // small numbers (>= 0); the router maps them to descriptors.
 //
+// Paths never hold "." or ".." or empty components: the router (vfs.h) resolves them
+// against the path a handle was opened by. The device and mount id a backend puts in a
+// statx record are replaced by the drive's own (vfs.h), so a backend may leave them 0.
+// Seek of a directory handle to 0 (SEEK_SET) starts its listing again.
+//
 // Results and errors are those of the Linux call of the same name: -1 (or a negative
 // count) with errno set. A backend maps its protocol's errors to errno values the
 // platform already turns into its codes; a connection that broke gives EIO or
@@ -103,5 +108,14 @@ class FsBackend {
     return -1;
   }
 };
+
+// A file-system driver of DosFSAttach: connects to the resource its attach data names
+// and gives the backend that serves it and the resource's name as shown. Its errors
+// are the platform's codes (fsattach.h).
+using FsDriverOpen = ApiRet (*)(std::string_view name, const Secret* password,
+                                std::unique_ptr<FsBackend>& backend, std::string& remoteName);
+// Adds a driver to the table of DosFSAttach (the platform's own drivers are in it from
+// the start; tests bring one of theirs).
+void AddFsDriver(std::string_view name, FsDriverOpen open);
 
 }  // namespace vfs

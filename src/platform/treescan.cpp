@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/threads_internal.h"
+#include "platform/vfs.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct DirFd {
   int fd = -1;
   explicit DirFd(int f) : fd(f) {}
   ~DirFd() {
-    if (fd >= 0) close(fd);
+    if (fd >= 0) vfs::close(fd);
   }
   DirFd(const DirFd&) = delete;
   DirFd& operator=(const DirFd&) = delete;
@@ -53,18 +54,18 @@ int OpenBelow(int parent, const std::string& name, u64 mountId, bool haveMountId
     struct open_how how {};
     how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    long fd = syscall(SYS_openat2, parent, name.c_str(), &how, sizeof how);
+    long fd = vfs::openat2(parent, name.c_str(), &how, sizeof how);
     if (fd >= 0 || errno != ENOSYS) return int(fd);
     noOpenat2 = true;
   }
-  int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = vfs::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fd;
   struct statx x;
   u64 id = 0;
-  bool same = statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &x) == 0 &&
+  bool same = vfs::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &x) == 0 &&
               (haveMountId && MountIdOf(x, id) ? id == mountId : DeviceOf(x) == device);
   if (!same) {
-    close(fd);
+    vfs::close(fd);
     errno = EXDEV;
     return -1;
   }
@@ -158,10 +159,10 @@ void TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer) {
     ApiRet rc = fd >= 0 ? NO_ERROR : errno == EXDEV ? ERROR_NOT_SAME_DEVICE : ErrnoToApiRet(errno, true);
     if (rc == NO_ERROR && !unreadable.empty()) {
       struct statx x;
-      if (statx(fd, "", AT_EMPTY_PATH, STATX_INO, &x) == 0 && Unreadable(x)) rc = ERROR_ACCESS_DENIED;
+      if (vfs::statx(fd, "", AT_EMPTY_PATH, STATX_INO, &x) == 0 && Unreadable(x)) rc = ERROR_ACCESS_DENIED;
     }
     if (rc != NO_ERROR) {
-      if (fd >= 0) close(fd);
+      if (fd >= 0) vfs::close(fd);
       out.rc = rc;
       dir->parent.reset();
       return;
@@ -173,7 +174,7 @@ void TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer) {
 
   std::vector<PendingChild> children;
   for (;;) {
-    long n = syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+    long n = vfs::getdents64(fd, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -198,7 +199,7 @@ void TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer) {
         default: continue;  // FIFOs, sockets and devices occupy no data
       }
       struct statx x;
-      if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &x) != 0)
+      if (vfs::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &x) != 0)
         continue;  // vanished meanwhile
       const bool isDir = type == DT_DIR ? true
                          : type == DT_UNKNOWN ? S_ISDIR(x.stx_mode)
@@ -298,12 +299,12 @@ ApiRet TreeScan::Open(std::string_view path) {
   if (s.base) return ERROR_INVALID_PARAMETER;
   fsimpl::Resolved r;
   if (ApiRet rc = fsimpl::Resolve(path, fsimpl::LastPart::Directory, r)) return rc;
-  int fd = open(r.linux.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = vfs::open(r.linux.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return ErrnoToApiRet(errno, true);
   struct statx x;
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &x) != 0) {
+  if (vfs::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &x) != 0) {
     ApiRet rc = ErrnoToApiRet(errno);
-    close(fd);
+    vfs::close(fd);
     return rc;
   }
   if (const char* fault = std::getenv("QOR_FAULT_UNREADABLE"); fault && *fault) {
@@ -311,7 +312,7 @@ ApiRet TreeScan::Open(std::string_view path) {
     for (std::size_t at = 0; at <= list.size();) {
       std::size_t end = std::min(list.find(':', at), list.size());
       struct statx f;
-      if (end > at && statx(AT_FDCWD, list.substr(at, end - at).c_str(), 0, STATX_INO, &f) == 0)
+      if (end > at && vfs::statx(AT_FDCWD, list.substr(at, end - at).c_str(), 0, STATX_INO, &f) == 0)
         s.unreadable.push_back({DeviceOf(f), f.stx_ino});
       at = end + 1;
     }

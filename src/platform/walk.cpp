@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include "platform/files_internal.h"
+#include "platform/vfs.h"
 
 // The mount points of the mount table, for kernels whose status calls report no
 // mount id. Read once per walk and shared by its directories.
@@ -69,7 +70,7 @@ WalkDir& WalkDir::operator=(WalkDir&& other) noexcept {
 }
 
 void WalkDir::Close() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) vfs::close(fd_);
   fd_ = -1;
   listing_.reset();
   listed_ = taken_ = 0;
@@ -77,14 +78,9 @@ void WalkDir::Close() {
 
 namespace fsimpl {
 
-// The mount id follows the device numbers in the kernel's record; older C libraries
-// keep that place as padding.
-constexpr std::size_t MountIdOffset = 0x90;
-static_assert(sizeof(struct statx) >= MountIdOffset + 8);
-
 bool MountIdOf(const struct statx& x, u64& id) {
   if (!(x.stx_mask & STATX_MNT_ID)) return false;
-  std::memcpy(&id, reinterpret_cast<const char*>(&x) + MountIdOffset, sizeof id);
+  std::memcpy(&id, reinterpret_cast<const char*>(&x) + vfs::StatxMountIdOffset, sizeof id);
   return true;
 }
 
@@ -159,7 +155,7 @@ ApiRet StatEntry(const WalkDir& dir, const std::string& linuxName, u16 facts, Wa
                  const std::string* cpName = nullptr) {
   const int fd = A::Fd(dir);
   struct statx x;
-  if (statx(fd, linuxName.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &x) != 0)
+  if (vfs::statx(fd, linuxName.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &x) != 0)
     return ErrnoToApiRet(errno);
   e = WalkEntry();
   e.linuxName = linuxName;
@@ -167,7 +163,7 @@ ApiRet StatEntry(const WalkDir& dir, const std::string& linuxName, u16 facts, Wa
   e.isLink = S_ISLNK(x.stx_mode);
   if (e.isLink && (facts & WALK_LINK_TARGET)) {
     struct statx t;
-    if (statx(fd, linuxName.c_str(), AT_NO_AUTOMOUNT, StatxMask, &t) == 0) {
+    if (vfs::statx(fd, linuxName.c_str(), AT_NO_AUTOMOUNT, StatxMask, &t) == 0) {
       x = t;
     } else {
       // A dangling link is listed as an empty file with the link's own dates.
@@ -215,7 +211,7 @@ ApiRet StatEntry(const WalkDir& dir, const std::string& linuxName, u16 facts, Wa
 // Takes the status of an open directory into its handle.
 ApiRet Describe(WalkDir& dir) {
   struct statx x;
-  if (statx(A::Fd(dir), "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &x) != 0)
+  if (vfs::statx(A::Fd(dir), "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &x) != 0)
     return ErrnoToApiRet(errno);
   A::Device(dir) = u64(makedev(x.stx_dev_major, x.stx_dev_minor));
   A::Inode(dir) = u64(x.stx_ino);
@@ -278,7 +274,7 @@ ApiRet WalkOpenDir(const WalkDir& parent, const WalkEntry& entry, WalkDir& child
   if (!parent.IsOpen()) return ERROR_INVALID_HANDLE;
   if (entry.isLink) return ERROR_PATH_NOT_FOUND;
   if (entry.otherMount) return ERROR_NOT_SAME_DEVICE;
-  int fd = openat(A::Fd(parent), entry.linuxName.c_str(),
+  int fd = vfs::openat(A::Fd(parent), entry.linuxName.c_str(),
                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return errno == ELOOP ? ERROR_PATH_NOT_FOUND : ErrnoToApiRet(errno, true);
   A::Adopt(child, fd);
@@ -313,7 +309,7 @@ ApiRet WalkReadName(WalkDir& dir, const char*& linuxName) {
       if (!buffer) buffer = std::make_unique<char[]>(ListingBytes);
       ssize_t n;
       do {
-        n = getdents64(A::Fd(dir), buffer.get(), ListingBytes);
+        n = vfs::getdents64(A::Fd(dir), buffer.get(), ListingBytes);
       } while (n < 0 && errno == EINTR);
       if (n < 0) return errno == EIO ? ERROR_READ_FAULT : ErrnoToApiRet(errno);
       if (ListingBreaksByFault(dir)) return ERROR_READ_FAULT;
@@ -362,7 +358,7 @@ ApiRet WalkRead(WalkDir& dir, WalkEntry& entry, u16 facts) {
 
 ApiRet WalkRewind(WalkDir& dir) {
   if (!dir.IsOpen()) return ERROR_INVALID_HANDLE;
-  if (lseek(A::Fd(dir), 0, SEEK_SET) < 0) return ErrnoToApiRet(errno);
+  if (vfs::lseek(A::Fd(dir), 0, SEEK_SET) < 0) return ErrnoToApiRet(errno);
   A::Listed(dir) = A::Taken(dir) = 0;
   return NO_ERROR;
 }
@@ -399,7 +395,7 @@ ApiRet WalkDelete(const WalkDir& dir, const WalkEntry& entry) {
   if (!dir.IsOpen()) return ERROR_INVALID_HANDLE;
   if (entry.isDirectory) return ERROR_ACCESS_DENIED;
   if (entry.regular && !entry.isLink && !(entry.permissions & S_IWUSR)) return ERROR_ACCESS_DENIED;
-  if (unlinkat(A::Fd(dir), entry.linuxName.c_str(), 0) != 0) return ErrnoToApiRet(errno);
+  if (vfs::unlinkat(A::Fd(dir), entry.linuxName.c_str(), 0) != 0) return ErrnoToApiRet(errno);
   return NO_ERROR;
 }
 
@@ -408,7 +404,7 @@ ApiRet WalkRemoveDir(const WalkDir& dir, const WalkEntry& entry) {
   if (!entry.isDirectory) return ERROR_PATH_NOT_FOUND;
   const std::string linux = ChildLinux(A::LinuxPathOf(dir), entry.linuxName);
   if (fsimpl::HoldsCurrentDirectory(linux)) return ERROR_CURRENT_DIRECTORY;
-  if (unlinkat(A::Fd(dir), entry.linuxName.c_str(), AT_REMOVEDIR) != 0)
+  if (vfs::unlinkat(A::Fd(dir), entry.linuxName.c_str(), AT_REMOVEDIR) != 0)
     return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrnoToApiRet(errno, true);
   return NO_ERROR;
 }
@@ -417,7 +413,7 @@ ApiRet WalkMakeDir(const WalkDir& dir, std::string_view name) {
   if (!dir.IsOpen()) return ERROR_INVALID_HANDLE;
   std::string linuxName = NameFromCodePage(name);
   if (linuxName.empty() || linuxName.find('/') != std::string::npos) return ERROR_INVALID_NAME;
-  if (mkdirat(A::Fd(dir), linuxName.c_str(), 0777) != 0) return ErrnoToApiRet(errno);
+  if (vfs::mkdirat(A::Fd(dir), linuxName.c_str(), 0777) != 0) return ErrnoToApiRet(errno);
   return NO_ERROR;
 }
 
@@ -437,7 +433,7 @@ ApiRet WalkSetMode(const WalkDir& dir, WalkEntry& entry, u16 attribute) {
                 : (mode & S_IWUSR) == 0       ? (mode | S_IWUSR)
                                               : mode;
   auto chmodAt = [&](mode_t m) {
-    return fchmodat(fd, entry.linuxName.c_str(), m, AT_SYMLINK_NOFOLLOW) == 0;
+    return vfs::fchmodat(fd, entry.linuxName.c_str(), m, AT_SYMLINK_NOFOLLOW) == 0;
   };
   if (wanted != kept) {
     // The bits are kept in an extended attribute, which needs a writable file.

@@ -6,7 +6,6 @@
 // its name when it is written back. user.DOSATTRIB (the hidden, system and archive
 // bits) and user.VOLUME_LABEL belong to the platform and never appear in an EA list.
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <atomic>
@@ -17,6 +16,7 @@
 #include <cstring>
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/vfs.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ ApiRet ListNames(const std::string& path, int fd, std::vector<std::string>& name
   names.clear();
   std::vector<char> buf(1024);
   for (;;) {
-    ssize_t n = fd >= 0 ? flistxattr(fd, buf.data(), buf.size())
-                        : listxattr(path.c_str(), buf.data(), buf.size());
+    ssize_t n = fd >= 0 ? vfs::flistxattr(fd, buf.data(), buf.size())
+                        : vfs::listxattr(path.c_str(), buf.data(), buf.size());
     if (n >= 0) {
       for (ssize_t i = 0; i < n;) {
         std::string name(buf.data() + i);
@@ -53,7 +53,7 @@ ApiRet ListNames(const std::string& path, int fd, std::vector<std::string>& name
       return NO_ERROR;
     }
     if (errno == ERANGE) {
-      ssize_t need = fd >= 0 ? flistxattr(fd, nullptr, 0) : listxattr(path.c_str(), nullptr, 0);
+      ssize_t need = fd >= 0 ? vfs::flistxattr(fd, nullptr, 0) : vfs::listxattr(path.c_str(), nullptr, 0);
       buf.resize(need > 0 ? std::size_t(need) + 256 : buf.size() * 2);
       continue;
     }
@@ -68,21 +68,21 @@ bool ReadValue(const std::string& path, int fd, const std::string& name, std::st
   value.clear();
   // Most values are short: one call, without asking for the size first.
   char shortValue[256];
-  ssize_t got = fd >= 0 ? fgetxattr(fd, name.c_str(), shortValue, sizeof shortValue)
-                        : getxattr(path.c_str(), name.c_str(), shortValue, sizeof shortValue);
+  ssize_t got = fd >= 0 ? vfs::fgetxattr(fd, name.c_str(), shortValue, sizeof shortValue)
+                        : vfs::getxattr(path.c_str(), name.c_str(), shortValue, sizeof shortValue);
   if (got >= 0) {
     value.assign(shortValue, std::size_t(got));
     return true;
   }
   if (errno != ERANGE) return false;
   for (int attempt = 0; attempt < 4; ++attempt) {
-    ssize_t need = fd >= 0 ? fgetxattr(fd, name.c_str(), nullptr, 0)
-                           : getxattr(path.c_str(), name.c_str(), nullptr, 0);
+    ssize_t need = fd >= 0 ? vfs::fgetxattr(fd, name.c_str(), nullptr, 0)
+                           : vfs::getxattr(path.c_str(), name.c_str(), nullptr, 0);
     if (need < 0) return false;
     value.resize(std::size_t(need));
     if (need == 0) return true;
-    ssize_t n = fd >= 0 ? fgetxattr(fd, name.c_str(), value.data(), value.size())
-                        : getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    ssize_t n = fd >= 0 ? vfs::fgetxattr(fd, name.c_str(), value.data(), value.size())
+                        : vfs::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
     if (n >= 0) {
       value.resize(std::size_t(n));
       return true;
@@ -93,39 +93,20 @@ bool ReadValue(const std::string& path, int fd, const std::string& name, std::st
 }
 
 ApiRet SetOne(const std::string& path, int fd, const std::string& name, std::string_view value) {
-  int rc = fd >= 0 ? fsetxattr(fd, name.c_str(), value.data(), value.size(), 0)
-                   : setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
+  int rc = fd >= 0 ? vfs::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0)
+                   : vfs::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
   return rc == 0 ? NO_ERROR : ErrnoToApiRet(errno);
 }
 
 ApiRet RemoveOne(const std::string& path, int fd, const std::string& name) {
-  int rc = fd >= 0 ? fremovexattr(fd, name.c_str()) : removexattr(path.c_str(), name.c_str());
+  int rc = fd >= 0 ? vfs::fremovexattr(fd, name.c_str()) : vfs::removexattr(path.c_str(), name.c_str());
   if (rc == 0 || errno == ENODATA) return NO_ERROR;
   return ErrnoToApiRet(errno);
 }
 
 // The attribute calls relative to an open directory, for walks. Kernels before 6.13
 // lack them; there the name is reached through the directory's descriptor in /proc,
-// which is as short a path at any depth.
-#ifndef SYS_setxattrat
-#define SYS_setxattrat 463
-#endif
-#ifndef SYS_getxattrat
-#define SYS_getxattrat 464
-#endif
-#ifndef SYS_listxattrat
-#define SYS_listxattrat 465
-#endif
-#ifndef SYS_removexattrat
-#define SYS_removexattrat 466
-#endif
-
-struct XattrArgs {
-  u64 value;
-  u32 size;
-  u32 flags;
-};
-
+// which is as short a path at any depth. A backend's directory always takes them.
 std::atomic<bool> noAtCalls{false};
 
 std::string ProcPath(int dirfd, const std::string& name) {
@@ -134,58 +115,56 @@ std::string ProcPath(int dirfd, const std::string& name) {
 }
 
 // Runs an at-call; false when the kernel lacks it (the caller then takes the path).
-bool AtCall(long& result, auto&& call) {
-  if (noAtCalls.load(std::memory_order_relaxed)) return false;
+bool AtCall(int dirfd, const std::string& name, long& result, auto&& call) {
+  const bool remote = vfs::IsRemote(dirfd, name.c_str());
+  if (!remote && noAtCalls.load(std::memory_order_relaxed)) return false;
   result = call();
-  if (result >= 0 || errno != ENOSYS) return true;
+  if (result >= 0 || errno != ENOSYS || remote) return true;
   noAtCalls = true;
   return false;
 }
 
+int AtFlags(bool follow) { return follow ? 0 : AT_SYMLINK_NOFOLLOW; }
+
 ssize_t ListAt(int dirfd, const std::string& name, bool follow, char* buf, std::size_t size) {
   long n;
-  if (AtCall(n, [&] {
-        return syscall(SYS_listxattrat, dirfd, name.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW,
-                       buf, size);
-      }))
+  if (AtCall(dirfd, name, n,
+             [&] { return vfs::listxattrat(dirfd, name.c_str(), AtFlags(follow), buf, size); }))
     return n;
   std::string p = ProcPath(dirfd, name);
-  return follow ? listxattr(p.c_str(), buf, size) : llistxattr(p.c_str(), buf, size);
+  return follow ? vfs::listxattr(p.c_str(), buf, size) : vfs::llistxattr(p.c_str(), buf, size);
 }
 
 ssize_t GetAt(int dirfd, const std::string& name, bool follow, const char* attr, void* buf,
               std::size_t size) {
   long n;
-  if (AtCall(n, [&] {
-        XattrArgs args{u64(reinterpret_cast<std::uintptr_t>(buf)), u32(size), 0};
-        return syscall(SYS_getxattrat, dirfd, name.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW,
-                       attr, &args, sizeof args);
+  if (AtCall(dirfd, name, n, [&] {
+        return vfs::getxattrat(dirfd, name.c_str(), AtFlags(follow), attr, buf, size);
       }))
     return n;
   std::string p = ProcPath(dirfd, name);
-  return follow ? getxattr(p.c_str(), attr, buf, size) : lgetxattr(p.c_str(), attr, buf, size);
+  return follow ? vfs::getxattr(p.c_str(), attr, buf, size) : vfs::lgetxattr(p.c_str(), attr, buf, size);
 }
 
 int SetAt(int dirfd, const std::string& name, const char* attr, std::string_view value) {
   long n;
-  if (AtCall(n, [&] {
-        XattrArgs args{u64(reinterpret_cast<std::uintptr_t>(value.data())), u32(value.size()), 0};
-        return syscall(SYS_setxattrat, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, attr, &args,
-                       sizeof args);
+  if (AtCall(dirfd, name, n, [&] {
+        return vfs::setxattrat(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, attr, value.data(),
+                               value.size(), 0);
       }))
     return int(n);
   std::string p = ProcPath(dirfd, name);
-  return lsetxattr(p.c_str(), attr, value.data(), value.size(), 0);
+  return vfs::lsetxattr(p.c_str(), attr, value.data(), value.size(), 0);
 }
 
 int RemoveAt(int dirfd, const std::string& name, const char* attr) {
   long n;
-  if (AtCall(n, [&] {
-        return syscall(SYS_removexattrat, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, attr);
+  if (AtCall(dirfd, name, n, [&] {
+        return vfs::removexattrat(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, attr);
       }))
     return int(n);
   std::string p = ProcPath(dirfd, name);
-  return lremovexattr(p.c_str(), attr);
+  return vfs::lremovexattr(p.c_str(), attr);
 }
 
 // The hidden, system and archive bits of a user.DOSATTRIB value ("0x" + hex).
@@ -273,7 +252,7 @@ u32 EaSizeOfOpen(int fd) {
   for (const auto& name : names) {
     std::string ea = EaNameOf(name);
     if (ea.empty()) continue;
-    ssize_t n = fgetxattr(fd, name.c_str(), nullptr, 0);
+    ssize_t n = vfs::fgetxattr(fd, name.c_str(), nullptr, 0);
     if (n < 0) continue;
     size += 5 + ea.size() + u64(n);
   }
@@ -323,7 +302,7 @@ ApiRet CopyXattrs(int from, int to, std::vector<std::string>& notKept, bool& kee
       continue;
     }
     if (!ReadValue({}, from, name, value)) continue;  // gone, or not for this process
-    if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0) continue;
+    if (vfs::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0) continue;
     const int err = errno;
     const bool refused = NotSupported(err) || err == ENOSPC || err == E2BIG || err == ERANGE;
     if (!user) {
