@@ -41,6 +41,7 @@ class RemoteDrive : public TempDrives {
       DosClose(in);
       return rc;
     }
+    DosReserveSpace(out, status.cbFile);  // where the drive can
     std::vector<u8> buffer(4096);
     ApiRet rc = NO_ERROR;
     for (bool first = true;; first = false) {
