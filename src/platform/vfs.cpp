@@ -117,6 +117,19 @@ bool SplitRemotePath(const char* path, u16& drive, std::string_view& rest) {
   return true;
 }
 
+// The slot of a descriptor in use (detached: false too), the lock held; null with
+// EBADF.
+FdSlot* Slot(Router& r, int fd, bool evenDetached) {
+  const std::size_t index = std::size_t(fd - RemoteFdBase);
+  if (fd < RemoteFdBase || index >= r.fds.size() || !r.fds[index].used ||
+      (r.fds[index].detached && !evenDetached)) {
+    errno = EBADF;
+    return nullptr;
+  }
+  return &r.fds[index];
+}
+const FdSlot* LiveSlot(Router& r, int fd) { return Slot(r, fd, false); }
+
 // Finds where a call on (dir, path) goes; false with errno set when nowhere.
 bool Locate(int dir, const char* path, Target& t) {
   Router& r = R();
@@ -148,16 +161,11 @@ bool Locate(int dir, const char* path, Target& t) {
     }
     return true;
   }
-  std::string base;
   {
     std::lock_guard hold(r.lock);
-    const std::size_t index = std::size_t(dir - RemoteFdBase);
-    if (dir < RemoteFdBase || index >= r.fds.size() || !r.fds[index].used ||
-        r.fds[index].detached) {
-      errno = EBADF;
-      return false;
-    }
-    const FdSlot& f = r.fds[index];
+    const FdSlot* slot = LiveSlot(r, dir);
+    if (!slot) return false;
+    const FdSlot& f = *slot;
     t.backend = f.backend;
     t.dir = f.handle;
     t.drive = f.drive;
@@ -181,14 +189,10 @@ bool Locate(int dir, const char* path, Target& t) {
 bool LocateFd(int fd, std::shared_ptr<FsBackend>& backend, int& handle) {
   Router& r = R();
   std::lock_guard hold(r.lock);
-  const std::size_t index = std::size_t(fd - RemoteFdBase);
-  if (fd < RemoteFdBase || index >= r.fds.size() || !r.fds[index].used ||
-      r.fds[index].detached) {
-    errno = EBADF;
-    return false;
-  }
-  backend = r.fds[index].backend;
-  handle = r.fds[index].handle;
+  const FdSlot* slot = LiveSlot(r, fd);
+  if (!slot) return false;
+  backend = slot->backend;
+  handle = slot->handle;
   return true;
 }
 
@@ -259,20 +263,6 @@ bool QueryAttached(u16 drive, AttachedDrive& out) {
   return true;
 }
 
-u16 DriveOfPath(const char* path) {
-  u16 drive = 0;
-  std::string_view rest;
-  return IsRemotePath(path) && SplitRemotePath(path, drive, rest) ? drive : 0;
-}
-
-u16 DriveOfFd(int fd) {
-  if (!IsRemoteFd(fd)) return 0;
-  Router& r = R();
-  std::lock_guard hold(r.lock);
-  const std::size_t index = std::size_t(fd - RemoteFdBase);
-  return index < r.fds.size() && r.fds[index].used ? r.fds[index].drive : 0;
-}
-
 void StatFromStatx(const struct statx& x, struct stat& st) {
   st = {};
   st.st_mode = x.stx_mode;
@@ -339,17 +329,13 @@ int Close(int fd) {
   bool detached;
   {
     std::lock_guard hold(r.lock);
-    const std::size_t index = std::size_t(fd - RemoteFdBase);
-    if (fd < RemoteFdBase || index >= r.fds.size() || !r.fds[index].used) {
-      errno = EBADF;
-      return -1;
-    }
-    FdSlot& f = r.fds[index];
-    backend = std::move(f.backend);
-    handle = f.handle;
-    detached = f.detached;
-    f = FdSlot();
-    r.freeSlots.push_back(int(index));
+    FdSlot* f = Slot(r, fd, true);
+    if (!f) return -1;
+    backend = std::move(f->backend);
+    handle = f->handle;
+    detached = f->detached;
+    *f = FdSlot();
+    r.freeSlots.push_back(fd - RemoteFdBase);
   }
   const int rc = Result(backend->Close(handle));
   return detached ? 0 : rc;

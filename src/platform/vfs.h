@@ -92,9 +92,6 @@ struct AttachedDrive {
   std::shared_ptr<FsBackend> backend;
 };
 bool QueryAttached(u16 drive, AttachedDrive& out);
-// The drive of a remote path or descriptor (0 for a local one).
-u16 DriveOfPath(const char* path);
-u16 DriveOfFd(int fd);
 
 // The struct stat of a statx record (the fields both carry).
 void StatFromStatx(const struct statx& x, struct stat& st);
