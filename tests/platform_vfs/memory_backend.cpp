@@ -317,7 +317,7 @@ int MemoryBackend::Statx(int dir, const char* path, int flags, unsigned /*mask*/
   out->stx_gid = getegid();
   out->stx_ino = n->inode;
   out->stx_size = n->directory ? 4096 : n->data.size();
-  out->stx_blocks = (out->stx_size + 511) / 512;
+  out->stx_blocks = noAllocation_ ? 0 : (out->stx_size + 511) / 512;
   out->stx_blksize = 4096;
   out->stx_atime = {n->atime.tv_sec, u32(n->atime.tv_nsec), 0};
   out->stx_mtime = {n->mtime.tv_sec, u32(n->mtime.tv_nsec), 0};

@@ -41,6 +41,9 @@ class MemoryBackend : public vfs::FsBackend {
     dropErrno_ = err;
     dropped_ = dropped;
   }
+  // Status records give 0 allocated blocks, as servers that report no allocation do
+  // (a file then looks like one with holes).
+  void SetNoAllocation(bool none) { noAllocation_ = none; }
   Counters& counters() { return counters_; }
   // Set by the destructor (a test keeps the flag alive beyond the backend).
   void WatchDestruction(std::shared_ptr<std::atomic<bool>> gone) { gone_ = std::move(gone); }
@@ -94,6 +97,7 @@ class MemoryBackend : public vfs::FsBackend {
   u64 nextInode_ = 2;
   std::atomic<bool> dropped_{false};
   std::atomic<int> dropErrno_{ENOTCONN};
+  std::atomic<bool> noAllocation_{false};
   Counters counters_;
   std::shared_ptr<std::atomic<bool>> gone_;
 };

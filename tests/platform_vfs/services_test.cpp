@@ -136,6 +136,13 @@ TEST_F(OnAttachedDrive, CopiesKeepDataAndEasBothWays) {
   char value[8];
   EXPECT_EQ(lgetxattr((c + "/back.bin").c_str(), "user.BACK", value, sizeof value), 1);
 
+  // A source whose server reports no allocation looks as if it had holes: its data
+  // still come whole.
+  backend->SetNoAllocation(true);
+  ASSERT_EQ(CopyFile("G:\\copy.bin", "C:\\unallocated.bin"), NO_ERROR);
+  EXPECT_EQ(Read(c + "/unallocated.bin"), big);
+  backend->SetNoAllocation(false);
+
   // Within the drive, over an existing file.
   backend->AddFile("other.bin", "old");
   ASSERT_EQ(CopyFile("G:\\copy.bin", "G:\\other.bin"), NO_ERROR);
@@ -291,6 +298,9 @@ TEST_F(OnAttachedDrive, TreeScanAddsUpTheDrive) {
   backend->AddFile("c/3.txt", std::string(300, 'x'));
   backend->AddFile("top.txt", std::string(4, 'x'));
   backend->SetAttribute("a", "user.NOTE", "12345");
+  // Enough directories for the workers to read ahead on several threads at once.
+  for (int i = 0; i < 30; ++i)
+    backend->AddFile("many/d" + std::to_string(i) + "/f", std::string(std::size_t(i), 'x'));
   for (int workers : {0, 3}) {
     TreeScan scan(workers);
     ASSERT_EQ(scan.Open("G:\\"), NO_ERROR) << workers;
@@ -312,8 +322,12 @@ TEST_F(OnAttachedDrive, TreeScanAddsUpTheDrive) {
       scan.Release(d);
     };
     visit(scan.Base(), "");
-    EXPECT_EQ(total, 1324u) << workers;
-    EXPECT_EQ(dirs, (std::vector<std::string>{"\\a", "\\a\\b", "\\c"})) << workers;
+    EXPECT_EQ(total, 1324u + 435) << workers;
+    ASSERT_EQ(dirs.size(), 34u) << workers;
+    EXPECT_EQ(std::vector<std::string>(dirs.begin(), dirs.begin() + 6),
+              (std::vector<std::string>{"\\a", "\\a\\b", "\\c", "\\many", "\\many\\d0",
+                                        "\\many\\d1"}))
+        << workers;
   }
 }
 
