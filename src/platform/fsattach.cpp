@@ -160,8 +160,9 @@ void vfs::AddFsDriver(std::string_view name, FsDriverOpen open) {
     Drivers().push_back({Upper(name), open});
 }
 
+// Without the attach lock: the end of the program must not wait for an attach that
+// is still connecting (on another thread) to a server that does not answer.
 void DetachAllDrives() {
-  std::lock_guard hold(AttachLock());
   for (u16 drive = 1; drive <= 26; ++drive) {
     vfs::AttachedDrive attached;
     if (vfs::QueryAttached(drive, attached)) fsimpl::DriveForget(drive);

@@ -68,7 +68,7 @@ static_assert(sizeof(struct statx) >= StatxMountIdOffset + 8);
 inline bool IsRemoteFd(int fd) { return fd >= RemoteFdBase; }
 inline bool IsRemotePath(const char* path) {
   return path[0] == '/' && path[1] == '\x01' &&
-         std::memcmp(path, RemoteRootPrefix.data(), RemoteRootPrefix.size()) == 0;
+         std::strncmp(path, RemoteRootPrefix.data(), RemoteRootPrefix.size()) == 0;
 }
 inline bool IsRemotePath(const std::string& path) { return IsRemotePath(path.c_str()); }
 inline bool IsRemote(int dir, const char* path) {
