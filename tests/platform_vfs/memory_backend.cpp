@@ -285,8 +285,10 @@ off_t MemoryBackend::Seek(int handle, off_t offset, int whence) {
     h->next = 0;
     return 0;
   }
-  off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? h->position : off_t(h->node->data.size());
   if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return Fail(EINVAL);
+  const off_t base = whence == SEEK_SET   ? 0
+                     : whence == SEEK_CUR ? h->position
+                                          : off_t(h->node->data.size());
   if (base + offset < 0) return Fail(EINVAL);
   h->position = base + offset;
   return h->position;
@@ -410,15 +412,13 @@ int MemoryBackend::RenameAt(int oldDir, const char* oldPath, int newDir, const c
   if (it == from->children.end()) return Fail(ENOENT);
   std::shared_ptr<Node> moving = it->second;
   if (from == to && fromLeaf == toLeaf) return 0;
-  // Not into itself.
-  for (std::shared_ptr<Node> n : {to}) {
-    std::vector<std::shared_ptr<Node>> stack{moving};
-    while (!stack.empty()) {
-      auto top = stack.back();
-      stack.pop_back();
-      if (top == n) return Fail(EINVAL);
-      for (const auto& [name, child] : top->children) stack.push_back(child);
-    }
+  // Not into itself: the new directory must not lie within what moves.
+  std::vector<std::shared_ptr<Node>> within{moving};
+  while (!within.empty()) {
+    std::shared_ptr<Node> n = within.back();
+    within.pop_back();
+    if (n == to) return Fail(EINVAL);
+    for (const auto& [name, child] : n->children) within.push_back(child);
   }
   auto there = to->children.find(toLeaf);
   if (there != to->children.end()) {
