@@ -79,13 +79,18 @@ struct EventRing {
     write = Next(write);
     if (write == read) read = Next(read);
   }
+  // A slot given out or cleared is blanked: what was typed (a password, say) stays in
+  // no slot once it has been taken.
   bool Take(T& item) {
     if (Empty()) return false;
     item = slots[read];
+    slots[read] = T{};
     read = Next(read);
     return true;
   }
-  void Clear() { read = write; }
+  void Clear() {
+    for (; read != write; read = Next(read)) slots[read] = T{};
+  }
 };
 
 // One queued key as the keyboard reports it.

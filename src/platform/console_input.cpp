@@ -37,7 +37,10 @@ void DeviceKey(u8 ch, u8 scan, u16 shiftState) {
     const bool endsProgram = ch == 0 && (scan == ScanAltX || scan == ScanAltF4);
     if (!endsProgram) return;
   }
-  if (d.keys.size() >= KeyDeviceCapacity) d.keys.pop_front();
+  if (d.keys.size() >= KeyDeviceCapacity) {
+    d.keys.front() = KbdKeyInfo{};
+    d.keys.pop_front();
+  }
   KbdKeyInfo key;
   key.chChar = ch;
   key.chScan = scan;
@@ -165,6 +168,7 @@ void DeviceWaitUserKey() {
 void DeviceFlushAll() {
   InputDevices& d = Devices();
   std::lock_guard guard(d.lock);
+  std::fill(d.keys.begin(), d.keys.end(), KbdKeyInfo{});
   d.keys.clear();
   d.mouse.clear();
   NotifyIdle(d);
@@ -173,6 +177,7 @@ void DeviceFlushAll() {
 void DeviceHangup() {
   InputDevices& d = Devices();
   std::lock_guard guard(d.lock);
+  std::fill(d.keys.begin(), d.keys.end(), KbdKeyInfo{});
   d.keys.clear();
   d.mouse.clear();
   if (d.userScreenWaiting) {

@@ -23,6 +23,7 @@ ApiRet KbdCharIn(KbdKeyInfo& key, u16 wait) {
     return NO_ERROR;
   }
   key = d.keys.front();
+  d.keys.front() = KbdKeyInfo{};  // no copy of a typed key stays behind in the queue
   d.keys.pop_front();
   ++d.taken;
   if (wait == IO_WAIT) DeviceReaderTook(d);
@@ -62,6 +63,7 @@ bool KbdTakeKeysThrough(bool (*match)(u8 ch, u8 scan)) {
                           [&](const KbdKeyInfo& key) { return match(key.chChar, key.chScan); });
   if (hit == d.keys.end()) return false;
   d.taken += u64(hit - d.keys.begin()) + 1;
+  std::fill(d.keys.begin(), hit + 1, KbdKeyInfo{});
   d.keys.erase(d.keys.begin(), hit + 1);
   return true;
 }

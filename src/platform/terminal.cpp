@@ -308,6 +308,7 @@ void Deliver(std::vector<DecodedInput>& events) {
       case DecodedInput::Kind::MarginsSupported: T().margins = true; break;
     }
   }
+  std::fill(events.begin(), events.end(), DecodedInput{});
   events.clear();
 }
 
@@ -354,6 +355,8 @@ void ReadLoop() {
       ssize_t k = ::read(t.fd, buf, sizeof buf);
       if (k > 0) {
         decoder.Feed(std::string_view(buf, size_t(k)), events);
+        // What was typed stays only in the keys made of it (a password, say).
+        explicit_bzero(buf, size_t(k));
         Deliver(events);
       } else if (k == 0 || (errno != EINTR && errno != EAGAIN)) {
         return DeviceHangup();  // the terminal is gone

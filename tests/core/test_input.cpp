@@ -63,6 +63,28 @@ TEST(EventRing, FullRingDropsOldestAndWraps) {
   }
 }
 
+// A key taken from the ring, or thrown away with the rest, leaves no copy in its slot:
+// the characters of a password typed in a hidden field are gone once they are read.
+TEST(EventRing, TakenAndClearedKeysLeaveNoCopy) {
+  EventRing<KeySlot> ring;
+  auto blank = [&] {
+    for (const KeySlot& s : ring.slots)
+      if (s.ch != 0 || s.scan != 0) return false;
+    return true;
+  };
+  for (char c : std::string("secret")) ring.Put(KeySlot{u8(c), 0x10});
+  for (KeySlot k; ring.Take(k);) {
+  }
+  EXPECT_TRUE(blank());
+  for (char c : std::string("more secret")) ring.Put(KeySlot{u8(c), 0x10});
+  KeySlot first;
+  ASSERT_TRUE(ring.Take(first));
+  EXPECT_EQ(first.ch, 'm');
+  ring.Clear();
+  EXPECT_TRUE(ring.Empty());
+  EXPECT_TRUE(blank());
+}
+
 TEST_F(InputQueues, ThirtyOneKeysLoseTheOldest) {
   for (int i = 0; i < 31; ++i) PushKey(u8('A' + i), 0);
   for (int i = 1; i < 31; ++i) ASSERT_EQ(Next(), u16('A' + i)) << i;
