@@ -144,7 +144,7 @@ int CopyOpened(HFILE in, const FILESTATUS& status, const CopySource& source,
     ErrorBox(rc, target.Text());
     return rc;
   }
-  DosMarkUnfinished(out);  // a signal that ends the program now removes what it made
+  // What it made is marked unfinished: a signal that ends the program now removes it.
   // A printer is given the data alone and makes no file.
   const bool printer = !target.dir && IsPrinterDevice(target.path);
   int result = 0;

@@ -183,6 +183,45 @@ SignalStack::~SignalStack() {
 }
 
 // ---- The unfinished file ------------------------------------------------------------------
+namespace {
+
+// The signals that end the process and can arrive at any moment (a crash comes from the
+// thread's own doing and is never held back).
+sigset_t EndingSignalsNotCrashes() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                  SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT})
+    sigaddset(&set, sig);
+  return set;
+}
+
+}  // namespace
+
+int fsimpl::OpenMarked(int dirfd, const std::string& name, int flags, mode_t mode,
+                       const std::string& linuxPath) {
+  if (linuxPath.empty() || linuxPath.front() != '/' || linuxPath.size() >= UnfinishedCapacity)
+    return vfs::openat(dirfd, name.c_str(), flags, mode);
+  // While the record is odd a handler on another thread waits for it; this thread takes
+  // no ending signal until the new file is named in it.
+  const sigset_t ending = EndingSignalsNotCrashes();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &ending, &before);
+  const u32 sequence = unfinished.sequence.load(std::memory_order_relaxed);
+  unfinished.sequence.store(sequence + 1, std::memory_order_relaxed);
+  const int fd = vfs::openat(dirfd, name.c_str(), flags, mode);
+  const int err = errno;
+  if (fd >= 0) {
+    for (std::size_t i = 0; i < linuxPath.size(); ++i)
+      unfinished.path[i].store(linuxPath[i], std::memory_order_release);
+    unfinished.length.store(u32(linuxPath.size()), std::memory_order_release);
+  }
+  unfinished.sequence.store(sequence + 2, std::memory_order_release);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = err;
+  return fd;
+}
+
 ApiRet DosMarkUnfinished(HFILE file) {
   std::string linuxPath;
   if (ApiRet rc = fsimpl::RegularFilePath(file, linuxPath)) return rc;

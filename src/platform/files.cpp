@@ -876,13 +876,17 @@ ApiRet CreateCopyAt(int dirfd, const std::string& dirPath, const std::string& na
   // commit, so that a connection that breaks off leaves no part of a file under the
   // name (what is left beside it, the backend removes once the server answers again).
   const bool alwaysBeside = vfs::IsRemote(dirfd, name.c_str());
+  // Each new file is marked unfinished as it is made.
+  auto fullPath = [&](const std::string& leaf) {
+    return dirPath.empty() ? leaf : dirPath + (dirPath == "/" ? "" : "/") + leaf;
+  };
   struct stat st;
   bool exists;
   if (alwaysBeside) {
     exists = vfs::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) return ErrnoToApiRet(errno, errno == ENOTDIR);
   } else {
-    f.fd = vfs::openat(dirfd, name.c_str(), flags, mode);
+    f.fd = OpenMarked(dirfd, name, flags, mode, fullPath(name));
     if (f.fd < 0 && errno != EEXIST) return ErrnoToApiRet(errno, errno == ENOENT);
     exists = f.fd < 0;
     if (exists && vfs::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -902,7 +906,7 @@ ApiRet CreateCopyAt(int dirfd, const std::string& dirPath, const std::string& na
   }
   for (int attempt = 0; f.fd < 0 && attempt < 100; ++attempt) {
     f.tempName = BesideName(name);
-    f.fd = vfs::openat(dirfd, f.tempName.c_str(), flags, mode);
+    f.fd = OpenMarked(dirfd, f.tempName, flags, mode, fullPath(f.tempName));
     if (f.fd < 0 && errno != EEXIST) return ErrnoToApiRet(errno, errno == ENOENT);
   }
   if (f.fd < 0) return ERROR_CANNOT_MAKE;
@@ -913,8 +917,7 @@ ApiRet CreateCopyAt(int dirfd, const std::string& dirPath, const std::string& na
     int given = vfs::fchown(f.fd, st.st_uid, st.st_gid);
     (void)given;
   }
-  const std::string& made = f.tempName.empty() ? f.name : f.tempName;
-  f.madePath = dirPath.empty() ? made : dirPath + (dirPath == "/" ? "" : "/") + made;
+  f.madePath = fullPath(f.tempName.empty() ? f.name : f.tempName);
   std::lock_guard lock(FileLock());
   file = Register(std::move(f));
   return NO_ERROR;

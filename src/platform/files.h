@@ -426,7 +426,9 @@ ApiRet DosOpenSource(std::string_view path, HFILE& file, FILESTATUS& status);
 //     ERROR_SHARING_VIOLATION (32), so a copy never replaces the file it reads.
 // replaces tells which of the first two it is. The handle is for writing only.
 // DosClose of a handle that was not committed removes the new file again (its result
-// tells whether that worked) and leaves the name as it was.
+// tells whether that worked) and leaves the name as it was. The new file is marked
+// unfinished (DosMarkUnfinished) from the moment it exists, so that no signal finds it
+// unmarked; the caller clears the mark once it is done with the file.
 ApiRet DosCreateCopy(std::string_view path, u16 permissions, HFILE& file, bool& replaces);
 // Completes a copy: closes the handle (a failed close is the failure of the last
 // writes) and, for a copy written beside its name, puts it in the name's place. The

@@ -113,6 +113,12 @@ ApiRet OpenSourceAt(int dirfd, const std::string& name, bool follow, HFILE& file
 // for the mark of the unfinished file.
 ApiRet CreateCopyAt(int dirfd, const std::string& dirPath, const std::string& name,
                     u16 permissions, HFILE& file, bool& replaces);
+// openat of a new file (O_CREAT | O_EXCL) that is marked unfinished (DosMarkUnfinished)
+// as it comes into being, linuxPath being its full Linux path: no signal can end the
+// process between the two and leave it behind. A failed open leaves the mark as it was.
+// (exit.cpp)
+int OpenMarked(int dirfd, const std::string& name, int flags, mode_t mode,
+               const std::string& linuxPath);
 // Makes name a symbolic link to destination (raw Linux bytes); with replace, an object
 // of that name that ReplaceRule lets go is replaced in one step.
 ApiRet CreateLinkAt(const std::string& destination, int dirfd, const std::string& name,

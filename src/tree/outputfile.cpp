@@ -23,8 +23,7 @@ ApiRet OutputFile::Create(std::string_view name) {
   Abandon();
   bool replaces = false;
   if (ApiRet rc = DosCreateCopy(name, NewFilePermissions, file_, replaces)) return rc;
-  open_ = true;
-  DosMarkUnfinished(file_);
+  open_ = true;  // marked unfinished as it was made
   return NO_ERROR;
 }
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -91,6 +92,44 @@ TEST_F(EndOfProcess, AnEndingSignalRemovesTheUnfinishedFileAndEndsByThatSignal) 
     });
     EXPECT_EQ(e.signal, sig) << "exit code " << e.code;
     EXPECT_FALSE(fs::exists(File()));
+  }
+}
+
+// A copy's target is marked as it comes into being: a signal at any moment of a run
+// of copies, however soon after a new file appears, leaves none of them behind.
+TEST_F(EndOfProcess, ASignalRightAfterACopyTargetAppearsLeavesNothing) {
+  std::string drivePath;
+  ASSERT_EQ(DrivePathFromLinux(dir_.string(), drivePath), NO_ERROR);
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) signal(sig, SIG_DFL);
+      PlatformInstallSignalHandlers();
+      for (int i = 0;; ++i) {
+        HFILE file = 0;
+        bool replaces = false;
+        const std::string name = drivePath + "\\T" + std::to_string(i % 2) + ".BIN";
+        if (DosCreateCopy(name, 0644, file, replaces) != NO_ERROR) _exit(91);
+        u32 written = 0;
+        DosWrite(file, "part", 4, written);
+        DosClose(file);  // not committed: removes what it made
+        DosClearUnfinished();
+      }
+    }
+    bool seen = false;
+    for (int wait = 0; wait < 5000 && !seen; ++wait) {
+      seen = !fs::is_empty(dir_);
+      if (!seen) usleep(100);
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename());
+    EXPECT_TRUE(left.empty()) << left.front();
   }
 }
 
