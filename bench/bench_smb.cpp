@@ -153,7 +153,20 @@ int main(int argc, char** argv) {
     Shell(client + "'" + commands + "' > /dev/null 2>&1");
   };
 
-  Figures largeTo, largeFrom, treeTo, treeFrom;
+  // A directory of the share listed as the file screen reads it: names, status and
+  // the size of each entry's EA list.
+  auto listing = [&] {
+    HDIR hdir = HDIR_CREATE;
+    FILEFINDBUF buf;
+    int n = 0;
+    for (ApiRet rc = DosFindFirst2("G:\\small.src\\d0\\*", hdir, FILE_HIDDEN | FILE_SYSTEM |
+                                   FILE_DIRECTORY, buf, FIL_QUERYEASIZE);
+         rc == NO_ERROR; rc = DosFindNext(hdir, buf))
+      ++n;
+    DosFindClose(hdir);
+    return n;
+  };
+  Figures largeTo, largeFrom, treeTo, treeFrom, list;
   for (int round = 0; round < rounds; ++round) {
     if (large) {
       fs::remove(share / "large.qor");
@@ -192,6 +205,8 @@ int main(int argc, char** argv) {
       }));
       Ours(treeFrom, [] { return TreeCopy("G:\\", "small.src", "C:\\from.qor"); });
       Check(SameTree(share / "small.src", c / "from.qor" / "small.src"), "tree from the share");
+      list.theirs = std::min(list.theirs, Seconds([&] { smbclient("ls small.src/d0/*"); }));
+      Ours(list, [&] { return listing() > 0 ? 0 : 1; });
     }
   }
   char text[64];
@@ -208,6 +223,7 @@ int main(int argc, char** argv) {
     Print(text, treeTo);
     std::snprintf(text, sizeof text, "%d small files from the share", files);
     Print(text, treeFrom);
+    Print("a listing of 100 files with EA sizes", list);
   }
   DosSelectDisk(3);
   DetachAllDrives();
