@@ -16,3 +16,6 @@
 // denied (a password is wanted or wrong), 87 malformed name.
 ApiRet OpenSmbShare(std::string_view name, const Secret* password,
                     std::unique_ptr<vfs::FsBackend>& backend, std::string& remoteName);
+// The requests this backend has made of its server so far (a listing is one, a read
+// or write of a block one): how often it asks, for tests and measurements.
+u64 SmbServerCalls(const vfs::FsBackend& backend);

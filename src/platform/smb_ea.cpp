@@ -1,0 +1,148 @@
+// EAs over SMB. libsmbclient's xattr calls carry only its own "system.*" names, never
+// the EAs a file keeps on the server; Samba's client library below it does have the
+// calls (cli_get_ea_list_path, cli_set_ea_path) but no header for them. They are looked
+// up at run time in the library libsmbclient already loaded, and called on the
+// connection of libsmbclient's cached server record, whose first member it is. All of
+// that is kept here; when a symbol is missing the share is taken to keep no EAs.
+#include "platform/smb_ea.h"
+
+#include <dlfcn.h>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+
+namespace smbea {
+namespace {
+
+using NtStatus = uint32_t;
+struct DataBlob {
+  uint8_t* data;
+  size_t length;
+};
+struct EaStruct {
+  uint8_t flags;
+  char* name;
+  DataBlob value;
+};
+struct CliState;
+// The first member of libsmbclient's server record.
+struct ServerRecord {
+  CliState* cli;
+};
+
+using GetEaList = NtStatus (*)(CliState*, const char*, void*, size_t*, EaStruct**);
+using SetEa = NtStatus (*)(CliState*, const char*, const char*, const char*, size_t);
+using SetAttr = NtStatus (*)(CliState*, const char*, uint32_t, time_t);
+using TallocNew = void* (*)(const void*, size_t, const char*);
+using TallocFree = int (*)(void*, const char*);
+
+struct Calls {
+  GetEaList getList = nullptr;
+  SetEa set = nullptr;
+  SetAttr setAttr = nullptr;
+  TallocNew tallocNew = nullptr;
+  TallocFree tallocFree = nullptr;
+  bool Complete() const { return getList && set && tallocNew && tallocFree; }
+};
+
+const Calls& Library() {
+  static Calls calls;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Only the copy libsmbclient loaded: never a second one of its own.
+    void* smb = dlopen("liblibsmb-samba4.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    void* talloc = dlopen("libtalloc.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (!smb || !talloc) return;
+    calls.getList = reinterpret_cast<GetEaList>(dlsym(smb, "cli_get_ea_list_path"));
+    calls.set = reinterpret_cast<SetEa>(dlsym(smb, "cli_set_ea_path"));
+    calls.setAttr = reinterpret_cast<SetAttr>(dlsym(smb, "cli_setatr"));
+    calls.tallocNew = reinterpret_cast<TallocNew>(dlsym(talloc, "talloc_named_const"));
+    calls.tallocFree = reinterpret_cast<TallocFree>(dlsym(talloc, "_talloc_free"));
+  });
+  return calls;
+}
+
+int ErrnoOf(NtStatus status) {
+  switch (status) {
+    case 0xC0000022: return EACCES;   // ACCESS_DENIED
+    case 0xC0000034:                  // OBJECT_NAME_NOT_FOUND
+    case 0xC000003A: return ENOENT;   // OBJECT_PATH_NOT_FOUND
+    case 0xC0000043: return EBUSY;    // SHARING_VIOLATION
+    case 0xC000004F:                  // EAS_NOT_SUPPORTED
+    case 0xC00000BB: return ENOTSUP;  // NOT_SUPPORTED
+    case 0xC0000050: return E2BIG;    // EA_TOO_LARGE
+    case 0xC000007F: return ENOSPC;   // DISK_FULL
+    case 0xC00000A2: return EROFS;    // MEDIA_WRITE_PROTECTED
+    case 0xC00000B5:                  // IO_TIMEOUT
+    case 0xC000020C:                  // CONNECTION_DISCONNECTED
+    case 0xC000020D:                  // CONNECTION_RESET
+    case 0xC0000236:                  // CONNECTION_REFUSED
+    case 0xC000023C:                  // NETWORK_UNREACHABLE
+    case 0xC0000241:                  // CONNECTION_ABORTED
+    case 0xC00000B0:                  // PIPE_DISCONNECTED
+    case 0xC0000128: return ENOTCONN; // FILE_CLOSED
+    default: return EIO;
+  }
+}
+
+std::string SmbPath(std::string_view path) {
+  std::string p = "\\";
+  for (char c : path) p += c == '/' ? '\\' : c;
+  return p;
+}
+
+CliState* Connection(void* server) {
+  return server ? static_cast<ServerRecord*>(server)->cli : nullptr;
+}
+
+}  // namespace
+
+int List(void* server, std::string_view path, std::vector<Ea>& out) {
+  out.clear();
+  const Calls& c = Library();
+  if (!c.Complete()) return ENOTSUP;
+  CliState* cli = Connection(server);
+  if (!cli) return ENOTCONN;
+  void* mem = c.tallocNew(nullptr, 0, "smb ea list");
+  if (!mem) return ENOMEM;
+  size_t count = 0;
+  EaStruct* list = nullptr;
+  const std::string p = SmbPath(path);
+  NtStatus status = c.getList(cli, p.c_str(), mem, &count, &list);
+  int err = 0;
+  if (status != 0) {
+    err = ErrnoOf(status);
+  } else {
+    for (size_t i = 0; i < count && list; ++i)
+      if (list[i].name && list[i].name[0])
+        out.push_back({list[i].name, std::string(reinterpret_cast<const char*>(list[i].value.data),
+                                                 list[i].value.data ? list[i].value.length : 0)});
+  }
+  c.tallocFree(mem, __FILE__);
+  return err;
+}
+
+int Set(void* server, std::string_view path, const std::string& name, std::string_view value) {
+  const Calls& c = Library();
+  if (!c.Complete()) return ENOTSUP;
+  CliState* cli = Connection(server);
+  if (!cli) return ENOTCONN;
+  const std::string p = SmbPath(path);
+  NtStatus status = c.set(cli, p.c_str(), name.c_str(), value.data(), value.size());
+  return status == 0 ? 0 : ErrnoOf(status);
+}
+
+int SetAttributes(void* server, std::string_view path, unsigned attrs) {
+  const Calls& c = Library();
+  if (!c.setAttr) return ENOTSUP;
+  CliState* cli = Connection(server);
+  if (!cli) return ENOTCONN;
+  const std::string p = SmbPath(path);
+  // A write time of 0 leaves it as it is.
+  NtStatus status = c.setAttr(cli, p.c_str(), attrs, 0);
+  return status == 0 ? 0 : ErrnoOf(status);
+}
+
+}  // namespace smbea

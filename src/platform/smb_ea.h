@@ -1,0 +1,26 @@
+// Extended attributes and DOS attributes of files on an SMB share, through Samba's own
+// client library (platform-internal, used by smb.cpp).
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace smbea {
+
+struct Ea {
+  std::string name;   // the SMB name, without "user."
+  std::string value;  // byte for byte
+};
+
+// connection: libsmbclient's cached server record of the share (SMBCSRV*). path: the
+// file's path in the share, '/'-separated. The results are 0 or an errno value; ENOTSUP
+// when this build of the client library offers no way to reach EAs.
+int List(void* server, std::string_view path, std::vector<Ea>& out);
+// An empty value removes the EA (SMB keeps no EA without a value).
+int Set(void* server, std::string_view path, const std::string& name, std::string_view value);
+
+// Sets the DOS attributes of a file to attrs, 0 included (libsmbclient's own call takes 0
+// for "leave them as they are"). ENOTSUP where the call cannot be reached.
+int SetAttributes(void* server, std::string_view path, unsigned attrs);
+
+}  // namespace smbea

@@ -1,0 +1,406 @@
+// The SMB backend against a Samba server of the test's own, call by call: what it
+// answers and what it leaves in the share's directory on the server's side.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/fsattach.h"
+#include "platform/fsbackend.h"
+#include "platform/smb.h"
+#include "support/samba.h"
+
+namespace {
+
+using Backend = std::unique_ptr<vfs::FsBackend>;
+constexpr int Root = vfs::FsBackend::AtRoot;
+
+std::string ReadLocal(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteLocal(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string ToUpperForTest(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Pattern(std::size_t size, unsigned seed = 1) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = char((i * 131 + i / 4093 + seed) & 0xFF);
+  return s;
+}
+
+class SmbBackend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!server.Start(why)) GTEST_SKIP() << why;
+    data = server.DataDir();
+  }
+
+  std::string Name(const std::string& share = "data") const {
+    return std::string("\\\\") + testsamba::Server::User + "@" + server.Address() + "\\" + share;
+  }
+
+  ApiRet Open(Backend& b, const std::string& name, const char* password) {
+    std::string remote;
+    Secret secret(password ? password : "");
+    return OpenSmbShare(name, password ? &secret : nullptr, b, remote);
+  }
+
+  Backend Attach() {
+    Backend b;
+    EXPECT_EQ(Open(b, Name(), testsamba::Server::Password), NO_ERROR);
+    return b;
+  }
+
+  // Every name a directory handle lists, in order.
+  static std::vector<std::string> Names(vfs::FsBackend& b, int dir, std::size_t block = 4096) {
+    std::vector<std::string> names;
+    std::vector<char> buf(block);
+    for (;;) {
+      ssize_t n = b.GetDents(dir, buf.data(), buf.size());
+      EXPECT_GE(n, 0) << std::strerror(errno);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        u16 reclen;
+        std::memcpy(&reclen, buf.data() + at + 16, 2);
+        names.push_back(buf.data() + at + 19);
+        at += reclen;
+      }
+    }
+    return names;
+  }
+
+  static std::string ReadAll(vfs::FsBackend& b, int h, std::size_t unit) {
+    std::string out;
+    std::vector<char> buf(unit);
+    for (;;) {
+      ssize_t n = b.Read(h, buf.data(), buf.size());
+      EXPECT_GE(n, 0) << std::strerror(errno);
+      if (n <= 0) break;
+      out.append(buf.data(), std::size_t(n));
+    }
+    return out;
+  }
+
+  testsamba::Server server;
+  std::string data;
+};
+
+TEST_F(SmbBackend, AttachErrorsAreThoseOfTheServer) {
+  struct Case {
+    std::string name;
+    const char* password;
+    ApiRet expected;
+  };
+  const std::string at = server.Address();
+  const std::string user = testsamba::Server::User;
+  std::vector<Case> cases = {
+      {Name(), testsamba::Server::Password, NO_ERROR},
+      // The form upper-cases every letter it is given.
+      {"\\\\" + ToUpperForTest(user) + "@" + at + "\\DATA", testsamba::Server::Password, NO_ERROR},
+      {Name(), "wrong", ERROR_NETWORK_ACCESS_DENIED},
+      // No password: the login name (root here) has one, so the server wants it.
+      {"\\\\" + at + "\\data", nullptr, ERROR_NETWORK_ACCESS_DENIED},
+      {Name(), nullptr, ERROR_NETWORK_ACCESS_DENIED},
+      // The guest share takes anyone without a password.
+      {"\\\\" + at + "\\GUEST", nullptr, NO_ERROR},
+      {Name("nosuch"), testsamba::Server::Password, ERROR_BAD_NET_NAME},
+      {"\\\\" + at + "\\nosuch", nullptr, ERROR_BAD_NET_NAME},
+      {"\\\\127.0.0.1:1\\data", nullptr, ERROR_BAD_NETPATH},
+      {"\\\\no-such-host.invalid\\data", nullptr, ERROR_BAD_NETPATH},
+      {"\\\\" + at, nullptr, ERROR_INVALID_PARAMETER},
+      {"\\" + at + "\\data", nullptr, ERROR_INVALID_PARAMETER},
+      {"\\\\" + at + "\\data\\dir", nullptr, ERROR_INVALID_PARAMETER},
+      {"\\\\@" + at + "\\data", nullptr, ERROR_INVALID_PARAMETER},
+      {"\\\\127.0.0.1:99999\\data", nullptr, ERROR_INVALID_PARAMETER},
+      {"\\\\127.0.0.1:\\data", nullptr, ERROR_INVALID_PARAMETER},
+      {"\\\\\\data", nullptr, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    Backend b;
+    std::string remote;
+    Secret secret(c.password ? c.password : "");
+    EXPECT_EQ(OpenSmbShare(c.name, c.password ? &secret : nullptr, b, remote), c.expected)
+        << c.name;
+    EXPECT_EQ(b != nullptr, c.expected == NO_ERROR) << c.name;
+  }
+}
+
+TEST_F(SmbBackend, ListingBringsNamesSizesDatesAndAttributesInOneRequest) {
+  mkdir((data + "/sub").c_str(), 0755);
+  std::map<std::string, std::size_t> sizes;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "file" + std::to_string(i) + ".txt";
+    sizes[name] = std::size_t(i) * 7;
+    WriteLocal(data + "/" + name, Pattern(sizes[name]));
+  }
+  WriteLocal(data + "/\xc3\xa4rger ist 100%.txt", "x");  // a name that needs encoding
+  struct timespec times[2] = {{1000000000, 0}, {1200000000, 0}};
+  utimensat(AT_FDCWD, (data + "/file3.txt").c_str(), times, 0);
+
+  Backend b = Attach();
+  ASSERT_TRUE(b);
+  const u64 before = SmbServerCalls(*b);
+  int dir = b->OpenAt(Root, "", O_RDONLY | O_DIRECTORY, 0);
+  ASSERT_GE(dir, 0) << std::strerror(errno);
+  std::vector<std::string> names = Names(*b, dir, 1024);  // several blocks of records
+  EXPECT_EQ(names.size(), 152u);
+  for (const std::string& name : names) {
+    struct statx st;
+    ASSERT_EQ(b->Statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &st), 0) << name;
+    if (name == "sub") {
+      EXPECT_TRUE(S_ISDIR(st.stx_mode));
+    } else if (sizes.count(name)) {
+      EXPECT_TRUE(S_ISREG(st.stx_mode)) << name;
+      EXPECT_EQ(st.stx_size, sizes[name]) << name;
+      EXPECT_TRUE(st.stx_mode & S_IWUSR) << name;
+    } else {
+      EXPECT_EQ(name, "\xc3\xa4rger ist 100%.txt");
+    }
+    if (name == "file3.txt") {
+      EXPECT_EQ(st.stx_mtime.tv_sec, 1200000000);
+    }
+    EXPECT_NE(st.stx_dev_major, 0u);
+    EXPECT_NE(st.stx_ino, 0u);
+  }
+  // One listing and nothing per entry.
+  EXPECT_EQ(SmbServerCalls(*b) - before, 1u);
+  EXPECT_EQ(b->Close(dir), 0);
+
+  // The name that needs encoding is reached by path too.
+  struct statx st;
+  EXPECT_EQ(b->Statx(Root, "\xc3\xa4rger ist 100%.txt", 0, STATX_BASIC_STATS, &st), 0);
+  EXPECT_EQ(st.stx_size, 1u);
+  EXPECT_EQ(b->Statx(Root, "missing", 0, STATX_BASIC_STATS, &st), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(SmbBackend, DataComesBackByteForByteAtTheBufferEdges) {
+  Backend b = Attach();
+  ASSERT_TRUE(b);
+  constexpr std::size_t MB = 1 << 20;
+  // Around the buffer of the handle (4 MB) and the copy unit of the program.
+  for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(64000), 4 * MB - 1, 4 * MB,
+                           4 * MB + 1, 9 * MB + 17}) {
+    SCOPED_TRACE(size);
+    const std::string content = Pattern(size, unsigned(size));
+    int h = b->OpenAt(Root, "round.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(h, 0) << std::strerror(errno);
+    for (std::size_t at = 0; at < size; at += 64000) {
+      const std::size_t n = std::min<std::size_t>(64000, size - at);
+      ASSERT_EQ(b->Write(h, content.data() + at, n), ssize_t(n));
+    }
+    // A stat through the handle sees what was written so far.
+    struct statx st;
+    ASSERT_EQ(b->Statx(h, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &st), 0);
+    EXPECT_EQ(st.stx_size, size);
+    ASSERT_EQ(b->Close(h), 0);
+    EXPECT_EQ(ReadLocal(data + "/round.bin"), content);
+
+    h = b->OpenAt(Root, "round.bin", O_RDONLY, 0);
+    ASSERT_GE(h, 0);
+    const u64 before = SmbServerCalls(*b);
+    EXPECT_EQ(ReadAll(*b, h, 64000), content);
+    // A few large requests, not one per unit of 64,000 bytes.
+    EXPECT_LE(SmbServerCalls(*b) - before, size / (4 * MB) + 2);
+    // Reads after a seek come from where the seek went.
+    if (size > 10) {
+      ASSERT_EQ(b->Seek(h, off_t(size - 10), SEEK_SET), off_t(size - 10));
+      char tail[10];
+      ASSERT_EQ(b->Read(h, tail, 10), 10);
+      EXPECT_EQ(std::string(tail, 10), content.substr(size - 10));
+      EXPECT_EQ(b->Seek(h, 0, SEEK_END), off_t(size));
+    }
+    EXPECT_EQ(b->Close(h), 0);
+  }
+}
+
+TEST_F(SmbBackend, WritesAtAnyPlaceAndTruncateKeepTheFileExact) {
+  Backend b = Attach();
+  ASSERT_TRUE(b);
+  std::string expected = Pattern(100000);
+  int h = b->OpenAt(Root, "edit.bin", O_RDWR | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(b->Write(h, expected.data(), expected.size()), ssize_t(expected.size()));
+  ASSERT_EQ(b->Seek(h, 10, SEEK_SET), 10);
+  ASSERT_EQ(b->Write(h, "HELLO", 5), 5);
+  expected.replace(10, 5, "HELLO");
+  // A read after the write sees it.
+  ASSERT_EQ(b->Seek(h, 8, SEEK_SET), 8);
+  char got[9];
+  ASSERT_EQ(b->Read(h, got, 9), 9);
+  EXPECT_EQ(std::string(got, 9), expected.substr(8, 9));
+  ASSERT_EQ(b->Truncate(h, 50000), 0);
+  expected.resize(50000);
+  ASSERT_EQ(b->Close(h), 0);
+  EXPECT_EQ(ReadLocal(data + "/edit.bin"), expected);
+  // O_EXCL on a name that exists.
+  EXPECT_EQ(b->OpenAt(Root, "edit.bin", O_WRONLY | O_CREAT | O_EXCL, 0644), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(b->OpenAt(Root, "nosuch/x", O_WRONLY | O_CREAT, 0644), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(SmbBackend, DirectoriesAndNamesChange) {
+  Backend b = Attach();
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->MkdirAt(Root, "dir", 0755), 0);
+  EXPECT_EQ(b->MkdirAt(Root, "dir", 0755), -1);
+  EXPECT_EQ(errno, EEXIST);
+  int dir = b->OpenAt(Root, "dir", O_RDONLY | O_DIRECTORY, 0);
+  ASSERT_GE(dir, 0);
+  int h = b->OpenAt(dir, "a.txt", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(b->Write(h, "abc", 3), 3);
+  ASSERT_EQ(b->Close(h), 0);
+  // A file made after the listing is still found, and with its size.
+  struct statx st;
+  ASSERT_EQ(b->Statx(dir, "a.txt", 0, STATX_BASIC_STATS, &st), 0);
+  EXPECT_EQ(st.stx_size, 3u);
+  WriteLocal(data + "/dir/b.txt", "b");
+  EXPECT_EQ(b->RenameAt(dir, "a.txt", dir, "b.txt", RENAME_NOREPLACE), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadLocal(data + "/dir/b.txt"), "b");
+  // A rename in another case of the same file is no clash.
+  EXPECT_EQ(b->RenameAt(dir, "a.txt", dir, "A.txt", RENAME_NOREPLACE), 0);
+  EXPECT_TRUE(std::filesystem::exists(data + "/dir/A.txt"));
+  EXPECT_EQ(b->RenameAt(dir, "A.txt", Root, "moved.txt", 0), 0);
+  EXPECT_EQ(ReadLocal(data + "/moved.txt"), "abc");
+  // Replacing.
+  EXPECT_EQ(b->RenameAt(Root, "moved.txt", dir, "b.txt", 0), 0);
+  EXPECT_EQ(ReadLocal(data + "/dir/b.txt"), "abc");
+  EXPECT_EQ(b->UnlinkAt(Root, "dir", AT_REMOVEDIR), -1);
+  EXPECT_EQ(errno, ENOTEMPTY);
+  EXPECT_EQ(b->UnlinkAt(dir, "b.txt", 0), 0);
+  EXPECT_EQ(b->Close(dir), 0);
+  EXPECT_EQ(b->UnlinkAt(Root, "dir", AT_REMOVEDIR), 0);
+  EXPECT_FALSE(std::filesystem::exists(data + "/dir"));
+  EXPECT_EQ(b->UnlinkAt(Root, "dir", AT_REMOVEDIR), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(SmbBackend, AttributesAndDatesGoToTheServer) {
+  WriteLocal(data + "/f.txt", "x");
+  Backend b = Attach();
+  ASSERT_TRUE(b);
+  // Read-only is the owner's write bit.
+  ASSERT_EQ(b->ChmodAt(Root, "f.txt", 0444, 0), 0);
+  struct statx st;
+  ASSERT_EQ(b->Statx(Root, "f.txt", 0, STATX_BASIC_STATS, &st), 0);
+  EXPECT_FALSE(st.stx_mode & 0222);
+  // Hidden and system, kept beside read-only.
+  ASSERT_EQ(b->SetXattr(Root, "f.txt", "user.DOSATTRIB", "0x6", 3, 0, 0), 0);
+  char text[32] = {};
+  ssize_t n = b->GetXattr(Root, "f.txt", "user.DOSATTRIB", text, sizeof text, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(text, std::size_t(n)), "0x6");
+  ASSERT_EQ(b->Statx(Root, "f.txt", 0, STATX_BASIC_STATS, &st), 0);
+  EXPECT_FALSE(st.stx_mode & 0222);
+  // The listing tells the same.
+  int dir = b->OpenAt(Root, "", O_RDONLY | O_DIRECTORY, 0);
+  ASSERT_GE(dir, 0);
+  n = b->GetXattr(dir, "f.txt", "user.DOSATTRIB", text, sizeof text, 0);
+  EXPECT_EQ(std::string(text, std::size_t(n > 0 ? n : 0)), "0x6");
+  b->Close(dir);
+  ASSERT_EQ(b->ChmodAt(Root, "f.txt", 0644, 0), 0);
+  ASSERT_EQ(b->SetXattr(Root, "f.txt", "user.DOSATTRIB", "0x0", 3, 0, 0), 0);
+  n = b->GetXattr(Root, "f.txt", "user.DOSATTRIB", text, sizeof text, 0);
+  EXPECT_EQ(std::string(text, std::size_t(n > 0 ? n : 0)), "0x0");
+  ASSERT_EQ(b->Statx(Root, "f.txt", 0, STATX_BASIC_STATS, &st), 0);
+  EXPECT_TRUE(st.stx_mode & S_IWUSR);
+
+  const struct timespec times[2] = {{1100000000, 0}, {1300000000, 0}};
+  ASSERT_EQ(b->UtimensAt(Root, "f.txt", times, 0), 0);
+  struct stat local;
+  ASSERT_EQ(stat((data + "/f.txt").c_str(), &local), 0);
+  EXPECT_EQ(local.st_mtime, 1300000000);
+  EXPECT_EQ(local.st_atime, 1100000000);
+}
+
+TEST_F(SmbBackend, EasAreTheUserXattrsOfTheSharesFiles) {
+  WriteLocal(data + "/e.txt", "x");
+  ASSERT_EQ(setxattr((data + "/e.txt").c_str(), "user.FROM.SERVER", "\xfd\xff\x03\x00" "abc", 7, 0), 0);
+  Backend b = Attach();
+  ASSERT_TRUE(b);
+  char list[256];
+  ssize_t n = b->ListXattr(Root, "e.txt", list, sizeof list, 0);
+  ASSERT_GT(n, 0) << std::strerror(errno);
+  EXPECT_EQ(std::string(list, std::size_t(n)), std::string("user.FROM.SERVER\0", 17));
+  char value[64];
+  n = b->GetXattr(Root, "e.txt", "user.FROM.SERVER", value, sizeof value, 0);
+  EXPECT_EQ(std::string(value, std::size_t(n > 0 ? n : 0)), std::string("\xfd\xff\x03\x00" "abc", 7));
+
+  const std::string binary("\xfe\xff\x00\x01\x02", 5);
+  ASSERT_EQ(b->SetXattr(Root, "e.txt", "user.MADE.HERE", binary.data(), binary.size(), 0, 0), 0)
+      << std::strerror(errno);
+  char got[64];
+  n = getxattr((data + "/e.txt").c_str(), "user.MADE.HERE", got, sizeof got);
+  EXPECT_EQ(std::string(got, std::size_t(n > 0 ? n : 0)), binary);
+  EXPECT_EQ(b->SetXattr(Root, "e.txt", "user.MADE.HERE", "x", 1, XATTR_CREATE, 0), -1);
+  EXPECT_EQ(errno, EEXIST);
+  ASSERT_EQ(b->RemoveXattr(Root, "e.txt", "user.MADE.HERE", 0), 0);
+  EXPECT_EQ(getxattr((data + "/e.txt").c_str(), "user.MADE.HERE", got, sizeof got), -1);
+  EXPECT_EQ(b->GetXattr(Root, "e.txt", "user.MADE.HERE", got, sizeof got, 0), -1);
+  EXPECT_EQ(errno, ENODATA);
+  // Through an open handle too.
+  int h = b->OpenAt(Root, "e.txt", O_RDONLY, 0);
+  ASSERT_GE(h, 0);
+  n = b->ListXattr(h, "", list, sizeof list, AT_EMPTY_PATH);
+  EXPECT_EQ(std::string(list, std::size_t(n > 0 ? n : 0)), std::string("user.FROM.SERVER\0", 17));
+  b->Close(h);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SmbBackend, AServerThatGoesAwayFailsTheWriteAndTheRemovalIsDoneWhenItIsBack) {
+  Backend b = Attach();
+  ASSERT_TRUE(b);
+  int h = b->OpenAt(Root, "partial.tmp", O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(h, 0);
+  const std::string block = Pattern(64000);
+  ASSERT_EQ(b->Write(h, block.data(), block.size()), ssize_t(block.size()));
+  server.Stop();
+  // The kept block cannot reach the server: the write that flushes or the close says so.
+  ssize_t written = 0;
+  for (int i = 0; i < 200 && written >= 0; ++i) written = b->Write(h, block.data(), block.size());
+  EXPECT_EQ(written, -1);
+  EXPECT_EQ(errno, ENOTCONN);
+  EXPECT_EQ(b->Close(h), -1);
+  EXPECT_EQ(errno, ENOTCONN);
+  EXPECT_EQ(b->UnlinkAt(Root, "partial.tmp", 0), -1);
+  EXPECT_EQ(errno, ENOTCONN);
+  struct statx st;
+  EXPECT_EQ(b->Statx(Root, "", 0, STATX_BASIC_STATS, &st), -1);
+  EXPECT_EQ(errno, ENOTCONN);
+  EXPECT_TRUE(std::filesystem::exists(data + "/partial.tmp"));
+
+  ASSERT_TRUE(server.Restart());
+  // The next call finds the server again; the removal came first.
+  EXPECT_EQ(b->Statx(Root, "", 0, STATX_BASIC_STATS, &st), 0) << std::strerror(errno);
+  EXPECT_FALSE(std::filesystem::exists(data + "/partial.tmp"));
+  EXPECT_EQ(b->Statx(Root, "partial.tmp", 0, STATX_BASIC_STATS, &st), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace
