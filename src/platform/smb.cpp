@@ -172,6 +172,9 @@ struct Handle {
   off_t writeAt = 0;
   std::size_t writeLength = 0;
   int pendingError = 0;  // a write-behind error met by a call on another handle
+  // Times set through the handle, set again after the close.
+  bool timesSet = false;
+  struct timeval times[2] {};
   // Directories: the listing of the open, in the server's order.
   bool listed = false;
   std::vector<std::pair<std::string, Facts>> entries;
@@ -293,6 +296,7 @@ class SmbShare final : public vfs::FsBackend {
       if (int f = FlushWrites(*h); f && !e) e = f;
       ++calls_;
       if (smbc_getFunctionClose(ctx_)(ctx_, h->file) != 0 && !e) e = Mapped(errno);
+      if (h->timesSet && !e) e = SetTimes(h->path, h->times);
       Invalidate(h->path);
     }
     handles_[std::size_t(handle)].reset();
@@ -546,9 +550,15 @@ class SmbShare final : public vfs::FsBackend {
       tv[i].tv_sec = t.tv_sec;
       tv[i].tv_usec = t.tv_nsec / 1000;
     }
-    ++calls_;
-    if (smbc_getFunctionUtimes(ctx_)(ctx_, Url(p).c_str(), tv) != 0) return Fail(Mapped(errno));
-    Invalidate(p);
+    if (int e = SetTimes(p, tv)) return Fail(e);
+    // The server gives a file written through a handle the time of its close: times
+    // set through the handle are set again once it is closed.
+    if ((flags & AT_EMPTY_PATH) && (!path || !*path))
+      if (Handle* h = Get(dir); h && h->file) {
+        h->timesSet = true;
+        h->times[0] = tv[0];
+        h->times[1] = tv[1];
+      }
     return 0;
   }
 
@@ -608,16 +618,10 @@ class SmbShare final : public vfs::FsBackend {
     const std::string_view n = name;
     const std::string_view v(static_cast<const char*>(value), size);
     if (n == DosAttribName) {
-      std::string p;
-      Facts f;
-      if (int e = Target(dir, path, flags, p, f)) return Fail(e);
       u16 bits = 0;
       if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X'))
         bits = u16(std::strtoul(std::string(v.substr(2)).c_str(), nullptr, 16));
-      const u16 wanted = u16((f.attrs & (AttrReadOnly | AttrDirectory)) |
-                             (bits & (AttrHidden | AttrSystem | AttrArchive)));
-      if (wanted == f.attrs) return 0;
-      int e = SetAttrs(p, wanted);
+      int e = SetDosBits(dir, path, flags, bits);
       return e ? Fail(e) : 0;
     }
     if (n.substr(0, 5) != "user.") return Fail(ENOTSUP);
@@ -638,7 +642,12 @@ class SmbShare final : public vfs::FsBackend {
     std::lock_guard lock(mutex_);
     Begin();
     const std::string_view n = name;
-    if (n.substr(0, 5) != "user." || n == DosAttribName) return Fail(ENODATA);
+    if (n == DosAttribName) {
+      // No hidden, system or archive bit any more.
+      int e = SetDosBits(dir, path, flags, 0);
+      return e ? Fail(e) : 0;
+    }
+    if (n.substr(0, 5) != "user.") return Fail(ENODATA);
     std::string p;
     if (int e = PathOf(dir, path, flags, p)) return Fail(e);
     const std::vector<smbea::Ea>* list = nullptr;
@@ -873,6 +882,25 @@ class SmbShare final : public vfs::FsBackend {
     smbc_getFunctionClosedir(ctx_)(ctx_, d);
     h.listed = true;
     return 0;
+  }
+
+  // The hidden, system and archive bits of (dir, path) become those of bits; read-only
+  // stays as it is.
+  int SetTimes(const std::string& p, const struct timeval tv[2]) {
+    ++calls_;
+    struct timeval copy[2] = {tv[0], tv[1]};
+    if (smbc_getFunctionUtimes(ctx_)(ctx_, Url(p).c_str(), copy) != 0) return Mapped(errno);
+    Invalidate(p);
+    return 0;
+  }
+
+  int SetDosBits(int dir, const char* path, int flags, u16 bits) {
+    std::string p;
+    Facts f;
+    if (int e = Target(dir, path, flags, p, f)) return e;
+    const u16 wanted = u16((f.attrs & (AttrReadOnly | AttrDirectory)) |
+                           (bits & (AttrHidden | AttrSystem | AttrArchive)));
+    return wanted == f.attrs ? 0 : SetAttrs(p, wanted);
   }
 
   int SetAttrs(const std::string& p, u16 attrs) {

@@ -1,0 +1,300 @@
+// A share of a Samba server of the test's own attached as G: and used through the
+// platform's file services, as the program above the platform uses any drive: checked
+// on the files the server keeps in the share's directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/fsattach.h"
+#include "platform/smb.h"
+#include "platform/vfs.h"
+#include "platform_files/fixture.h"
+#include "support/samba.h"
+
+namespace {
+
+constexpr u16 G = 7;
+
+std::string AttachData(std::string_view name) {
+  std::string data("\x01\x00", 2);
+  data += name;
+  data += '\0';
+  return data;
+}
+
+std::string Pattern(std::size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = char((i * 131 + i / 4093 + seed) & 0xFF);
+  return s;
+}
+
+class SmbDrive : public TempDrives {
+ protected:
+  void SetUp() override {
+    TempDrives::SetUp();
+    std::string why;
+    if (!server.Start(why)) GTEST_SKIP() << why;
+    share = server.DataDir();
+  }
+
+  void TearDown() override {
+    DosSelectDisk(3);
+    DetachAllDrives();
+    TempDrives::TearDown();
+  }
+
+  // The name as the attach form gives it: upper-cased.
+  std::string Name(const std::string& shareName = "DATA") const {
+    std::string user = testsamba::Server::User;
+    for (char& ch : user) ch = char(std::toupper(u8(ch)));
+    return "\\\\" + user + "@" + server.Address() + "\\" + shareName;
+  }
+
+  static ApiRet AttachG(const std::string& name, const char* password) {
+    const std::string data = AttachData(name);
+    Secret secret(password ? password : "");
+    return DosFSAttach("G:", "LAN", data.data(), u16(data.size()), FS_ATTACH,
+                       password ? &secret : nullptr);
+  }
+
+  void AttachShare() { ASSERT_EQ(AttachG(Name(), testsamba::Server::Password), NO_ERROR); }
+
+  static u64 ServerCalls() {
+    vfs::AttachedDrive attached;
+    if (!vfs::QueryAttached(G, attached) || !attached.backend) return 0;
+    return SmbServerCalls(*attached.backend);
+  }
+
+  // A copy as the copy engine makes it: the source with its status, the target beside
+  // its name until the commit, the EAs, the data in blocks of 64,000 bytes, the dates.
+  // afterFirst (when given) runs after the first block.
+  static ApiRet Copy(std::string_view from, std::string_view to,
+                     const std::function<void()>& afterFirst = {}) {
+    HFILE in = 0, out = 0;
+    FILESTATUS status;
+    bool replaces = false;
+    if (ApiRet rc = DosOpenSource(from, in, status)) return rc;
+    if (ApiRet rc = DosCreateCopy(to, status.permissions, out, replaces)) {
+      DosClose(in);
+      return rc;
+    }
+    std::vector<std::string> notKept;
+    bool keepsNone = false;
+    ApiRet rc = DosCopyEas(in, out, notKept, keepsNone);
+    EXPECT_TRUE(notKept.empty());
+    std::vector<u8> buffer(64000);
+    for (bool first = true; rc == NO_ERROR; first = false) {
+      CopiedBlock block;
+      rc = DosCopyBlock(in, out, buffer, u32(buffer.size()), block);
+      if (rc != NO_ERROR || block.bytesRead == 0) break;
+      if (first && afterFirst) afterFirst();
+    }
+    if (rc == NO_ERROR) rc = DosSetFileInfo(out, status);
+    DosClose(in);
+    if (rc == NO_ERROR) return DosCommitCopy(out);
+    DosClose(out);
+    return rc;
+  }
+
+  // The names in the share's directory on the server's side.
+  std::vector<std::string> ShareNames(const std::string& sub = "") const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(share + sub))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testsamba::Server server;
+  std::string share;
+};
+
+TEST_F(SmbDrive, AttachAnswersWithTheCodesOfTheDriver) {
+  struct Case {
+    std::string name;
+    const char* password;
+    ApiRet expected;
+  };
+  const std::string at = server.Address();
+  const std::vector<Case> cases = {
+      {Name("NOSUCH"), testsamba::Server::Password, ERROR_BAD_NET_NAME},
+      {Name(), "wrong", ERROR_NETWORK_ACCESS_DENIED},
+      {Name(), nullptr, ERROR_NETWORK_ACCESS_DENIED},
+      {"\\\\127.0.0.1:1\\DATA", nullptr, ERROR_BAD_NETPATH},
+      {"\\\\" + at, nullptr, ERROR_INVALID_PARAMETER},
+      {Name(), testsamba::Server::Password, NO_ERROR},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AttachG(c.name, c.password), c.expected) << c.name;
+  }
+  // The drive is there now, named by its share.
+  u8 buffer[1024];
+  u16 length = sizeof buffer;
+  ASSERT_EQ(DosQFSAttach("G:", 0, FSAIL_QUERYNAME, buffer, length), NO_ERROR);
+  const std::string record(reinterpret_cast<char*>(buffer), length);
+  EXPECT_NE(record.find("\\\\" + at + "\\DATA"), std::string::npos);
+  EXPECT_EQ(record.find(testsamba::Server::Password), std::string::npos);
+  FILESTATUS status;
+  EXPECT_EQ(DosQPathInfo("G:\\", status), NO_ERROR);
+}
+
+TEST_F(SmbDrive, ASearchListsDatesSizesAndAttributesFromOneListing) {
+  std::map<std::string, std::size_t> sizes;
+  for (int i = 0; i < 120; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".DAT";
+    sizes[name] = std::size_t(i) * 1000 + 1;
+    Write(share + "/" + name, Pattern(sizes[name], unsigned(i)));
+  }
+  std::filesystem::create_directory(share + "/Sub");
+  struct timespec times[2] = {{1400000000, 0}, {1500000000, 0}};
+  utimensat(AT_FDCWD, (share + "/F7.DAT").c_str(), times, 0);
+  AttachShare();
+  ASSERT_EQ(DosSetFileMode("G:\\F3.DAT", FILE_READONLY | FILE_HIDDEN), NO_ERROR);
+
+  const u64 before = ServerCalls();
+  HDIR hdir = HDIR_CREATE;
+  FILEFINDBUF buf;
+  std::map<std::string, FILEFINDBUF> found;
+  ApiRet rc = DosFindFirst("G:\\*", hdir, FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY, buf);
+  while (rc == NO_ERROR) {
+    found[buf.achName] = buf;
+    rc = DosFindNext(hdir, buf);
+  }
+  EXPECT_EQ(rc, ERROR_NO_MORE_FILES);
+  DosFindClose(hdir);
+  // The listing of the directory brought every entry's facts: no request per entry.
+  EXPECT_LE(ServerCalls() - before, 4u);
+
+  EXPECT_EQ(found.size(), sizes.size() + 1);
+  for (const auto& [name, size] : sizes) {
+    ASSERT_TRUE(found.count(name)) << name;
+    EXPECT_EQ(found[name].cbFile, size) << name;
+  }
+  ASSERT_TRUE(found.count("Sub"));
+  EXPECT_TRUE(found["Sub"].attrFile & FILE_DIRECTORY);
+  EXPECT_EQ(found["F3.DAT"].attrFile & (FILE_READONLY | FILE_HIDDEN), FILE_READONLY | FILE_HIDDEN);
+  EXPECT_EQ(found["F4.DAT"].attrFile & (FILE_READONLY | FILE_HIDDEN), 0);
+  FDATE date;
+  FTIME time;
+  PackFileTime(1500000000, date, time);
+  EXPECT_EQ(found["F7.DAT"].fdateLastWrite, date);
+  EXPECT_EQ(found["F7.DAT"].ftimeLastWrite, time);
+  // The device of a share is none of the local ones.
+  u64 local = 0, remote = 0;
+  ASSERT_EQ(QueryDevice("C:\\", local), NO_ERROR);
+  ASSERT_EQ(QueryDevice("G:\\", remote), NO_ERROR);
+  EXPECT_NE(local, remote);
+
+  // The attributes went to the server: a new attachment reads them there.
+  DosSelectDisk(3);
+  DetachAllDrives();
+  AttachShare();
+  u16 attribute = 0;
+  ASSERT_EQ(DosQFileMode("G:\\F3.DAT", attribute), NO_ERROR);
+  EXPECT_EQ(attribute & (FILE_READONLY | FILE_HIDDEN), FILE_READONLY | FILE_HIDDEN);
+  ASSERT_EQ(DosSetFileMode("G:\\F3.DAT", 0), NO_ERROR);
+  ASSERT_EQ(DosQFileMode("G:\\F3.DAT", attribute), NO_ERROR);
+  EXPECT_EQ(attribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM), 0);
+}
+
+TEST_F(SmbDrive, CopiesThereAndBackKeepDataEasAndDates) {
+  AttachShare();
+  constexpr std::size_t MB = 1 << 20;
+  for (std::size_t size : {std::size_t(0), std::size_t(63999), std::size_t(64000), 4 * MB - 1,
+                           4 * MB + 1, 9 * MB}) {
+    SCOPED_TRACE(size);
+    const std::string content = Pattern(size, unsigned(size));
+    Write(c + "/src.bin", content);
+    ASSERT_EQ(setxattr((c + "/src.bin").c_str(), "user.COMMENT", "\xfd\xff\x02\x00hi", 6, 0), 0);
+    struct timespec times[2] = {{1600000000, 0}, {1600000100, 0}};
+    utimensat(AT_FDCWD, (c + "/src.bin").c_str(), times, 0);
+
+    ASSERT_EQ(Copy("C:\\src.bin", "G:\\copy.bin"), NO_ERROR);
+    EXPECT_EQ(Read(share + "/copy.bin"), content);
+    char value[32];
+    ssize_t n = getxattr((share + "/copy.bin").c_str(), "user.COMMENT", value, sizeof value);
+    EXPECT_EQ(std::string(value, std::size_t(n > 0 ? n : 0)), std::string("\xfd\xff\x02\x00hi", 6));
+    struct stat st;
+    ASSERT_EQ(stat((share + "/copy.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1600000100);
+    // Only the copy is left in the share: nothing beside it.
+    EXPECT_EQ(ShareNames(), std::vector<std::string>{"copy.bin"});
+
+    // And back, onto a file that is there already.
+    Write(d + "/back.bin", "old");
+    ASSERT_EQ(Copy("G:\\copy.bin", "D:\\back.bin"), NO_ERROR);
+    EXPECT_EQ(Read(d + "/back.bin"), content);
+    n = getxattr((d + "/back.bin").c_str(), "user.COMMENT", value, sizeof value);
+    EXPECT_EQ(std::string(value, std::size_t(n > 0 ? n : 0)), std::string("\xfd\xff\x02\x00hi", 6));
+    ASSERT_EQ(stat((d + "/back.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1600000100);
+    ASSERT_EQ(DosDelete("G:\\copy.bin"), NO_ERROR);
+  }
+}
+
+TEST_F(SmbDrive, EasGoBothWays) {
+  Write(share + "/doc.txt", "text");
+  ASSERT_EQ(setxattr((share + "/doc.txt").c_str(), "user..TYPE", "\xfd\xff\x01\x00\x03\x00txt", 9, 0), 0);
+  AttachShare();
+  std::vector<EaItem> items;
+  ASSERT_EQ(EaList("G:\\doc.txt", items), NO_ERROR);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].name, ".TYPE");
+  EXPECT_EQ(items[0].value, std::string("\xfd\xff\x01\x00\x03\x00txt", 9));
+
+  ASSERT_EQ(EaWrite("G:\\doc.txt", ".LONGNAME", std::string("\xfd\xff\x04\x00long", 8)), NO_ERROR);
+  char value[32];
+  ssize_t n = getxattr((share + "/doc.txt").c_str(), "user..LONGNAME", value, sizeof value);
+  EXPECT_EQ(std::string(value, std::size_t(n > 0 ? n : 0)), std::string("\xfd\xff\x04\x00long", 8));
+  FILESTATUS2 status;
+  ASSERT_EQ(DosQPathInfo("G:\\doc.txt", status), NO_ERROR);
+  EXPECT_EQ(status.cbList, 4u + 5 + 5 + 9 + 5 + 9 + 8);
+  ASSERT_EQ(EaRemove("G:\\doc.txt", ".TYPE"), NO_ERROR);
+  EXPECT_EQ(getxattr((share + "/doc.txt").c_str(), "user..TYPE", value, sizeof value), -1);
+  ASSERT_EQ(EaList("G:\\doc.txt", items), NO_ERROR);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].name, ".LONGNAME");
+}
+
+TEST_F(SmbDrive, DirectoriesMovesAndDeletes) {
+  AttachShare();
+  ASSERT_EQ(DosMkDir("G:\\NEW"), NO_ERROR);
+  EXPECT_TRUE(std::filesystem::is_directory(share + "/NEW"));
+  Write(share + "/NEW/a.txt", "a");
+  Write(share + "/b.txt", "b");
+  // A move never replaces.
+  EXPECT_NE(DosMove("G:\\b.txt", "G:\\NEW\\a.txt"), NO_ERROR);
+  EXPECT_EQ(Read(share + "/NEW/a.txt"), "a");
+  ASSERT_EQ(DosMove("G:\\b.txt", "G:\\NEW\\c.txt"), NO_ERROR);
+  EXPECT_EQ(ShareNames("/NEW"), (std::vector<std::string>{"a.txt", "c.txt"}));
+  EXPECT_NE(DosRmDir("G:\\NEW"), NO_ERROR);
+  ASSERT_EQ(DosDelete("G:\\NEW\\a.txt"), NO_ERROR);
+  ASSERT_EQ(DosDelete("G:\\NEW\\c.txt"), NO_ERROR);
+  ASSERT_EQ(DosRmDir("G:\\NEW"), NO_ERROR);
+  EXPECT_TRUE(ShareNames().empty());
+  EXPECT_EQ(DosDelete("G:\\gone.txt"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(SmbDrive, AServerThatStopsMidCopyLeavesNoFileOnceItIsBack) {
+  AttachShare();
+  Write(c + "/big.bin", Pattern(20 << 20, 3));
+  Write(share + "/big.bin", "the old file");
+  const ApiRet rc = Copy("C:\\big.bin", "G:\\big.bin", [&] { server.Stop(); });
+  EXPECT_EQ(rc, ERROR_NOT_READY);
+  ASSERT_TRUE(server.Restart());
+  // The first call that reaches the server again removes the unfinished copy.
+  FILESTATUS status;
+  ASSERT_EQ(DosQPathInfo("G:\\big.bin", status), NO_ERROR);
+  EXPECT_EQ(status.cbFile, 12u);
+  EXPECT_EQ(ShareNames(), std::vector<std::string>{"big.bin"});
+  EXPECT_EQ(Read(share + "/big.bin"), "the old file");
+}
+
+}  // namespace
