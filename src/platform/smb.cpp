@@ -164,15 +164,21 @@ struct Handle {
   SMBCFILE* file = nullptr;
   // File data: the position of the caller, the read-ahead and the write-behind block.
   off_t pos = 0;
-  std::vector<char> readBuf;
+  std::unique_ptr<char[]> readBuf;  // BufferBytes, made on the first use
   off_t readAt = 0;
   std::size_t readLength = 0;
   bool readEnd = false;  // the read-ahead block ends at the end of the file
-  std::vector<char> writeBuf;
+  std::unique_ptr<char[]> writeBuf;
   off_t writeAt = 0;
   std::size_t writeLength = 0;
   int pendingError = 0;  // a write-behind error met by a call on another handle
-  // Times set through the handle, set again after the close.
+  // What the listing of its directory told of a file opened for reading, while nothing
+  // is written through the handle.
+  Facts facts;
+  bool haveFacts = false;
+  bool wrote = false;
+  // Times set through a handle that wrote: set after the close, since the server gives
+  // such a file the time of its close.
   bool timesSet = false;
   struct timeval times[2] {};
   // Directories: the listing of the open, in the server's order.
@@ -264,14 +270,28 @@ class SmbShare final : public vfs::FsBackend {
     FlushPath(p);
     const int access = flags & O_ACCMODE;
     if (!(flags & O_DIRECTORY)) {
-      const int smbFlags = access | (flags & (O_CREAT | O_EXCL | O_TRUNC));
+      const int smbFlags = flags & (O_CREAT | O_EXCL | O_TRUNC);
+      const std::string url = Url(p);
       ++calls_;
-      SMBCFILE* f = smbc_getFunctionOpen(ctx_)(ctx_, Url(p).c_str(), smbFlags, mode);
+      // A file opened for writing is opened for reading too where the server lets it,
+      // so that its status can be asked through the handle.
+      SMBCFILE* f = smbc_getFunctionOpen(ctx_)(
+          ctx_, url.c_str(), smbFlags | (access == O_WRONLY ? O_RDWR : access), mode);
+      if (!f && access == O_WRONLY && errno == EACCES) {
+        ++calls_;
+        f = smbc_getFunctionOpen(ctx_)(ctx_, url.c_str(), smbFlags | access, mode);
+      }
       if (f) {
         auto h = std::make_unique<Handle>();
         h->path = p;
         h->file = f;
-        if (access != O_RDONLY) Invalidate(p);
+        if (access != O_RDONLY) {
+          Invalidate(p);
+        } else if (const Facts* listed = Listed(dir, path)) {
+          // The listing of its directory told what the file is.
+          h->facts = *listed;
+          h->haveFacts = true;
+        }
         return Add(std::move(h));
       }
       const int e = errno;
@@ -317,7 +337,7 @@ class SmbShare final : public vfs::FsBackend {
       if (h->readLength && h->pos >= h->readAt && h->pos < h->readAt + off_t(h->readLength)) {
         const std::size_t from = std::size_t(h->pos - h->readAt);
         const std::size_t n = std::min(length - done, h->readLength - from);
-        std::memcpy(out + done, h->readBuf.data() + from, n);
+        std::memcpy(out + done, h->readBuf.get() + from, n);
         done += n;
         h->pos += off_t(n);
         continue;
@@ -333,10 +353,10 @@ class SmbShare final : public vfs::FsBackend {
         if (std::size_t(n) < want) break;
         continue;
       }
-      if (h->readBuf.size() < BufferBytes) h->readBuf.resize(BufferBytes);
+      if (!h->readBuf) h->readBuf.reset(new char[BufferBytes]);
       h->readLength = 0;
       h->readEnd = false;
-      ssize_t n = ReadAt(*h, h->readBuf.data(), BufferBytes, h->pos);
+      ssize_t n = ReadAt(*h, h->readBuf.get(), BufferBytes, h->pos);
       if (n < 0) return done ? ssize_t(done) : -1;
       h->readAt = h->pos;
       h->readLength = std::size_t(n);
@@ -353,6 +373,7 @@ class SmbShare final : public vfs::FsBackend {
     if (!h) return -1;
     if (int e = TakeError(*h)) return Fail(e);
     DropReadAhead(*h);
+    h->wrote = true;
     if (h->writeLength && h->pos != h->writeAt + off_t(h->writeLength))
       if (int e = FlushWrites(*h)) return Fail(e);
     const char* in = static_cast<const char*>(buffer);
@@ -364,10 +385,10 @@ class SmbShare final : public vfs::FsBackend {
       return ssize_t(length);
     }
     while (done < length) {
-      if (h->writeBuf.size() < BufferBytes) h->writeBuf.resize(BufferBytes);
+      if (!h->writeBuf) h->writeBuf.reset(new char[BufferBytes]);
       if (!h->writeLength) h->writeAt = h->pos;
       const std::size_t n = std::min(length - done, BufferBytes - h->writeLength);
-      std::memcpy(h->writeBuf.data() + h->writeLength, in + done, n);
+      std::memcpy(h->writeBuf.get() + h->writeLength, in + done, n);
       h->writeLength += n;
       h->pos += off_t(n);
       done += n;
@@ -413,6 +434,7 @@ class SmbShare final : public vfs::FsBackend {
     if (int e = TakeError(*h)) return Fail(e);
     if (int e = FlushWrites(*h)) return Fail(e);
     DropReadAhead(*h);
+    h->wrote = true;
     ++calls_;
     if (smbc_getFunctionFtruncate(ctx_)(ctx_, h->file, length) != 0) return Fail(FileError(*h));
     Invalidate(h->path);
@@ -534,32 +556,36 @@ class SmbShare final : public vfs::FsBackend {
     std::lock_guard lock(mutex_);
     Begin();
     std::string p;
-    Facts f;
-    if (int e = Target(dir, path, flags, p, f)) return Fail(e);
-    struct timeval tv[2];
-    const struct timespec now = [] {
-      struct timespec t;
-      clock_gettime(CLOCK_REALTIME, &t);
-      return t;
-    }();
-    const struct timespec kept[2] = {f.st.st_atim, f.st.st_mtim};
-    for (int i = 0; i < 2; ++i) {
-      struct timespec t = times ? times[i] : now;
-      if (times && t.tv_nsec == UTIME_OMIT) t = kept[i];
-      if (times && t.tv_nsec == UTIME_NOW) t = now;
-      tv[i].tv_sec = t.tv_sec;
-      tv[i].tv_usec = t.tv_nsec / 1000;
+    if (int e = PathOf(dir, path, flags, p)) return Fail(e);
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct timespec t[2] = {now, now};
+    bool omitted = false;
+    for (int i = 0; i < 2 && times; ++i) {
+      if (times[i].tv_nsec == UTIME_OMIT) omitted = true;
+      else if (times[i].tv_nsec != UTIME_NOW) t[i] = times[i];
     }
-    if (int e = SetTimes(p, tv)) return Fail(e);
-    // The server gives a file written through a handle the time of its close: times
-    // set through the handle are set again once it is closed.
+    if (omitted) {
+      // A time left as it is: the server's, asked once.
+      Facts f;
+      if (int e = FactsAt(dir, path, flags, f)) return Fail(e);
+      if (times[0].tv_nsec == UTIME_OMIT) t[0] = f.st.st_atim;
+      if (times[1].tv_nsec == UTIME_OMIT) t[1] = f.st.st_mtim;
+    }
+    struct timeval tv[2];
+    for (int i = 0; i < 2; ++i) {
+      tv[i].tv_sec = t[i].tv_sec;
+      tv[i].tv_usec = t[i].tv_nsec / 1000;
+    }
     if ((flags & AT_EMPTY_PATH) && (!path || !*path))
-      if (Handle* h = Get(dir); h && h->file) {
+      if (Handle* h = Get(dir); h && h->file && h->wrote) {
         h->timesSet = true;
         h->times[0] = tv[0];
         h->times[1] = tv[1];
+        return 0;
       }
-    return 0;
+    int e = SetTimes(p, tv);
+    return e ? Fail(e) : 0;
   }
 
   ssize_t GetXattr(int dir, const char* path, const char* name, void* value, size_t size,
@@ -786,13 +812,9 @@ class SmbShare final : public vfs::FsBackend {
       }
       return HandleFacts(*h, f);
     }
-    if (h && h->directory && h->listed && rel.find('/') == std::string_view::npos &&
-        rel != "." && rel != ".." && !rel.empty()) {
-      auto it = h->byName.find(std::string(rel));
-      if (it != h->byName.end()) {
-        f = h->entries[it->second].second;
-        return 0;
-      }
+    if (const Facts* listed = Listed(dir, path)) {
+      f = *listed;
+      return 0;
     }
     std::string p;
     if (!Resolve(dir, path, p)) return errno;
@@ -800,8 +822,23 @@ class SmbShare final : public vfs::FsBackend {
     return StatPath(p, f);
   }
 
+  // What the listing of the open directory dir holds of its entry path, if anything.
+  const Facts* Listed(int dir, const char* path) {
+    const std::string_view rel = path ? path : "";
+    Handle* h = dir == AtRoot ? nullptr : Get(dir);
+    if (!h || !h->directory || !h->listed || rel.empty() || rel == "." || rel == ".." ||
+        rel.find('/') != std::string_view::npos)
+      return nullptr;
+    auto it = h->byName.find(std::string(rel));
+    return it == h->byName.end() ? nullptr : &h->entries[it->second].second;
+  }
+
   // What the server knows of an open file, its writes kept so far included.
   int HandleFacts(Handle& h, Facts& f) {
+    if (h.haveFacts && !h.wrote) {
+      f = h.facts;
+      return 0;
+    }
     if (int e = FlushWrites(h)) return e;
     struct stat st;
     ++calls_;
@@ -1003,15 +1040,11 @@ class SmbShare final : public vfs::FsBackend {
 
   ssize_t ReadAt(Handle& h, char* out, std::size_t length, off_t at) {
     if (smbc_getFunctionLseek(ctx_)(ctx_, h.file, at, SEEK_SET) < 0) return Fail(FileError(h));
-    std::size_t done = 0;
-    while (done < length) {
-      ++calls_;
-      ssize_t n = smbc_getFunctionRead(ctx_)(ctx_, h.file, out + done, length - done);
-      if (n < 0) return done ? ssize_t(done) : Fail(FileError(h));
-      if (n == 0) break;
-      done += std::size_t(n);
-    }
-    return ssize_t(done);
+    // libsmbclient reads all that was asked for up to the end of the file: a shorter
+    // block is the end.
+    ++calls_;
+    ssize_t n = smbc_getFunctionRead(ctx_)(ctx_, h.file, out, length);
+    return n < 0 ? Fail(FileError(h)) : n;
   }
 
   int WriteAt(Handle& h, const char* in, std::size_t length, off_t at) {
@@ -1040,7 +1073,7 @@ class SmbShare final : public vfs::FsBackend {
     if (!h.writeLength) return 0;
     const std::size_t n = h.writeLength;
     h.writeLength = 0;
-    int e = WriteAt(h, h.writeBuf.data(), n, h.writeAt);
+    int e = WriteAt(h, h.writeBuf.get(), n, h.writeAt);
     Invalidate(h.path);
     if (e && keep) {
       if (!h.pendingError) h.pendingError = e;

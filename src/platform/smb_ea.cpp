@@ -73,6 +73,7 @@ int ErrnoOf(NtStatus status) {
     case 0xC000004F:                  // EAS_NOT_SUPPORTED
     case 0xC00000BB: return ENOTSUP;  // NOT_SUPPORTED
     case 0xC0000050: return E2BIG;    // EA_TOO_LARGE
+    case 0xC0000051: return ENODATA;  // NONEXISTENT_EA_ENTRY
     case 0xC000007F: return ENOSPC;   // DISK_FULL
     case 0xC00000A2: return EROFS;    // MEDIA_WRITE_PROTECTED
     case 0xC00000B5:                  // IO_TIMEOUT
@@ -112,7 +113,10 @@ int List(void* server, std::string_view path, std::vector<Ea>& out) {
   const std::string p = SmbPath(path);
   NtStatus status = c.getList(cli, p.c_str(), mem, &count, &list);
   int err = 0;
-  if (status != 0) {
+  constexpr NtStatus NoEasOnFile = 0xC0000052;
+  if (status == NoEasOnFile) {
+    // A file without EAs: an empty list.
+  } else if (status != 0) {
     err = ErrnoOf(status);
   } else {
     for (size_t i = 0; i < count && list; ++i)

@@ -257,6 +257,12 @@ TEST_F(SmbDrive, EasGoBothWays) {
   ASSERT_EQ(DosQPathInfo("G:\\doc.txt", status), NO_ERROR);
   EXPECT_EQ(status.cbList, 4u + 5 + 5 + 9 + 5 + 9 + 8);
   ASSERT_EQ(EaRemove("G:\\doc.txt", ".TYPE"), NO_ERROR);
+  // A file without any EA has an empty list, and copies.
+  Write(share + "/plain.txt", "plain");
+  ASSERT_EQ(EaList("G:\\plain.txt", items), NO_ERROR);
+  EXPECT_TRUE(items.empty());
+  ASSERT_EQ(Copy("G:\\plain.txt", "C:\\plain.txt"), NO_ERROR);
+  EXPECT_EQ(Read(c + "/plain.txt"), "plain");
   EXPECT_EQ(getxattr((share + "/doc.txt").c_str(), "user..TYPE", value, sizeof value), -1);
   ASSERT_EQ(EaList("G:\\doc.txt", items), NO_ERROR);
   ASSERT_EQ(items.size(), 1u);
