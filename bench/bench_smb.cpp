@@ -4,7 +4,10 @@
 // from the same share, as ratios in one run.
 //
 //   bench_smb [--size-mb N] [--files N] [--rounds N] [--what large|tree|all]
+//             [--server-log FILE]
 //
+// --server-log keeps the server's log (at debug level 10: a line per SMB request,
+// "smbd_smb2_request_dispatch: opcode[...]") in FILE, to count what was asked.
 // A Samba server of the benchmark's own serves the share (it needs root and smbd, as
 // the tests' server does); smbclient reads the user and password from an
 // authentication file, never from its command line. Each copy runs --rounds times
@@ -93,19 +96,20 @@ bool SameTree(const fs::path& a, const fs::path& b) {
 int main(int argc, char** argv) {
   u64 sizeMb = 1000;
   int files = 1000, rounds = 3;
-  std::string what = "all";
+  std::string what = "all", serverLog;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--size-mb") sizeMb = std::strtoull(argv[i + 1], nullptr, 10);
     else if (a == "--files") files = std::atoi(argv[i + 1]);
     else if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
     else if (a == "--what") what = argv[i + 1];
+    else if (a == "--server-log") serverLog = argv[i + 1];
   }
   const bool large = what != "tree", tree = what != "large";
 
   testsamba::Server server;
   std::string why;
-  if (!server.Start(why, 0)) {
+  if (!server.Start(why, serverLog.empty() ? 0 : 10)) {
     std::fprintf(stderr, "no Samba server: %s\n", why.c_str());
     return 1;
   }
@@ -208,6 +212,7 @@ int main(int argc, char** argv) {
   DosSelectDisk(3);
   DetachAllDrives();
   ConsoleStop();
+  if (!serverLog.empty()) Shell("cp " + Quote(server.LogFile()) + " " + Quote(serverLog));
   fs::remove_all(base);
   return 0;
 }

@@ -42,7 +42,7 @@
 
 namespace {
 
-constexpr std::size_t BufferBytes = 4 << 20;
+constexpr std::size_t BufferBytes = SmbBlockBytes;
 constexpr int TimeoutMs = 5000;
 constexpr const char* DosAttribName = "user.DOSATTRIB";
 // The DOS attribute bits of SMB.
@@ -603,13 +603,9 @@ class SmbShare final : public vfs::FsBackend {
                     unsigned(f.attrs & (AttrHidden | AttrSystem | AttrArchive)));
       text = buf;
     } else {
-      if (n.substr(0, 5) != "user.") return Fail(ENODATA);
       std::string p;
-      if (int e = PathOf(dir, path, flags, p)) return Fail(e);
-      const std::vector<smbea::Ea>* list = nullptr;
-      if (int e = Eas(p, list)) return Fail(e);
-      const smbea::Ea* found = FindEa(*list, n.substr(5));
-      if (!found) return Fail(ENODATA);
+      const smbea::Ea* found = nullptr;
+      if (int e = UserEa(dir, path, flags, n, p, found)) return Fail(e);
       text = found->value;
     }
     if (size == 0) return ssize_t(text.size());
@@ -673,13 +669,9 @@ class SmbShare final : public vfs::FsBackend {
       int e = SetDosBits(dir, path, flags, 0);
       return e ? Fail(e) : 0;
     }
-    if (n.substr(0, 5) != "user.") return Fail(ENODATA);
     std::string p;
-    if (int e = PathOf(dir, path, flags, p)) return Fail(e);
-    const std::vector<smbea::Ea>* list = nullptr;
-    if (int e = Eas(p, list)) return Fail(e);
-    const smbea::Ea* found = FindEa(*list, n.substr(5));
-    if (!found) return Fail(ENODATA);
+    const smbea::Ea* found = nullptr;
+    if (int e = UserEa(dir, path, flags, n, p, found)) return Fail(e);
     int e = SetEa(p, found->name, {});
     return e ? Fail(e) : 0;
   }
@@ -1009,6 +1001,18 @@ class SmbShare final : public vfs::FsBackend {
     if (!server) return ENOTCONN;
     ++calls_;
     return Mapped(smbea::Set(server, p, name, value));
+  }
+
+  // The EA of the xattr name ("user.NAME") of (dir, path), and the path; ENODATA when
+  // the file has none of that name.
+  int UserEa(int dir, const char* path, int flags, std::string_view name, std::string& p,
+             const smbea::Ea*& found) {
+    if (name.substr(0, 5) != "user.") return ENODATA;
+    if (int e = PathOf(dir, path, flags, p)) return e;
+    const std::vector<smbea::Ea>* list = nullptr;
+    if (int e = Eas(p, list)) return e;
+    found = FindEa(*list, name.substr(5));
+    return found ? 0 : ENODATA;
   }
 
   static const smbea::Ea* FindEa(const std::vector<smbea::Ea>& list, std::string_view name) {

@@ -1,12 +1,18 @@
 // The file-system driver "LAN": SMB shares through libsmbclient, as an FsBackend.
 // Platform-internal.
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include "platform/fsbackend.h"
 #include "platform/secret.h"
 #include "platform/types.h"
+
+// The read-ahead and write-behind block of an open file: the largest write Samba takes
+// in one request. A copy waits for the server's answer once for each block, so the
+// fewer blocks the better.
+constexpr std::size_t SmbBlockBytes = 8 << 20;
 
 // Connects to a share named "\\SERVER\SHARE" or "\\USER@SERVER\SHARE" (SERVER may be
 // "HOST:PORT"); the user is the login name when none is given. Without a password the

@@ -197,16 +197,18 @@ TEST_F(SmbBackend, ListingBringsNamesSizesDatesAndAttributesInOneRequest) {
 TEST_F(SmbBackend, DataComesBackByteForByteAtTheBufferEdges) {
   Backend b = Attach();
   ASSERT_TRUE(b);
-  constexpr std::size_t MB = 1 << 20;
-  // Around the buffer of the handle (4 MB) and the copy unit of the program.
-  for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(64000), 4 * MB - 1, 4 * MB,
-                           4 * MB + 1, 9 * MB + 17}) {
+  // Around the block of the handle and the copy unit of the program.
+  constexpr std::size_t B = SmbBlockBytes;
+  for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(64000), B - 1, B, B + 1,
+                           2 * B + 17}) {
     SCOPED_TRACE(size);
     const std::string content = Pattern(size, unsigned(size));
     int h = b->OpenAt(Root, "round.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(h, 0) << std::strerror(errno);
-    for (std::size_t at = 0; at < size; at += 64000) {
-      const std::size_t n = std::min<std::size_t>(64000, size - at);
+    // In the copy unit, or all at once (past the block: straight to the server).
+    const std::size_t unit = size > B ? size : 64000;
+    for (std::size_t at = 0; at < size; at += unit) {
+      const std::size_t n = std::min<std::size_t>(unit, size - at);
       ASSERT_EQ(b->Write(h, content.data() + at, n), ssize_t(n));
     }
     // A stat through the handle sees what was written so far.
@@ -221,7 +223,10 @@ TEST_F(SmbBackend, DataComesBackByteForByteAtTheBufferEdges) {
     const u64 before = SmbServerCalls(*b);
     EXPECT_EQ(ReadAll(*b, h, 64000), content);
     // A few large requests, not one per unit of 64,000 bytes.
-    EXPECT_LE(SmbServerCalls(*b) - before, size / (4 * MB) + 2);
+    EXPECT_LE(SmbServerCalls(*b) - before, size / B + 2);
+    // Reads larger than the block go straight to the caller.
+    ASSERT_EQ(b->Seek(h, 0, SEEK_SET), 0);
+    EXPECT_EQ(ReadAll(*b, h, B + 3), content);
     // Reads after a seek come from where the seek went.
     if (size > 10) {
       ASSERT_EQ(b->Seek(h, off_t(size - 10), SEEK_SET), off_t(size - 10));

@@ -206,9 +206,9 @@ TEST_F(SmbDrive, ASearchListsDatesSizesAndAttributesFromOneListing) {
 
 TEST_F(SmbDrive, CopiesThereAndBackKeepDataEasAndDates) {
   AttachShare();
-  constexpr std::size_t MB = 1 << 20;
-  for (std::size_t size : {std::size_t(0), std::size_t(63999), std::size_t(64000), 4 * MB - 1,
-                           4 * MB + 1, 9 * MB}) {
+  constexpr std::size_t B = SmbBlockBytes;
+  for (std::size_t size : {std::size_t(0), std::size_t(63999), std::size_t(64000), B - 1, B + 1,
+                           2 * B + 5}) {
     SCOPED_TRACE(size);
     const std::string content = Pattern(size, unsigned(size));
     Write(c + "/src.bin", content);

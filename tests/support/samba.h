@@ -48,8 +48,9 @@ class Server {
   // An smbclient authentication file (-A) with the test user's name and password.
   const std::string& AuthFile() const { return authFile_; }
   const std::string& ConfigFile() const { return configFile_; }
-  // smbd's log so far.
+  // smbd's log so far, and its file.
   std::string Log() const;
+  const std::string& LogFile() const { return logFile_; }
 
  private:
   bool Launch(std::string& reason);
