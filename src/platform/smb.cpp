@@ -519,22 +519,15 @@ class SmbShare final : public vfs::FsBackend {
     if (from.empty() || to.empty()) return Fail(EBUSY);
     FlushPath(from);
     FlushPath(to);
-    if (flags & RENAME_NOREPLACE) {
-      // The server's names ignore case: a name that finds the very file being renamed
-      // (a rename in another case) is no other file.
-      Facts target, source;
-      int e = StatPath(to, target);
-      if (e == 0) {
-        if (StatPath(from, source) != 0 || source.st.st_ino != target.st.st_ino ||
-            ToLower(from) != ToLower(to))
-          return Fail(EEXIST);
-      } else if (e != ENOENT) {
-        return Fail(e);
-      }
+    const bool replace = !(flags & RENAME_NOREPLACE);
+    // One request that replaces the target in the same step, or refuses when it exists.
+    int e = ENOTSUP;
+    if (void* server = Server()) {
+      ++calls_;
+      e = Mapped(smbea::Rename(server, from, to, replace));
     }
-    ++calls_;
-    if (smbc_getFunctionRename(ctx_)(ctx_, Url(from).c_str(), ctx_, Url(to).c_str()) != 0)
-      return Fail(Mapped(errno));
+    if (e == ENOTSUP) e = RenameByLibrary(from, to, replace);
+    if (e) return Fail(e);
     Invalidate(from);
     Invalidate(to);
     return 0;
@@ -954,6 +947,28 @@ class SmbShare final : public vfs::FsBackend {
     ++calls_;
     if (smbc_getFunctionSetxattr(ctx_)(ctx_, Url(p).c_str(), "system.dos_attr.mode", text,
                                        std::strlen(text), 0) != 0)
+      return Mapped(errno);
+    return 0;
+  }
+
+  // libsmbclient's rename, where Samba's own call is not there: it removes a target
+  // before it renames, so a rename without replacing first asks whether there is one.
+  int RenameByLibrary(const std::string& from, const std::string& to, bool replace) {
+    if (!replace) {
+      // The server's names ignore case: a name that finds the very file being renamed
+      // (a rename in another case) is no other file.
+      Facts target, source;
+      int e = StatPath(to, target);
+      if (e == 0) {
+        if (StatPath(from, source) != 0 || source.st.st_ino != target.st.st_ino ||
+            ToLower(from) != ToLower(to))
+          return EEXIST;
+      } else if (e != ENOENT) {
+        return e;
+      }
+    }
+    ++calls_;
+    if (smbc_getFunctionRename(ctx_)(ctx_, Url(from).c_str(), ctx_, Url(to).c_str()) != 0)
       return Mapped(errno);
     return 0;
   }

@@ -35,6 +35,7 @@ struct ServerRecord {
 using GetEaList = NtStatus (*)(CliState*, const char*, void*, size_t*, EaStruct**);
 using SetEa = NtStatus (*)(CliState*, const char*, const char*, const char*, size_t);
 using SetAttr = NtStatus (*)(CliState*, const char*, uint32_t, time_t);
+using RenameCall = NtStatus (*)(CliState*, const char*, const char*, bool);
 using TallocNew = void* (*)(const void*, size_t, const char*);
 using TallocFree = int (*)(void*, const char*);
 
@@ -42,6 +43,7 @@ struct Calls {
   GetEaList getList = nullptr;
   SetEa set = nullptr;
   SetAttr setAttr = nullptr;
+  RenameCall rename = nullptr;
   TallocNew tallocNew = nullptr;
   TallocFree tallocFree = nullptr;
   bool Complete() const { return getList && set && tallocNew && tallocFree; }
@@ -58,6 +60,7 @@ const Calls& Library() {
     calls.getList = reinterpret_cast<GetEaList>(dlsym(smb, "cli_get_ea_list_path"));
     calls.set = reinterpret_cast<SetEa>(dlsym(smb, "cli_set_ea_path"));
     calls.setAttr = reinterpret_cast<SetAttr>(dlsym(smb, "cli_setatr"));
+    calls.rename = reinterpret_cast<RenameCall>(dlsym(smb, "cli_rename"));
     calls.tallocNew = reinterpret_cast<TallocNew>(dlsym(talloc, "talloc_named_const"));
     calls.tallocFree = reinterpret_cast<TallocFree>(dlsym(talloc, "_talloc_free"));
   });
@@ -70,6 +73,10 @@ int ErrnoOf(NtStatus status) {
     case 0xC0000034:                  // OBJECT_NAME_NOT_FOUND
     case 0xC000003A: return ENOENT;   // OBJECT_PATH_NOT_FOUND
     case 0xC0000043: return EBUSY;    // SHARING_VIOLATION
+    case 0xC0000035: return EEXIST;   // OBJECT_NAME_COLLISION
+    case 0xC0000101: return ENOTEMPTY;  // DIRECTORY_NOT_EMPTY
+    case 0xC00000BA: return EISDIR;   // FILE_IS_A_DIRECTORY
+    case 0xC00000D4: return EXDEV;    // NOT_SAME_DEVICE
     case 0xC000004F:                  // EAS_NOT_SUPPORTED
     case 0xC00000BB: return ENOTSUP;  // NOT_SUPPORTED
     case 0xC0000050: return E2BIG;    // EA_TOO_LARGE
@@ -146,6 +153,16 @@ int SetAttributes(void* server, std::string_view path, unsigned attrs) {
   const std::string p = SmbPath(path);
   // A write time of 0 leaves it as it is.
   NtStatus status = c.setAttr(cli, p.c_str(), attrs, 0);
+  return status == 0 ? 0 : ErrnoOf(status);
+}
+
+int Rename(void* server, std::string_view from, std::string_view to, bool replace) {
+  const Calls& c = Library();
+  if (!c.rename) return ENOTSUP;
+  CliState* cli = Connection(server);
+  if (!cli) return ENOTCONN;
+  const std::string a = SmbPath(from), b = SmbPath(to);
+  NtStatus status = c.rename(cli, a.c_str(), b.c_str(), replace);
   return status == 0 ? 0 : ErrnoOf(status);
 }
 

@@ -23,4 +23,9 @@ int Set(void* server, std::string_view path, const std::string& name, std::strin
 // for "leave them as they are"). ENOTSUP where the call cannot be reached.
 int SetAttributes(void* server, std::string_view path, unsigned attrs);
 
+// Renames from to to in one request: with replace, a file of the new name is replaced
+// in the same step (never removed first); without, EEXIST when the name is taken.
+// ENOTSUP where the call cannot be reached.
+int Rename(void* server, std::string_view from, std::string_view to, bool replace);
+
 }  // namespace smbea

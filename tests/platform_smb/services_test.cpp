@@ -294,9 +294,15 @@ TEST_F(SmbDrive, AServerThatStopsMidCopyLeavesNoFileOnceItIsBack) {
   Write(share + "/big.bin", "the old file");
   const ApiRet rc = Copy("C:\\big.bin", "G:\\big.bin", [&] { server.Stop(); });
   EXPECT_EQ(rc, ERROR_NOT_READY);
+  // While the server is away the drive is not ready.
+  u8 buffer[1024];
+  u16 length = sizeof buffer;
+  EXPECT_EQ(DosQFSAttach("G:", 0, FSAIL_QUERYNAME, buffer, length), ERROR_NOT_READY);
+  FILESTATUS status;
+  EXPECT_EQ(DosQPathInfo("G:\\big.bin", status), ERROR_NOT_READY);
+  EXPECT_EQ(Read(share + "/big.bin"), "the old file");
   ASSERT_TRUE(server.Restart());
   // The first call that reaches the server again removes the unfinished copy.
-  FILESTATUS status;
   ASSERT_EQ(DosQPathInfo("G:\\big.bin", status), NO_ERROR);
   EXPECT_EQ(status.cbFile, 12u);
   EXPECT_EQ(ShareNames(), std::vector<std::string>{"big.bin"});
