@@ -137,4 +137,201 @@ TEST(DetachDrive, RefusesTheCurrentDriveAndADriveThatIsNotAttached) {
   EXPECT_EQ(PickerLetters(run.screens[6]), "CD") << "both drives are still there";
 }
 
+// ---- With a server ---------------------------------------------------------------------
+
+std::string Xattr(const fs::path& path, const char* name) {
+  char value[256];
+  const ssize_t length = getxattr(path.c_str(), name, value, sizeof value);
+  return length < 0 ? std::string() : std::string(value, std::size_t(length));
+}
+
+std::string Content(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Puts the cursor on the entry whose name contains text (the file screen's F).
+std::string At(const std::string& text) { return "f\ntext " + text + "\nEnter\n"; }
+
+// A Samba server for the tests of this program, started once; the tests skip with its
+// reason where it cannot run.
+struct SharedServer {
+  testsamba::Server server;
+  bool started = false;
+  std::string why;
+  SharedServer() { started = server.Start(why); }
+};
+
+SharedServer& Samba() {
+  static SharedServer shared;
+  return shared;
+}
+
+// The share of the test user ("\\qortest@127.0.0.1:PORT\data") as typed in the form.
+std::string DataShare(const testsamba::Server& server) {
+  return std::string("\\\\") + testsamba::Server::User + "@" + server.Address() + "\\data";
+}
+
+// The keys that attach a share as the next free drive: the form, and the password in
+// the hidden field when one is given.
+std::string AttachKeys(const std::string& share, const std::string& password) {
+  std::string keys = "J\ntext " + share + "\nEnter\n";
+  if (!password.empty()) keys += "text " + password + "\nEnter\n";
+  return keys;
+}
+
+TEST(NetworkDrive, AttachedListedCopiedBothWaysScannedSavedAndDetached) {
+  SharedServer& samba = Samba();
+  if (!samba.started) GTEST_SKIP() << samba.why;
+  const testsamba::Server& server = samba.server;
+  const fs::path share = server.DataDir();
+  for (const auto& entry : fs::directory_iterator(share)) fs::remove_all(entry.path());
+  fs::create_directories(share / "sub");
+  std::ofstream(share / "remote.txt") << "remote data";
+  std::ofstream(share / "sub" / "inner.txt") << "inner";
+  ASSERT_EQ(setxattr((share / "remote.txt").c_str(), "user.ORIGIN", "far", 3, 0), 0);
+
+  e2e::Sandbox box;
+  e2e::Options options;
+  options.drives = DriveMap(box, "CD");  // E: is the first free letter
+  box.Write("c/local.txt", "local data");
+  ASSERT_EQ(setxattr((box.Drive('C') / "local.txt").c_str(), "user.NOTE", "near", 4, 0), 0);
+
+  const std::string password = testsamba::Server::Password;
+  const std::string script =
+      "J\ntext " + DataShare(server) + "\nEnter\n" + e2e::ShowScreen +  // 0
+      "text " + password + "\n" + e2e::ShowScreen +                                    // 1
+      "Enter\n" + e2e::ShowScreen +                                                    // 2
+      // From the share to C:, a directory made and one made and deleted on it.
+      At("REMOTE.TXT") + "c\ntext C:\\\nEnter\n" +
+      "F8\ntext made\nEnter\nF8\ntext gone\nEnter\n" + At("GONE") + "d\ny\n" +
+      e2e::ShowScreen +                                                                // 3
+      // Its tree, saved to a file on C:.
+      "Alt-T\n" + e2e::ShowScreen +                                                    // 4
+      "Alt-W\ntext C:\\NET.QT\nEnter\nEsc\n" +
+      // From C: to the share.
+      "L\ntext c\n" + At("LOCAL.TXT") + "c\ntext E:\\\nEnter\n" + e2e::ShowScreen +  // 5
+      "K\n" + e2e::ShowScreen +                                                        // 6
+      "text e\n" + e2e::ShowScreen +                                                   // 7
+      "L\n" + e2e::ShowScreen + "Esc\n";                                               // 8
+  e2e::Run run = e2e::RunQor(box, script, options);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 9u) << run.Report();
+  for (const e2e::Screen& screen : run.screens)
+    ASSERT_FALSE(screen.Contains(password)) << screen.Dump();
+  EXPECT_EQ(run.output.find(password), std::string::npos);
+  EXPECT_EQ(run.errors.find(password), std::string::npos);
+
+  // The share needs a password: it is asked in a field that shows only its mask.
+  const e2e::Screen& asked = run.screens[1];
+  const int prompt = RowOf(asked, "Password:");
+  ASSERT_GE(prompt, 0) << run.screens[0].Dump();
+  const std::u32string row = asked.rows[std::size_t(prompt)];
+  const std::size_t field = row.find(U"Password:") + 10;
+  EXPECT_EQ(e2e::Utf8(row.substr(field, password.size() + 1)),
+            std::string(password.size(), '*') + " ")
+      << asked.Dump();
+
+  // Attached as E: and read at once.
+  const e2e::Screen& listed = run.screens[2];
+  EXPECT_EQ(listed.Text(22, 0, 4), "E:\\*") << listed.Dump();
+  EXPECT_TRUE(listed.Contains("remote.txt") && listed.Contains("sub")) << listed.Dump();
+
+  // Data and EAs travel both ways.
+  EXPECT_EQ(Content(box.Drive('C') / "remote.txt"), "remote data");
+  EXPECT_EQ(Xattr(box.Drive('C') / "remote.txt", "user.ORIGIN"), "far");
+  EXPECT_EQ(Content(share / "local.txt"), "local data") << run.screens[5].Dump();
+  EXPECT_EQ(Xattr(share / "local.txt", "user.NOTE"), "near");
+  EXPECT_TRUE(fs::is_directory(share / "made")) << run.screens[3].Dump();
+  EXPECT_FALSE(fs::exists(share / "gone")) << run.screens[3].Dump();
+
+  // The tree screen shows the share's directories; the tree file names its origin.
+  EXPECT_TRUE(run.screens[4].Contains("sub") || run.screens[4].Contains("SUB"))
+      << run.screens[4].Dump();
+  const std::string treeFile = Content(box.Drive('C') / "NET.QT");
+  EXPECT_NE(treeFile.find("E:  (LAN)  \\\\"), std::string::npos) << treeFile.substr(0, 64);
+
+  // The detach picker describes the drive by its driver and its remote name, cut with
+  // " ..." where it is long; after the detach the letter is free again.
+  const e2e::Screen& picker = run.screens[6];
+  const int line = RowOf(picker, "E: (LAN)  \\\\");
+  ASSERT_GE(line, 0) << picker.Dump();
+  EXPECT_NE(picker.Row(line).find(" ..."), std::string::npos) << picker.Dump();
+  EXPECT_FALSE(run.screens[7].Contains("Detach Drive")) << run.screens[7].Dump();
+  EXPECT_EQ(PickerLetters(run.screens[8]), "CD") << run.screens[8].Dump();
+}
+
+TEST(NetworkDrive, FailuresAreToldAndLeaveNoDrive) {
+  SharedServer& samba = Samba();
+  if (!samba.started) GTEST_SKIP() << samba.why;
+  const testsamba::Server& server = samba.server;
+  struct Case {
+    const char* name;
+    std::string keys;
+    const char* text;  // the error box's text; empty: no box at all
+  };
+  const std::vector<Case> cases = {
+      {"wrong password", AttachKeys(DataShare(server), "not-the-one"),
+       "Access on Network Resource Denied"},
+      // Told before any password is asked.
+      {"unknown share",
+       AttachKeys(std::string("\\\\") + testsamba::Server::User + "@" + server.Address() +
+                      "\\nosuch",
+                  ""),
+       "Network name not found"},
+      {"unknown server", AttachKeys("\\\\127.0.0.1:1\\data", ""), "Network path not found"},
+      {"Esc in the password box", "J\ntext " + DataShare(server) + "\nEnter\nEsc\n", ""},
+  };
+  std::vector<std::string> scripts;
+  for (const Case& c : cases)
+    scripts.push_back(c.keys + e2e::ShowScreen + (*c.text ? "Enter\n" : "") + "L\n" +
+                      e2e::ShowScreen + "Esc\n");
+  const std::vector<e2e::Run> runs = e2e::RunEach(scripts);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const e2e::Run& run = runs[i];
+    ASSERT_TRUE(run.Ended()) << run.Report();
+    ASSERT_EQ(run.screens.size(), 2u) << run.Report();
+    if (*cases[i].text) {
+      EXPECT_TRUE(run.screens[0].Contains(cases[i].text)) << run.screens[0].Dump();
+    } else {
+      EXPECT_FALSE(run.screens[0].Contains("Assign Drive")) << run.screens[0].Dump();
+      EXPECT_FALSE(run.screens[0].Contains("Password")) << run.screens[0].Dump();
+    }
+    EXPECT_EQ(PickerLetters(run.screens[1]), "C") << run.screens[1].Dump();
+  }
+}
+
+TEST(NetworkDrive, ADriveWhoseServerWentAwayIsNotReadyAndCanStillBeDetached) {
+  SharedServer& samba = Samba();
+  if (!samba.started) GTEST_SKIP() << samba.why;
+  testsamba::Server& server = samba.server;
+  e2e::Sandbox box;
+  e2e::Options options;
+  options.drives = DriveMap(box, "CD");
+  // The server stops once the program, back on C:, has made a directory there.
+  const fs::path marker = box.Drive('C') / "going";
+  std::atomic<bool> stopped{false};
+  options.whileRunning = [&](pid_t, const std::atomic<bool>& ended) {
+    while (!ended && !fs::exists(marker)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (ended) return;
+    server.Stop();
+    stopped = true;
+  };
+  const std::string script = AttachKeys(DataShare(server), testsamba::Server::Password) +
+                             "L\ntext c\nF8\ntext going\nEnter\nsleep 1000\nK\n" +
+                             e2e::ShowScreen + "Esc\nK\n" + e2e::ShowScreen +  // 0, 1
+                             "text e\nL\n" + e2e::ShowScreen + "Esc\n";       // 2
+  e2e::Run run = e2e::RunQor(box, script, options);
+  const bool restarted = server.Restart();
+  ASSERT_TRUE(stopped) << run.Report();
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 3u) << run.Report();
+  EXPECT_GE(RowOf(run.screens[0], "E: Not Ready ?"), 0) << run.screens[0].Dump();
+  // Once it failed, the drive is not asked again: the picker shows "???".
+  EXPECT_GE(RowOf(run.screens[1], "E: ???"), 0) << run.screens[1].Dump();
+  EXPECT_EQ(PickerLetters(run.screens[2]), "CD") << run.screens[2].Dump();
+  EXPECT_TRUE(restarted);
+}
+
 }  // namespace
