@@ -172,10 +172,11 @@ std::string DataShare(const testsamba::Server& server) {
   return std::string("\\\\") + testsamba::Server::User + "@" + server.Address() + "\\data";
 }
 
-// The keys that attach a share as the next free drive: the form, and the password in
-// the hidden field when one is given.
+// The keys that attach a share as the next free drive: the form, its shared name
+// blanked (it keeps the last one) and typed, and the password in the hidden field when
+// one is given.
 std::string AttachKeys(const std::string& share, const std::string& password) {
-  std::string keys = "J\ntext " + share + "\nEnter\n";
+  std::string keys = "J\nCtrl-Y\ntext " + share + "\nEnter\n";
   if (!password.empty()) keys += "text " + password + "\nEnter\n";
   return keys;
 }
@@ -332,6 +333,30 @@ TEST(NetworkDrive, ADriveWhoseServerWentAwayIsNotReadyAndCanStillBeDetached) {
   EXPECT_GE(RowOf(run.screens[1], "E: ???"), 0) << run.screens[1].Dump();
   EXPECT_EQ(PickerLetters(run.screens[2]), "CD") << run.screens[2].Dump();
   EXPECT_TRUE(restarted);
+}
+
+TEST(NetworkDrive, ALetterAttachedAgainShowsItsNewShareNotTheTreeOfTheOldOne) {
+  SharedServer& samba = Samba();
+  if (!samba.started) GTEST_SKIP() << samba.why;
+  const testsamba::Server& server = samba.server;
+  fs::create_directories(fs::path(server.DataDir()) / "onlydata");
+  fs::create_directories(fs::path(server.GuestDir()) / "onlyguest");
+  e2e::Sandbox box;
+  e2e::Options options;
+  options.drives = DriveMap(box, "CD");
+  // The user's share as E:, its tree scanned; detached; the guest share as E:.
+  const std::string script =
+      AttachKeys(DataShare(server), testsamba::Server::Password) + "Alt-T\n" +
+      e2e::ShowScreen + "Esc\nL\ntext c\nK\ntext e\n" +                            // 0
+      AttachKeys("\\\\" + server.Address() + "\\guest", "") + e2e::ShowScreen +  // 1
+      "Alt-T\n" + e2e::ShowScreen + "Esc\nL\ntext c\nK\ntext e\n";                // 2
+  e2e::Run run = e2e::RunQor(box, script, options);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 3u) << run.Report();
+  EXPECT_TRUE(run.screens[0].Contains("onlydata")) << run.screens[0].Dump();
+  EXPECT_EQ(run.screens[1].Text(22, 0, 4), "E:\\*") << run.screens[1].Dump();
+  EXPECT_TRUE(run.screens[2].Contains("onlyguest")) << run.screens[2].Dump();
+  EXPECT_FALSE(run.screens[2].Contains("onlydata")) << run.screens[2].Dump();
 }
 
 }  // namespace
