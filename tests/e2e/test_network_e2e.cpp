@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -82,6 +83,30 @@ TEST(AttachForm, OffersOnlyFreeLettersKeepsItsTextsAndEscAttachesNothing) {
   EXPECT_GE(RowOf(form, "Unassigned:  F G H I J K L M N O P Q R S T U V W X Y Z"), 0)
       << form.Dump();
   const int driveColumn = int(e2e::FromUtf8(form.Row(driveRow)).find(U"Drive: ")) + 7;
+  // The layout within the frame: its top left corner and bottom row.
+  int top = -1, left = -1, bottom = -1;
+  for (int row = 0; row < 25; ++row) {
+    const std::size_t corner = form.rows[std::size_t(row)].find(U'\u2554');
+    if (top < 0 && corner != std::u32string::npos) {
+      top = row;
+      left = int(corner);
+    }
+    if (top >= 0 && form.At(row, left) == U'\u255A') bottom = row;
+  }
+  ASSERT_GE(top, 0) << form.Dump();
+  EXPECT_GE(bottom - top + 1, 16) << form.Dump();
+  EXPECT_EQ(form.Text(top + 4, left + 25, 13), "FSD Name: LAN");
+  EXPECT_EQ(form.Text(top + 7, left + 5, 8), "Drive: F");
+  EXPECT_EQ(form.Text(top + 7, left + 16, 12), "Shared Name:");
+  // "Unassigned: " and the letters, centred between the frame's borders.
+  const std::u32string freeRow = form.rows[std::size_t(top + 10)];
+  const int start = int(freeRow.find(U"Unassigned: "));
+  const int end = int(freeRow.find(U"Z")) + 1;
+  const int right = int(freeRow.find(U'\u2551', std::size_t(left + 1)));
+  ASSERT_GT(start, left) << form.Dump();
+  EXPECT_LE(std::abs((start - left - 1) - (right - end)), 1) << form.Dump();
+  EXPECT_NE(form.Row(bottom - 2).find("Execute"), std::string::npos) << form.Dump();
+  EXPECT_NE(form.Row(bottom - 2).find("Cancel"), std::string::npos) << form.Dump();
 
   EXPECT_EQ(run.screens[1].Text(driveRow, driveColumn, 1), "F") << "D: is in use";
   EXPECT_EQ(run.screens[2].Text(driveRow, driveColumn, 1), "H") << run.screens[2].Dump();
