@@ -257,6 +257,11 @@ TEST(NetworkDrive, AttachedListedCopiedBothWaysScannedSavedAndDetached) {
   EXPECT_EQ(e2e::Utf8(row.substr(field, password.size() + 1)),
             std::string(password.size(), '*') + " ")
       << asked.Dump();
+  // Nothing but the mask from the field to the box's border.
+  const std::size_t border = row.find(U'\u2551', field);
+  ASSERT_NE(border, std::u32string::npos) << asked.Dump();
+  EXPECT_EQ(row.substr(field, border - field).find_first_not_of(U"* "), std::u32string::npos)
+      << asked.Dump();
 
   // Attached as E: and read at once.
   const e2e::Screen& listed = run.screens[2];
