@@ -234,7 +234,7 @@ TEST(EditorTest, InsertShiftsTheTextInItsOwnBuffer) {
   FieldKey(text, picture, edit, 'x', insertMode);
   EXPECT_EQ(text.substr(0, 8), "xsecret ");
   EXPECT_EQ(text.size(), 40u);
-  EXPECT_EQ(text.data(), buffer);
+  ASSERT_EQ(text.data(), buffer) << "the text moved to another buffer";
   WipeText(text);
   EXPECT_TRUE(text.empty());
   EXPECT_EQ(std::string(buffer, 8), std::string(8, '\0')) << "the buffer itself is wiped";
