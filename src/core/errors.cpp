@@ -58,6 +58,7 @@ constexpr BuiltInText BuiltInTexts[] = {
     {145, "Directory Not Empty"},
     {206, "Naming Range Exceeded"},
     {251, "Directory somewhere in use"},
+    {252, "Invalid FSD Name"},
     {254, "Invalid EA Name"},
     {255, "EA List Inconsistent"},
     {282, "EAs Not Supported"},

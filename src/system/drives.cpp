@@ -1,12 +1,17 @@
 // Drives and volume labels: the drive picker with a one-line description of every
-// drive, the selection of the current drive, and the volume label editor. Attaching
-// and detaching network drives are not built yet and say so.
+// drive, the selection of the current drive, the volume label editor, and the
+// attaching and detaching of network drives.
+#include <array>
+#include <span>
 #include <string>
 
 #include "core/errors.h"
 #include "core/input.h"
 #include "core/keys.h"
 #include "platform/files.h"
+#include "platform/fsattach.h"
+#include "platform/secret.h"
+#include "records/dirnode.h"
 #include "records/drives.h"
 #include "system/system.h"
 #include "tui/buttons.h"
@@ -30,6 +35,73 @@ u32 DriveMap() {
 
 bool DriveExists(u32 map, char letter) { return letter >= 'A' && letter <= 'Z' && (map >> (letter - 'A') & 1); }
 
+u16 DriveNumber(char letter) { return u16(letter - 'A' + 1); }
+std::string DeviceName(char letter) { return {letter, ':'}; }
+
+// What DosQFSAttach tells of a drive: its file-system driver and the attach data (the
+// remote name of a network drive, empty for a local one).
+struct AttachInfo {
+  u16 itemType = 0;  // FSAT_LOCALDRV or FSAT_REMOTEDRV
+  std::string fsdName;
+  std::string data;
+};
+
+// The 16-bit length at offset at and the text behind it (without its NUL); false when
+// the record ends before.
+bool ReadCounted(std::span<const u8> record, std::size_t& at, std::string& text,
+                 bool terminated) {
+  if (at + 2 > record.size()) return false;
+  const std::size_t length = record[at] | std::size_t(record[at + 1]) << 8;
+  at += 2;
+  if (at + length > record.size()) return false;
+  text.assign(reinterpret_cast<const char*>(record.data() + at), length);
+  at += length + (terminated ? 1 : 0);
+  return true;
+}
+
+// The record of DosQFSAttach level 1: item type, the device name, the driver name and
+// the attach data, each name with a 16-bit length in front and a NUL behind.
+bool ParseAttachRecord(std::span<const u8> record, AttachInfo& info) {
+  if (record.size() < 2) return false;
+  info.itemType = u16(record[0] | record[1] << 8);
+  std::size_t at = 2;
+  std::string device;
+  if (!ReadCounted(record, at, device, true) || !ReadCounted(record, at, info.fsdName, true))
+    return false;
+  if (at >= record.size()) return true;  // no attach data at all
+  if (!ReadCounted(record, at, info.data, false)) return false;
+  // The remote name ends at its NUL, where the driver gives one.
+  if (std::size_t end = info.data.find('\0'); end != std::string::npos) info.data.resize(end);
+  return true;
+}
+
+constexpr std::size_t RemoteNameShown = 21;  // longer remote names are cut
+constexpr std::size_t RemoteNameKept = 17;   // ... to this many characters and " ..."
+constexpr std::size_t ShareNameLength = 60;
+constexpr std::size_t FsdNameLength = 40;
+constexpr std::size_t PasswordLength = 128;
+
+// The attach form's memory, kept for the whole run.
+std::string lastShareName;
+std::string lastFsdName;
+
+// Attaches the drive with a password the user types in a hidden field; CancelCode when
+// the user cancels. Neither the field's text nor the password outlives the call.
+int AttachWithPassword(std::string_view device, std::string_view data) {
+  std::string text;
+  text.reserve(PasswordLength + 1);  // edited in place, never moved to another buffer
+  text.assign(PasswordLength, ' ');
+  const std::string message = "Password For " + lastShareName;
+  const int r = InputBox(text, 30, "@H@S30", "Password:", message);
+  if (r != 0 && r != -1) {
+    WipeText(text);
+    return CancelCode;
+  }
+  const Secret password(text);
+  WipeText(text);
+  return DosFSAttach(device, lastFsdName, data.data(), u16(data.size()), FS_ATTACH, &password);
+}
+
 }  // namespace
 
 ApiRet QueryVolumeLabel(u16 drive, std::string& label) {
@@ -48,14 +120,26 @@ std::string ExistingDriveLetters() {
 }
 
 std::string DriveDescription(char letter) {
-  const u16 drive = u16(letter - 'A' + 1);
-  FSALLOCATE allocation;
-  if (ApiRet rc = DosQFSInfo(drive, allocation); rc != NO_ERROR) {
+  const u16 drive = DriveNumber(letter);
+  std::array<u8, 1024> buffer{};
+  u16 length = u16(buffer.size());
+  ApiRet rc = DosQFSAttach(DeviceName(letter), 0, FSAIL_QUERYNAME, buffer.data(), length);
+  AttachInfo info;
+  if (rc == NO_ERROR && !ParseAttachRecord(std::span(buffer.data(), length), info))
+    rc = ERROR_GEN_FAILURE;
+  if (rc != NO_ERROR) {
     DriveRecord(drive).driveError = rc;
     return "Not Ready ?";
   }
-  std::string text = "(" + DriveFileSystemType(drive).substr(0, 4) + ") ";
+  // A local drive is named by its file system's type as the system lists it (ext4,
+  // xfs), an attached one by its driver (LAN).
+  if (info.itemType == FSAT_LOCALDRV) info.fsdName = DriveFileSystemType(drive);
+  std::string text = "(" + info.fsdName.substr(0, 4) + ") ";
   text.resize(std::max<std::size_t>(text.size(), 7), ' ');
+  if (!info.data.empty()) {
+    if (info.data.size() > RemoteNameShown) info.data = info.data.substr(0, RemoteNameKept) + " ...";
+    return text + info.data;
+  }
   std::string label;
   QueryVolumeLabel(drive, label);
   return text + label;
@@ -157,5 +241,88 @@ int EditVolumeLabel(u16 drive) {
   return 0;
 }
 
-int AttachDrive(u16&) { return NotAvailableYet(1); }
-int DetachDrive(u16&) { return NotAvailableYet(1); }
+int AttachDrive(u16& drive) {
+  if (lastShareName.empty()) lastShareName.assign(ShareNameLength, ' ');
+  if (lastFsdName.empty()) lastFsdName = "LAN";
+  SavedScreen saved;
+  PadRight(lastShareName, ShareNameLength);
+  PadRight(lastFsdName, FsdNameLength);
+
+  // From C on: the detach picker offers no others, and A and B are the floppy drives'
+  // letters, which the picker never describes.
+  const u32 map = DriveMap();
+  std::string unassigned;
+  for (char letter = 'C'; letter <= 'Z'; ++letter)
+    if (!DriveExists(map, letter)) unassigned += letter;
+  if (unassigned.empty()) {
+    NoticeBox("No Unassigned Drive Available", palette.DialogAttr);
+    return 1;
+  }
+  std::string letterText(1, unassigned[0]);
+
+  Rect frame;
+  MessageFrame("Assign Drive To Remote File System", palette.DialogAttr, 70, 16, frame);
+  ButtonList buttons(ExecCancelButtons(u16(frame.bottom - 2), frame.left));
+  const u8 previousAttr = SetAttr(palette.DialogAttr);
+  PutText("FSD Name:", u16(frame.top + 4), u16(frame.left + 25));
+  PutText("Drive:", u16(frame.top + 7), u16(frame.left + 5));
+  PutText("Shared Name:", u16(frame.top + 7), u16(frame.left + 16));
+  std::string freeText = "Unassigned: ";
+  for (char letter : unassigned) freeText += {' ', letter};
+  const u16 width = u16(frame.right - frame.left + 1);
+  PutText(freeText, u16(frame.top + 10),
+          u16(frame.left + (width > freeText.size() ? (width - freeText.size()) / 2 : 0)));
+  SetAttr(previousAttr);
+  FormBegin(palette.FieldIdleAttr, palette.FieldAttr, buttons.get(), nullptr);
+  FormAddField(lastFsdName, u16(frame.top + 4), u16(frame.left + 35), "@C@!@S8");
+  FormAddField(letterText, u16(frame.top + 7), u16(frame.left + 12), "@!$" + unassigned);
+  FormAddField(lastShareName, u16(frame.top + 7), u16(frame.left + 29), "@!@S35");
+  if (FormRun(3) == KeyEsc) return 1;
+  TrimRight(lastShareName);
+  TrimRight(lastFsdName);
+
+  // The attach data: a count of one name, low byte first, and the name with its NUL.
+  std::string data{'\x01', '\0'};
+  data += lastShareName;
+  data += '\0';
+  const std::string device = DeviceName(letterText[0]);
+  int rc = DosFSAttach(device, lastFsdName, data.data(), u16(data.size()), FS_ATTACH);
+  if (rc == ERROR_NETWORK_ACCESS_DENIED) rc = AttachWithPassword(device, data);
+  if (rc == CancelCode) return 1;
+  if (rc != NO_ERROR) {
+    ErrorBox(rc, "");
+    return rc;
+  }
+  const u16 attached = DriveNumber(letterText[0]);
+  DriveRecord(attached).driveError = 0;
+  if (ApiRet selected = DosSelectDisk(attached); selected != NO_ERROR) {
+    ErrorBox(selected, device);
+    return selected;
+  }
+  drive = attached;
+  return 0;
+}
+
+int DetachDrive(u16& drive) {
+  int result = 1;
+  for (;;) {
+    const u16 key = PickDrive(2, " Detach Drive ");
+    if (key == KeyEsc) break;
+    const char letter = char(key);
+    if (DriveNumber(letter) == drive) {
+      NoticeBox("Can't detach current drive", palette.DialogAttr);
+      continue;
+    }
+    result = DosFSAttach(DeviceName(letter), "LAN", nullptr, 0, FS_DETACH);
+    if (result == NO_ERROR) {
+      // The letter is free now: nothing of the drive that had it stays, its scanned
+      // tree least of all.
+      DriveState& state = DriveRecord(DriveNumber(letter));
+      if (state.root) FreeSubtree(state.root, true);
+      state = DriveState{};
+      break;
+    }
+    ErrorBox(result, "");
+  }
+  return result;
+}

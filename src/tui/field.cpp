@@ -168,9 +168,11 @@ FieldKeyResult TypeChar(std::string& text, const FieldTemplate& picture, FieldEd
   if (insertMode) {
     // A full field takes nothing more: inserting would push the last character out of
     // the text, out of sight in a scrolled field.
+    // Shifted within the text's own buffer: no larger copy is made, so no stray copy of
+    // a hidden field's text is left behind in freed memory.
     if (text[last] != ' ') return FieldKeyResult::Ignored;
-    text.insert(text.begin() + edit.cursor, char(ch));
-    text.pop_back();
+    text[last] = char(ch);
+    std::rotate(text.begin() + edit.cursor, text.begin() + std::ptrdiff_t(last), text.end());
   } else {
     text[edit.cursor] = char(ch);
   }
@@ -213,6 +215,7 @@ FieldTemplate ParseTemplate(std::string_view pictureTemplate) {
       case 'D': picture.date = true; break;
       case 'T': picture.time = true; break;
       case 'P': picture.path = true; break;
+      case 'H': picture.hidden = true; break;
       case 'S': {
         u16 width = 0;
         for (int n = 0; n < 3 && i < pictureTemplate.size() && IsDigit(u8(pictureTemplate[i]));
@@ -250,6 +253,12 @@ bool FieldAccepts(const FieldTemplate& picture, u8 ch) {
 FieldKeyResult FieldKey(std::string& text, const FieldTemplate& picture, FieldEdit& edit,
                         u16 key, int& insertMode) {
   if (key == KeyShiftTab) key = KeyUp;
+  if (picture.hidden) {
+    // Word keys would show where the blanks of a hidden text are.
+    if (key == KeyCtrlLeft) key = KeyHome;
+    if (key == KeyCtrlRight) key = KeyEnd;
+    if (key == KeyCtrl('t')) key = KeyCtrl('y');
+  }
   if (key == KeySpace && picture.noBlanks) return FieldKeyResult::Ignored;
   if (edit.firstKey) FirstKey(text, picture, edit, key);
 
@@ -400,13 +409,33 @@ void FieldFinishNumber(std::string& text) {
   text += run;
 }
 
+void WipeText(std::string& text) {
+  // Volatile writes, so that the compiler cannot drop them as dead stores.
+  volatile char* bytes = text.data();
+  for (std::size_t i = 0; i < text.capacity(); ++i) bytes[i] = 0;
+  text.clear();
+}
+
 namespace {
 
-void DrawVisible(const std::string& text, const FieldEdit& edit, u16 row, u16 column,
-                 u16 width) {
-  std::string_view shown(text);
-  PutField(shown.substr(std::min<std::size_t>(edit.scroll, shown.size())), row, column,
+// Draws a field's text from its first shown position on: the text itself, or for a
+// hidden field only its mask, which holds no character of it.
+void DrawText(std::string_view shown, const FieldTemplate& picture, u16 row, u16 column,
+              u16 width) {
+  if (!picture.hidden) {
+    PutField(shown, row, column, width);
+    return;
+  }
+  const std::size_t end = shown.find_last_not_of(' ');
+  PutField(std::string(end == std::string_view::npos ? 0 : end + 1, HiddenMask), row, column,
            width);
+}
+
+void DrawVisible(const std::string& text, const FieldTemplate& picture, const FieldEdit& edit,
+                 u16 row, u16 column, u16 width) {
+  std::string_view shown(text);
+  DrawText(shown.substr(std::min<std::size_t>(edit.scroll, shown.size())), picture, row,
+           column, width);
 }
 
 // A mouse event with a button down (the presses and drags the program asks for).
@@ -433,7 +462,7 @@ u16 EditField(std::string& text, u16 row, u16 column, std::string_view pictureTe
   form.clickIndex = 0;
   u16 key = 0;
   for (;;) {
-    DrawVisible(text, edit, row, column, width);
+    DrawVisible(text, picture, edit, row, column, width);
     SetCursor(row, u16(column + edit.cursor - edit.scroll));
 
     InputEvent event;
@@ -488,7 +517,7 @@ u16 EditField(std::string& text, u16 row, u16 column, std::string_view pictureTe
 
   if (picture.number) FieldFinishNumber(text);
   SetAttr(form.idleAttr);
-  PutField(text, row, column, width);
+  DrawText(text, picture, row, column, width);
   SetAttr(previousAttr);
   if (insertWasOn) InsertMode = ToggleCursorShape(0);
   return key;
@@ -522,7 +551,8 @@ Field& AppendField(std::string_view tag, u16 row, u16 column,
 
 void DrawIdle(const Field& field) {
   u8 previous = SetAttr(form.idleAttr);
-  PutField(*field.text, field.row, field.column, field.size);
+  DrawText(*field.text, ParseTemplate(field.pictureTemplate), field.row, field.column,
+           field.size);
   SetAttr(previous);
 }
 

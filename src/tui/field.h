@@ -29,6 +29,11 @@ struct Window;
 //        given back trimmed and in the program's own form (ProgramPathOf: "/" as
 //        "\", a Linux absolute path as its drive form), which may be longer than the
 //        field; a Linux path on no drive is reported and the field edited again
+//   "@H" hidden (a password): the field shows one '*' for each character up to the
+//        last non-blank and never the text itself; the word keys move to the ends
+//        (Ctrl-Left as Home, Ctrl-Right as End) and Ctrl-T deletes to the end, so
+//        neither the cursor nor the mask tells where blanks are. The caller wipes the
+//        text after use (WipeText).
 // Without "@9", "@X" and "$" every printable character is accepted.
 struct FieldTemplate {
   bool upper = false;       // "@!"
@@ -44,6 +49,7 @@ struct FieldTemplate {
   bool date = false;        // "@D"
   bool time = false;        // "@T"
   bool path = false;        // "@P"
+  bool hidden = false;      // "@H"
 };
 
 FieldTemplate ParseTemplate(std::string_view pictureTemplate);
@@ -52,6 +58,12 @@ u16 FieldDisplayWidth(const FieldTemplate& picture, std::size_t capacity);
 // True when the character (already upper-cased for "@!") may be stored in the field.
 // Date and time fields take digits only; control characters never.
 bool FieldAccepts(const FieldTemplate& picture, u8 ch);
+
+// The character a hidden field shows for each character of its text.
+constexpr char HiddenMask = '*';
+// Overwrites the whole buffer of a text (a hidden field's, once it is used) and empties
+// it, so that no byte of it stays in memory.
+void WipeText(std::string& text);
 
 // ---- The field editor ----------------------------------------------------------------
 // 0 = overwrite (underline cursor), 1 = insert (half-block cursor); kept across fields

@@ -565,11 +565,12 @@ TEST(Commands, MarkedCommandsWithoutMarksAndLaterScreens) {
     Show();
     EXPECT_EQ(ListNames(), (Names{"keep.txt"})) << std::hex << c.key;
   }
-  // The network drive commands still to come say so and change nothing.
-  for (u16 key : {u16('K'), u16('J')}) {
-    Pass({Key(key), Expect("Not available yet"), Key(KeyEnter)});
+  // The network drive commands, cancelled, change nothing.
+  const Case network[] = {{u16('K'), "Detach Drive"}, {u16('J'), "Assign Drive To Remote"}};
+  for (const Case& c : network) {
+    Pass({Key(c.key), Expect(c.dialog), Key(KeyEsc)});
     Show();
-    EXPECT_EQ(ListNames(), (Names{"keep.txt"})) << std::hex << key;
+    EXPECT_EQ(ListNames(), (Names{"keep.txt"})) << std::hex << c.key;
   }
   Keys({KeySpace});
   Pass({Key(KeyCtrl('D')), Expect("Delete"), Key(KeyEsc)});

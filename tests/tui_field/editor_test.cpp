@@ -81,6 +81,8 @@ TEST(TemplateTest, ParsesEveryCode) {
     EXPECT_EQ(p.time, c.time);
   }
   EXPECT_TRUE(ParseTemplate("@P@C@S60$:\\").path);
+  EXPECT_TRUE(ParseTemplate("@H@S30").hidden);
+  EXPECT_FALSE(ParseTemplate("@S30$@H").hidden) << "inside the list it is no code";
   EXPECT_FALSE(ParseTemplate("@C@S60$:\\@P").path) << "inside the list it is no code";
   EXPECT_EQ(FieldDisplayWidth(ParseTemplate("@S40"), 256), 40);
   EXPECT_EQ(FieldDisplayWidth(ParseTemplate("@!"), 11), 11);
@@ -201,6 +203,41 @@ TEST(EditorTest, CursorAndDeletionKeys) {
        {{KeyRight, KeyRight, KeyRight, KeyRight}}, "ab  ", 2},
       {"@B: Ctrl-Right stops on the first blank", "@B", "abc   ", {{KeyCtrlRight}}, "abc   ", 3},
   });
+}
+
+TEST(EditorTest, HiddenFieldEditsAsUsualButItsWordKeysGoToTheEnds) {
+  RunTable({
+      {"typing, Backspace, Home and Del", "@H", "      ",
+       {"abcd", {KeyBackspace, KeyHome, KeyDel}, "x"}, "xc    ", 1},
+      {"insert", "@H", "ab   ", {{KeyRight}, "x"}, "axb  ", 2, 1},
+      {"End behind the text", "@H", "ab cd   ", {{KeyEnd}}, "ab cd   ", 5},
+      {"Ctrl-Left goes to the start, not to a blank", "@H", "ab cd   ",
+       {{KeyEnd, KeyCtrlLeft}}, "ab cd   ", 0},
+      {"Ctrl-Right goes behind the text, not to a blank", "@H", "ab cd   ",
+       {{KeyCtrlRight}}, "ab cd   ", 5},
+      {"Ctrl-T deletes to the end, not a word", "@H", "ab cd   ",
+       {{KeyRight, KeyCtrl('t')}}, "a       ", 1},
+  });
+}
+
+TEST(EditorTest, InsertShiftsTheTextInItsOwnBuffer) {
+  // A text whose buffer is exactly full: inserting must not move it to a larger one and
+  // leave the old bytes in freed memory.
+  std::string text(40, ' ');
+  text.shrink_to_fit();
+  const char* buffer = text.data();
+  FieldTemplate picture = ParseTemplate("@H");
+  FieldEdit edit;
+  int insertMode = 1;
+  for (char ch : std::string("secret")) FieldKey(text, picture, edit, u8(ch), insertMode);
+  FieldKey(text, picture, edit, KeyHome, insertMode);
+  FieldKey(text, picture, edit, 'x', insertMode);
+  EXPECT_EQ(text.substr(0, 8), "xsecret ");
+  EXPECT_EQ(text.size(), 40u);
+  ASSERT_EQ(text.data(), buffer) << "the text moved to another buffer";
+  WipeText(text);
+  EXPECT_TRUE(text.empty());
+  EXPECT_EQ(std::string(buffer, 8), std::string(8, '\0')) << "the buffer itself is wiped";
 }
 
 TEST(EditorTest, InsToggles) {

@@ -453,4 +453,55 @@ TEST_F(FormTest, InputBoxLayoutAndButtons) {
   EXPECT_EQ(text, "42");
 }
 
+// True when any cell of rows 1 to 24 (row 0 is the clock's) holds one of the characters.
+bool ScreenHoldsAnyOf(std::string_view characters) {
+  for (u16 row = 1; row < ScreenRows; ++row)
+    if (Text(row, 0, ScreenColumns).find_first_of(characters) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(FormTest, HiddenFieldShowsNoCharacterOfItsText) {
+  // Characters that no text of the box holds.
+  const std::string secret = "qj7#vk";
+  ClearScreen(0x07);
+  {
+    // A field given a text shows its mask from the start.
+    std::string given = "qj7  ";
+    FormBegin(palette.FieldIdleAttr, palette.FieldAttr, nullptr, nullptr);
+    FormAddField(given, 5, 10, "@H");
+    EXPECT_EQ(Text(5, 10, 5), "***  ");
+    EXPECT_FALSE(ScreenHoldsAnyOf(secret));
+    FormEnd();
+  }
+  ClearScreen(0x07);
+  std::string text(20, ' ');
+  {
+    Session session([&] { return InputBox(text, 20, "@H@S10", "Password:", "Sign In"); });
+    const int prompt = Find(u16(FindBox().top + 4), "Password:");
+    ASSERT_GE(prompt, 0);
+    const u16 row = u16(FindBox().top + 4), column = u16(prompt + 10);
+    // Twelve characters in a field ten columns wide: it scrolls, still masked.
+    for (char ch : secret + secret) {
+      session.Key(u8(ch));
+      ASSERT_FALSE(ScreenHoldsAnyOf(secret)) << "after typing " << ch;
+    }
+    EXPECT_EQ(Text(row, column, 10), std::string(9, HiddenMask) + " ");
+    session.Key(KeyHome);
+    EXPECT_EQ(Text(row, column, 10), std::string(10, HiddenMask));
+    session.Key(KeyDel);
+    session.Key(KeyBackspace);  // at the start: nothing
+    session.Key(KeyEnd);
+    session.Key(KeyBackspace);
+    session.Key(KeyHome);
+    session.Key(KeyIns);
+    session.Key('#');
+    EXPECT_FALSE(ScreenHoldsAnyOf(secret));
+    Type(KeyEnter);
+    EXPECT_EQ(session.Finish(), 0);
+  }
+  EXPECT_EQ(text, "#j7#vkqj7#v");
+  EXPECT_FALSE(ScreenHoldsAnyOf(secret)) << "nor does the screen the box leaves behind";
+  WipeText(text);
+}
+
 }  // namespace
