@@ -15,6 +15,7 @@
 #include "platform/fsattach.h"
 #include "platform/smb.h"
 #include "platform/vfs.h"
+#include "support/copyprimitives.h"
 #include "platform_files/fixture.h"
 #include "support/samba.h"
 
@@ -72,34 +73,13 @@ class SmbDrive : public TempDrives {
     return SmbServerCalls(*attached.backend);
   }
 
-  // A copy as the copy engine makes it: the source with its status, the target beside
-  // its name until the commit, the EAs, the data in blocks of 64,000 bytes, the dates.
+  // A copy as the copy engine makes it, in blocks of 64,000 bytes, every EA kept;
   // afterFirst (when given) runs after the first block.
   static ApiRet Copy(std::string_view from, std::string_view to,
                      const std::function<void()>& afterFirst = {}) {
-    HFILE in = 0, out = 0;
-    FILESTATUS status;
-    bool replaces = false;
-    if (ApiRet rc = DosOpenSource(from, in, status)) return rc;
-    if (ApiRet rc = DosCreateCopy(to, status.permissions, out, replaces)) {
-      DosClose(in);
-      return rc;
-    }
     std::vector<std::string> notKept;
-    bool keepsNone = false;
-    ApiRet rc = DosCopyEas(in, out, notKept, keepsNone);
+    ApiRet rc = copytest::CopyWithPrimitives(from, to, {64000, afterFirst, &notKept});
     EXPECT_TRUE(notKept.empty());
-    std::vector<u8> buffer(64000);
-    for (bool first = true; rc == NO_ERROR; first = false) {
-      CopiedBlock block;
-      rc = DosCopyBlock(in, out, buffer, u32(buffer.size()), block);
-      if (rc != NO_ERROR || block.bytesRead == 0) break;
-      if (first && afterFirst) afterFirst();
-    }
-    if (rc == NO_ERROR) rc = DosSetFileInfo(out, status);
-    DosClose(in);
-    if (rc == NO_ERROR) return DosCommitCopy(out);
-    DosClose(out);
     return rc;
   }
 
