@@ -438,11 +438,6 @@ bool MouseCancelClick(Button* first) {
   return key == KeyEsc;
 }
 
-int NotAvailableYet(int result) {
-  NoticeBox("Not available yet", palette.DialogAttr);
-  return result;
-}
-
 int AskContinue() {
   SavedScreen saved;
   ClearHintLine();

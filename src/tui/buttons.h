@@ -96,8 +96,6 @@ struct Rect {
 void TextBox(std::string_view text, u8 attr, u16 width, u16 height);
 void MessageFrame(std::string_view text, u8 attr, u16 minWidth, u16 minHeight, Rect& rect);
 u16 NoticeBox(std::string_view text, u8 attr);
-// The notice "Not available yet" of a command whose screen is not built; returns result.
-int NotAvailableYet(int result);
 int AskContinue();
 // The quit question "Quit QOR /2   ?" (without it when ask is false); a yes ends the
 // program.
