@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -41,6 +42,28 @@ int FreePort() {
     port = ntohs(a.sin_port);
   close(s);
   return port;
+}
+
+// A free loopback port that no other test server has claimed: the kernel's choice for
+// port 0, claimed with a lock on a file of its number that is held while the server
+// lives. Two test processes may be given the same free port; without the claim the
+// second server would fail to listen and its test talk to the first one's.
+int ClaimPort(int& lockFd) {
+  const std::string dir = "/tmp/qor-samba-ports";
+  mkdir(dir.c_str(), 01777);
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const int port = FreePort();
+    if (port == 0) return 0;
+    const int fd = open((dir + "/" + std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      if (lockFd >= 0) close(lockFd);
+      lockFd = fd;
+      return port;
+    }
+    close(fd);
+  }
+  return 0;
 }
 
 bool WriteFile(const std::string& path, const std::string& text, mode_t mode) {
@@ -102,6 +125,7 @@ bool Server::Available(std::string& reason) {
 
 Server::~Server() {
   Stop();
+  if (portLock_ >= 0) close(portLock_);
   if (!root_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
@@ -140,7 +164,7 @@ bool Server::Start(std::string& reason, int logLevel) {
     return false;
   }
   // The port goes in at each launch (a taken port is replaced by another).
-  port_ = FreePort();
+  port_ = ClaimPort(portLock_);
   const std::string r = root_;
   std::string conf =
       "[global]\n"
@@ -229,7 +253,7 @@ bool Server::Spawn() {
 bool Server::Launch(std::string& reason) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     // A port taken between the choice and the start: another one.
-    if (attempt > 0 && (port_ = FreePort(), !WriteConfig())) break;
+    if (attempt > 0 && (port_ = ClaimPort(portLock_), !WriteConfig())) break;
     if (Spawn()) return true;
   }
   reason = "smbd did not start (see " + root_ + "/smbd.out)";

@@ -60,6 +60,7 @@ class Server {
 
   std::string configTemplate_;
   std::string root_, dataDir_, guestDir_, authFile_, configFile_, logFile_;
+  int portLock_ = -1;  // the claim on port_ (see ClaimPort)
   int port_ = 0;
   pid_t pid_ = -1;
 };
