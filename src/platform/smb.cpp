@@ -675,6 +675,14 @@ class SmbShare final : public vfs::FsBackend {
     ++calls_;
     if (smbc_getFunctionStatVFS(ctx_)(ctx_, const_cast<char*>(Url("").c_str()), out) != 0)
       return Fail(Mapped(errno));
+    // From the size information of the server libsmbclient gives the bytes of a sector
+    // as f_bsize and the sectors of an allocation unit as f_frsize; the platform counts
+    // f_frsize in bytes, as the kernel gives it. No allocation unit is smaller than a
+    // sector, so a smaller f_frsize is a count of sectors.
+    if (out->f_frsize != 0 && out->f_frsize < out->f_bsize) {
+      out->f_frsize *= out->f_bsize;
+      out->f_bsize = out->f_frsize;
+    }
     return 0;
   }
 

@@ -3,6 +3,7 @@
 // on the files the server keeps in the share's directory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -123,6 +124,20 @@ TEST_F(SmbDrive, AttachAnswersWithTheCodesOfTheDriver) {
   EXPECT_EQ(record.find(testsamba::Server::Password), std::string::npos);
   FILESTATUS status;
   EXPECT_EQ(DosQPathInfo("G:\\", status), NO_ERROR);
+}
+
+// The size and free room of the share are those of the server's disk, in bytes (the
+// share's directory lies on this machine's disk).
+TEST_F(SmbDrive, DiskSpaceIsTheServersDiskInBytes) {
+  AttachShare();
+  DiskSpace space;
+  ASSERT_EQ(QueryDiskSpace(G, space), NO_ERROR);
+  struct statvfs local {};
+  ASSERT_EQ(statvfs(share.c_str(), &local), 0);
+  const double total = double(local.f_blocks) * double(local.f_frsize);
+  EXPECT_NEAR(double(space.totalBytes), total, total * 0.01);
+  EXPECT_GT(space.freeBytes, 0u);
+  EXPECT_LE(space.freeBytes, space.totalBytes);
 }
 
 TEST_F(SmbDrive, ASearchListsDatesSizesAndAttributesFromOneListing) {
