@@ -264,6 +264,19 @@ TEST_F(SmbDrive, EasGoBothWays) {
   EXPECT_EQ(items[0].name, ".LONGNAME");
 }
 
+// The server ignores letter case: a copy onto the same file by another case of its
+// name, or by its own name, is refused before anything is written, and the file stays.
+TEST_F(SmbDrive, ACopyOntoItselfByAnyCaseIsRefused) {
+  AttachShare();
+  Write(share + "/same.txt", "precious");
+  for (const char* target : {"G:\\same.txt", "G:\\SAME.TXT", "G:\\Same.Txt"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(Copy("G:\\same.txt", target), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(Read(share + "/same.txt"), "precious");
+    EXPECT_EQ(ShareNames(), std::vector<std::string>{"same.txt"});
+  }
+}
+
 TEST_F(SmbDrive, DirectoriesMovesAndDeletes) {
   AttachShare();
   ASSERT_EQ(DosMkDir("G:\\NEW"), NO_ERROR);
