@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,13 +68,35 @@ struct Background {
   ~Background() { Stop(); }
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
+  // SIGTERM first, so that an X server removes its lock file and socket.
   void Stop() {
     if (pid <= 0) return;
+    kill(-pid, SIGTERM);
+    for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     pid = 0;
   }
 };
+
+// A display number no X server holds: no lock file, or one left by a server that is
+// gone (its lock and socket are removed then).
+bool DisplayFree(int n) {
+  const fs::path lock = "/tmp/.X" + std::to_string(n) + "-lock";
+  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+  if (fs::exists(lock)) {
+    std::ifstream in(lock);
+    long holder = 0;
+    in >> holder;
+    if (holder > 0 && (kill(pid_t(holder), 0) == 0 || errno != ESRCH)) return false;
+    std::error_code ignored;
+    fs::remove(lock, ignored);
+    fs::remove(socket, ignored);
+    return true;
+  }
+  return !fs::exists(socket);
+}
 
 // Generous: the machine may be busy with the other tests.
 template <typename Condition>
@@ -95,9 +118,7 @@ TEST(Xterm, ScrollingTheListMovesItsRowsInTheTerminal) {
   // A display of our own.
   int display = 0;
   for (int n = 40 + getpid() % 50; n < 140 && !display; ++n)
-    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-        !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-      display = n;
+    if (DisplayFree(n)) display = n;
   ASSERT_NE(display, 0);
   std::string x = ":" + std::to_string(display);
   Background server("Xvfb " + x + " -nolisten tcp -screen 0 1024x768x24");
