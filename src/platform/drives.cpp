@@ -322,6 +322,8 @@ bool ExactPathHolds(fsimpl::Resolved& out, const std::vector<std::string_view>& 
   switch (last) {
     case fsimpl::LastPart::Lookup:
       if (fsimpl::StatLong(full, st, false) != 0) return false;
+      out.lastKnown = true;
+      out.lastStatus = st;
       break;
     case fsimpl::LastPart::Directory:
       if (fsimpl::StatLong(full, st, true) != 0 || !S_ISDIR(st.st_mode)) return false;
@@ -380,6 +382,7 @@ ApiRet Resolve(std::string_view path, LastPart last, Resolved& out) {
   out.drive = drive;
   out.root = s.drives[drive].root;
   out.parts.clear();
+  out.lastKnown = false;
   if (path.empty() || !IsSeparator(path[0])) out.parts = s.drives[drive].cwd;
 
   std::vector<std::string_view> comps;

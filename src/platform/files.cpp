@@ -597,8 +597,11 @@ ApiRet OpenFileImpl(std::string_view name, HFILE& file, u16& action, u32 size, u
     return rc;
   if (r.isRoot()) return ERROR_ACCESS_DENIED;
 
+  // What the look-up found is not asked again, unless it is a link to follow.
   struct stat st;
-  bool exists = vfs::stat(r.linux.c_str(), &st) == 0;
+  bool exists = r.lastKnown && !S_ISLNK(r.lastStatus.st_mode);
+  if (exists) st = r.lastStatus;
+  else exists = vfs::stat(r.linux.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return ErrnoToApiRet(errno, errno == ENOTDIR);
   if (exists) {
     if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;

@@ -36,6 +36,10 @@ struct Resolved {
   std::string root;                // Linux root of the drive ("/" or without a slash)
   std::vector<std::string> parts;  // Linux names below the root
   std::string linux;               // the joined Linux path
+  // LastPart::Lookup of a name that exists exactly as given: the status of the object
+  // itself (a link not followed), from the look-up, so that it is not asked again.
+  bool lastKnown = false;
+  struct stat lastStatus {};
   bool isRoot() const { return parts.empty(); }
 };
 // Resolves a program path. Directory components must exist as directories (3).
