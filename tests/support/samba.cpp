@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,24 +44,28 @@ int FreePort() {
 }
 
 // A free loopback port that no other test server has claimed: the kernel's choice for
-// port 0, claimed with a lock on a file of its number that is held while the server
-// lives. Two test processes may be given the same free port; without the claim the
-// second server would fail to listen and its test talk to the first one's.
+// port 0, claimed with a lock on the byte of its number in one shared file, held by
+// this server's own descriptor while it lives. Two test processes may be given the same
+// free port; without the claim the second server would fail to listen and its test
+// talk to the first one's.
 int ClaimPort(int& lockFd) {
-  const std::string dir = "/tmp/qor-samba-ports";
-  mkdir(dir.c_str(), 01777);
+  const int fd = open("/tmp/qor-samba-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return 0;
   for (int attempt = 0; attempt < 50; ++attempt) {
     const int port = FreePort();
-    if (port == 0) return 0;
-    const int fd = open((dir + "/" + std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) continue;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (port == 0) break;
+    struct flock claim {};
+    claim.l_type = F_WRLCK;
+    claim.l_whence = SEEK_SET;
+    claim.l_start = port;
+    claim.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &claim) == 0) {
       if (lockFd >= 0) close(lockFd);
       lockFd = fd;
       return port;
     }
-    close(fd);
   }
+  close(fd);
   return 0;
 }
 
