@@ -139,7 +139,9 @@ void HexEditor(ViewerState& v, std::string_view name) {
   PaintAttr(ViewFirstRow, 79, ViewLastRow, 79, palette.ScreenAttr);
   PaintAttr(20, 0, 20, 79, palette.ScreenAttr);
   e.labelColumn = StatusFieldColumn(v.fileSize);
-  ClearRect(22, 5, 22, 59, palette.ScreenAttr);
+  // "Changes:" takes the place of the "Col:" field only; "Pos :" (the cursor's offset
+  // from now on) and "Mode: Hex" stay.
+  ClearRect(22, e.labelColumn, 22, u16(e.labelColumn + 12), palette.ScreenAttr);
   u8 previousAttr = SetAttr(palette.ScreenAttr);
   PutText("Changes:", 22, e.labelColumn);
   SetAttr(palette.ValueAttr);

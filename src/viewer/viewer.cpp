@@ -134,8 +134,11 @@ LineInfo LineAt(ViewerState& v, u64 offset) {
     line.ended = true;
     return line;
   }
-  if (v.fileSize - std::min(offset, v.fileSize) <= limit) {
-    line.length = v.fileSize - std::min(offset, v.fileSize);
+  // The end of the file ends a line only when the rest fits one row; a longer rest
+  // without a line end goes on in pieces of 79 like the data before it.
+  const u64 rest = v.fileSize - std::min(offset, v.fileSize);
+  if (rest <= std::min<u64>(limit, ViewTextColumns)) {
+    line.length = rest;
     line.next = v.fileSize;
     line.ended = true;
     return line;
@@ -423,16 +426,19 @@ u64 StepBack(ViewerState& v, u64 from, int rows) {
   return from;
 }
 
-// Puts the page so that offset, found at the given match, is in view (left column in
-// formatted mode when it lies far into its line).
-void ShowMatch(ViewerState& v, u64 match, bool next) {
+// Sets the page start (nextOffset) and the left column so that the match at offset is
+// on the page, whole: a match in a line that ends within reach shows with its line from
+// the line's start (scrolled left when it lies far into it); in data without line ends,
+// whose rows are pieces of 79, the match starts its row, so no row's end cuts it. Next
+// (next set) starts from the left edge and, in unformatted mode, puts the match on top.
+void PlaceMatch(ViewerState& v, u64 match, bool next) {
   if (viewHexMode) {
-    RedrawFrom(v, match);
+    v.nextOffset = match;
     return;
   }
   if (next) v.leftColumn = 0;
   if (next && v.textMode == 2) {
-    RedrawFrom(v, match);
+    v.nextOffset = match;
     return;
   }
   u64 start = PreviousLineStart(v, match + 1);
@@ -442,12 +448,22 @@ void ShowMatch(ViewerState& v, u64 match, bool next) {
     if (n > match || n <= start) break;
     start = n;
   }
+  if (!LineAt(v, start).ended) {
+    v.nextOffset = match;
+    return;
+  }
   std::string text = searchState.searchText;
   TrimRight(text);
-  u64 distance = match - start;
+  const u64 distance = match - start;
+  const u64 back = next ? 40 : 39;
   if (v.textMode == 1 && distance + text.size() > 78)
-    v.leftColumn = u16(std::min<u64>(v.lineLimit, distance - (next ? 40 : 39)));
-  RedrawFrom(v, start);
+    v.leftColumn = u16(std::min<u64>(v.lineLimit, distance > back ? distance - back : 0));
+  v.nextOffset = start;
+}
+
+void ShowMatch(ViewerState& v, u64 match, bool next) {
+  PlaceMatch(v, match, next);
+  Redraw(v);
 }
 
 i64 RunSearch(ViewerState& v, u64 from, u16 mode) {
@@ -606,7 +622,12 @@ u16 ViewFile(HFILE file, std::string_view name, u64 offset, u16 flags) {
     v.textMode = 2;
     v.lineLimit = 78;
     v.nextOffset = PreviousLineStart(v, offset);
-  } else if (!viewHexMode) {
+  }
+  const u16 found = searchState.searchLength;
+  if ((flags & ViewSearchActive) && found > 0 && offset >= found) {
+    // Opened on a match (offset is just behind it): the page shows it as Find does.
+    PlaceMatch(v, offset - found, false);
+  } else if (!control && !viewHexMode) {
     // The row that holds the start offset, and the start near the middle of the screen
     // when it lies far into its line.
     u64 start = v.nextOffset;

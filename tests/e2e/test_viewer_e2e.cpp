@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 
@@ -107,6 +109,113 @@ TEST(ViewerE2E, TextSearchOverThreeMarkedFiles) {
   EXPECT_FALSE(after.Contains("Formatted")) << after.Dump();
   EXPECT_FALSE(after.Contains("not found"));
   EXPECT_TRUE(after.Contains("xyz.txt"));
+}
+
+constexpr u8 TextAttr = 0x70, HighlightAttr = 0x4E;
+
+// Data without line ends: letters that never spell the search text, with the text at
+// the given offsets.
+std::string Unbroken(std::size_t size, std::initializer_list<std::size_t> needles) {
+  std::string data;
+  for (std::size_t i = 0; i < size; ++i) data += char('a' + (i * 7) % 13);
+  for (std::size_t at : needles) data.replace(at, 6, "NEEDLE");
+  return data;
+}
+
+// The six cells of the match at the start of a text row: the text, in the highlight
+// colour, and the cell behind it in the text colour.
+void ExpectMatchStartsRow(const e2e::Screen& screen, const e2e::Attrs& attrs, int row) {
+  EXPECT_EQ(screen.Text(row, 0, 6), "NEEDLE") << screen.Dump();
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(attrs.At(row, c), HighlightAttr) << "column " << c;
+  EXPECT_EQ(attrs.At(row, 6), TextAttr);
+}
+
+TEST(ViewerE2E, TextSearchOpensOnTheMatchInDataWithoutLineEnds) {
+  struct {
+    const char* what;
+    std::size_t size, match;
+  } cases[] = {
+      {"far into the file (the row behind the match was shown)", 2000, 1000},
+      {"near its start (the match was cut by a row's end)", 300, 75},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    box.Write("c/flat.txt", Unbroken(c.size, {c.match}));
+    std::string script = At("FLAT") + "Space\nCtrl-F\ntext needle\nEnter\n" + ShowScreen +
+                         e2e::ShowAttrs;
+    e2e::Run run = RunQor(box, script);
+    ASSERT_TRUE(run.Ended()) << run.Report();
+    ASSERT_EQ(run.screens.size(), 1u) << run.Report();
+    ASSERT_EQ(run.attrs.size(), 1u);
+    ExpectMatchStartsRow(run.screens[0], run.attrs[0], 2);
+    EXPECT_EQ(run.screens[0].Text(2, 6, 10), Unbroken(c.size, {c.match}).substr(c.match + 6, 10));
+  }
+}
+
+TEST(ViewerE2E, FormattedDataWithoutLineEndsShowsInRowsOf79ToTheEnd) {
+  struct {
+    const char* what;
+    std::string content;
+    std::vector<std::size_t> rows;  // lengths of the text rows from row 2
+  } cases[] = {
+      {"300 bytes", Unbroken(300, {}), {79, 79, 79, 63}},
+      {"100 bytes", Unbroken(100, {}), {79, 21}},
+      {"after a line", "head\n" + Unbroken(200, {}), {4, 79, 79, 42}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    box.Write("c/flat.txt", c.content);
+    e2e::Run run = RunQor(box, At("FLAT") + "V\n" + ShowScreen);
+    ASSERT_TRUE(run.Ended()) << run.Report();
+    ASSERT_EQ(run.screens.size(), 1u) << run.Report();
+    const e2e::Screen& s = run.screens[0];
+    std::string shown;
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      std::string row = s.Text(int(2 + i), 0, 79);
+      EXPECT_EQ(row.find_last_not_of(' ') + 1, c.rows[i]) << "row " << 2 + i << "\n" << s.Dump();
+      shown += row.substr(0, c.rows[i]);
+      if (c.content[shown.size()] == '\n') shown += '\n';
+    }
+    EXPECT_EQ(shown, c.content);
+    EXPECT_EQ(s.Text(int(2 + c.rows.size()), 0, 79), std::string(79, ' '));
+  }
+}
+
+TEST(ViewerE2E, FindAndNextInDataWithoutLineEndsPutTheMatchAtTheStartOfItsRow) {
+  Sandbox box;
+  box.Write("c/flat.txt", Unbroken(6000, {1000, 4000}));
+  // Scrolled right by 5 before Find: Find keeps the column, Next starts from the left.
+  std::string script = At("FLAT") + "V\nRight\nRight\nRight\nRight\nRight\nf\ntext needle\nEnter\n" +
+                       ShowScreen + e2e::ShowAttrs + "N\n" + ShowScreen + e2e::ShowAttrs;
+  e2e::Run run = RunQor(box, script);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 2u) << run.Report();
+  ASSERT_EQ(run.attrs.size(), 2u);
+  ExpectMatchStartsRow(run.screens[0], run.attrs[0], 2);
+  EXPECT_EQ(run.screens[0].Text(22, 18, 7), "Col:  5");
+  EXPECT_EQ(run.screens[0].Text(22, 60, 17), "Found at:    1000");
+  ExpectMatchStartsRow(run.screens[1], run.attrs[1], 2);
+  EXPECT_EQ(run.screens[1].Text(22, 18, 7), "Col:  0");
+  EXPECT_EQ(run.screens[1].Text(22, 60, 17), "Found at:    4000");
+}
+
+TEST(ViewerE2E, HexEditorKeepsPositionAndModeOnTheStatusRow) {
+  Sandbox box;
+  box.Write("c/data.bin", std::string(40, 'z'));
+  std::string script = At("DATA") + "V\nF2\n" + ShowScreen + "E\n4\n1\n" + ShowScreen +
+                       "Esc\nN\n" + ShowScreen;
+  e2e::Run run = RunQor(box, script);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 3u) << run.Report();
+  EXPECT_EQ(run.screens[0].Text(22, 0, 48), "Pos :        40   Col:  0      Mode: Hex        ")
+      << run.screens[0].Dump();
+  EXPECT_EQ(run.screens[1].Text(22, 0, 48), "Pos :         1   Changes:  1  Mode: Hex        ")
+      << run.screens[1].Dump();
+  EXPECT_EQ(run.screens[2].Text(22, 0, 48), run.screens[0].Text(22, 0, 48))
+      << run.screens[2].Dump();
+  EXPECT_EQ(Read(box.Drive('C') / "data.bin"), std::string(40, 'z'));
 }
 
 }  // namespace

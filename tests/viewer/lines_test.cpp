@@ -51,6 +51,8 @@ TEST(ViewerLines, LineAt) {
       {"a lone CR is a byte", "a\rb\nc", 1, 0, 4, 3, true, 3},
       {"last line without a line end", "ab\ncd", 1, 3, 5, 2, true, -1},
       {"300 characters, no line end: a piece", x300 + "\r\n", 1, 0, 79, 79, false, -1},
+      {"the last 221 bytes of data without line ends: a piece", x300, 1, 79, 158, 79, false, -1},
+      {"the last 63 bytes: the rest", x300, 1, 237, 300, 63, true, -1},
       {"200 characters with CR LF: one line", x200 + "\r\nz", 1, 0, 202, 200, true, 200},
       {"unformatted: 79 characters then CR LF", std::string(79, 'u') + "\r\n" + x200, 2, 0, 81,
        79, false, -1},
