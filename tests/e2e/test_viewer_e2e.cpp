@@ -201,6 +201,29 @@ TEST(ViewerE2E, FindAndNextInDataWithoutLineEndsPutTheMatchAtTheStartOfItsRow) {
   EXPECT_EQ(run.screens[1].Text(22, 60, 17), "Found at:    4000");
 }
 
+TEST(ViewerE2E, NextToAMatchJustPastTheScreenEdgeScrollsRightNotPastTheLine) {
+  // A 40-character text 39 characters into a line of 200: Next scrolls so that it ends
+  // at the right edge, from column 0 (39 - 40 must not wrap round to the far right).
+  const std::string needle = "0123456789abcdefghijklmnopqrstuvwxyzNEED";
+  const std::string line = std::string(39, '-') + needle + std::string(121, '=') + "\r\n";
+  Sandbox box;
+  box.Write("c/long.txt", line + Numbered(30) + line);
+  std::string script = At("LONG") + "V\nf\ntext " + needle + "\nEnter\nN\n" + ShowScreen +
+                       e2e::ShowAttrs;
+  e2e::Run run = RunQor(box, script);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 1u) << run.Report();
+  ASSERT_EQ(run.attrs.size(), 1u);
+  const e2e::Screen& s = run.screens[0];
+  std::string found = std::to_string(line.size() + Numbered(30).size() + 39);
+  EXPECT_EQ(s.Text(22, 60, 17), "Found at:" + std::string(8 - found.size(), ' ') + found)
+      << s.Dump();
+  EXPECT_EQ(s.Text(22, 18, 7), "Col:  0");
+  EXPECT_EQ(s.Text(2, 39, 40), needle);
+  EXPECT_EQ(run.attrs[0].At(2, 39), HighlightAttr);
+  EXPECT_EQ(run.attrs[0].At(2, 78), HighlightAttr);
+}
+
 TEST(ViewerE2E, HexEditorKeepsPositionAndModeOnTheStatusRow) {
   Sandbox box;
   box.Write("c/data.bin", std::string(40, 'z'));
