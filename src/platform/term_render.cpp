@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 #include "platform/codepage.h"
+#include "platform/termcharset.h"
 
 namespace {
 
@@ -112,8 +113,15 @@ std::string CellUpdates(const ScreenState& now, const Shown& shown, bool every,
   std::string out;
   const u16 cp = view.codePage;
   int curRow = -1, curCol = -1, pen = -1;
-  auto glyphBytes = [&](int i, std::string& to) {
-    AppendUtf8(to, CodePageGlyph(now.cells[2 * i], cp));
+  // In an 8-bit set, line drawing is shifted out to the DEC graphics set (G1) and back;
+  // every frame ends shifted in.
+  bool graphics = false;
+  auto glyphBytes = [&](int i, std::string& to, bool& shifted) {
+    if (!view.charset) return AppendUtf8(to, CodePageGlyph(now.cells[2 * i], cp));
+    const TermCharset::Glyph& g = view.charset->Of(now.cells[2 * i], cp);
+    if (g.graphics != shifted) to += g.graphics ? '\x0e' : '\x0f';
+    shifted = g.graphics;
+    to += g.byte;
   };
   for (int r = 0; r < ScreenRows; ++r) {
     for (int c = 0; c < ScreenColumns; ++c) {
@@ -129,22 +137,29 @@ std::string CellUpdates(const ScreenState& now, const Shown& shown, bool every,
         // may be shorter than the move.
         bool rewrite = curRow == r && c > curCol && c - curCol <= int(move.size());
         std::string gap;
+        bool gapGraphics = graphics;
         for (int k = curCol; rewrite && k < c; ++k) {
           rewrite = PenOf(now.cells[2 * (r * ScreenColumns + k) + 1], view.mono) == pen;
-          glyphBytes(r * ScreenColumns + k, gap);
+          glyphBytes(r * ScreenColumns + k, gap, gapGraphics);
         }
-        out += rewrite && gap.size() <= move.size() ? gap : move;
+        if (rewrite && gap.size() <= move.size()) {
+          out += gap;
+          graphics = gapGraphics;
+        } else {
+          out += move;
+        }
       }
       if (PenOf(attr, view.mono) != pen) {
         AppendSgr(out, attr, view.mono, pen);
         pen = PenOf(attr, view.mono);
       }
-      glyphBytes(i, out);
+      glyphBytes(i, out, graphics);
       curRow = r;
       curCol = c + 1;
       if (curCol >= ScreenColumns) curRow = -1;  // the terminal's wrap state is not used
     }
   }
+  if (graphics) out += '\x0f';
   return out;
 }
 
@@ -233,6 +248,7 @@ void BuildFrame(const ScreenState& now, Shown& shown, bool full, const TermView&
   const bool every = full || !shown.valid;
   if (every) {
     out += "\x1b[0m\x1b[2J";
+    if (view.charset) out += "\x1b)0";  // G1: the DEC graphics set, for line drawing
     shown.tooSmall = false;
     shown.cursorShown = -1;
     shown.shape = -1;

@@ -11,12 +11,16 @@
 #include "platform/console_internal.h"
 #include "platform/types.h"
 
+struct TermCharset;
+
 // The terminal's size and abilities as the frame is built for them.
 struct TermView {
   int rows = ScreenRows, columns = ScreenColumns;
   bool mono = false;  // NO_COLOR: bold and reverse video instead of colours
   u16 codePage = 437;
   bool leftRightMargins = false;  // DECLRMM and DECSLRM: a narrow rectangle can scroll
+  // The terminal's 8-bit character set; none: UTF-8.
+  const TermCharset* charset = nullptr;
 };
 
 // What the terminal shows now, as the renderer left it.

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "platform/dos.h"
 #include "platform/keydecode.h"
 #include "platform/term_render.h"
+#include "platform/termcharset.h"
 #include "platform/threads_internal.h"
 
 namespace {
@@ -52,6 +54,7 @@ constexpr std::string_view EnterSequence =
 // margins go too, in case a frame was cut off inside a scroll.
 constexpr std::string_view LeaveSequence =
     "\x18"
+    "\x0f"  // shifted in: a frame cut off inside line drawing leaves no graphics set on
     "\x1b[?2026l"
     "\x1b[?69l"
     "\x1b[r"
@@ -75,6 +78,7 @@ struct Terminal {
   int wakePipe[2] = {-1, -1};  // to the reader: 'w' size changed, 'p' park
   int reportFd = -1;
   bool mono = false;
+  std::unique_ptr<TermCharset> charset;  // the locale's 8-bit set; none: UTF-8
 
   std::atomic<bool> running{false};    // started and not yet stopped
   std::atomic<bool> suspended{false};  // handed to a child program
@@ -223,6 +227,7 @@ void SendFrame(Frames& frames, bool full) {
   view.mono = t.mono;
   view.codePage = SessionCodePage();
   view.leftRightMargins = t.margins.load();
+  view.charset = t.charset.get();
   BuildFrame(frames.now, shown, full, view, out,
              std::span(frames.scrolls.ops, frames.scrolls.count));
   if (shown.shape >= 0) t.shapeChanged = true;
@@ -327,6 +332,8 @@ void ReadLoop() {
   KeyDecoder decoder;
   std::vector<DecodedInput> events;
   char buf[4096];
+  std::string converted;
+  converted.reserve(3 * sizeof buf);
   for (;;) {
     pollfd fds[2] = {{t.fd, POLLIN, 0}, {t.wakePipe[0], POLLIN, 0}};
     int n = ::poll(fds, 2, decoder.Pending() ? EscDelayMs : -1);
@@ -354,7 +361,16 @@ void ReadLoop() {
     if (fds[0].revents & POLLIN) {
       ssize_t k = ::read(t.fd, buf, sizeof buf);
       if (k > 0) {
-        decoder.Feed(std::string_view(buf, size_t(k)), events);
+        if (t.charset) {
+          // The decoder reads UTF-8: the bytes of the terminal's 8-bit set are turned
+          // into it first.
+          AppendAsUtf8(*t.charset, std::string_view(buf, size_t(k)), converted);
+          decoder.Feed(converted, events);
+          explicit_bzero(converted.data(), converted.size());
+          converted.clear();
+        } else {
+          decoder.Feed(std::string_view(buf, size_t(k)), events);
+        }
         // What was typed stays only in the keys made of it (a password, say).
         explicit_bzero(buf, size_t(k));
         Deliver(events);
@@ -365,6 +381,19 @@ void ReadLoop() {
       return DeviceHangup();
     }
   }
+}
+
+// Why the terminal TERM names cannot show the program; empty when it can. Without a
+// type, or with one that cannot place the cursor, a full screen would only be garbage.
+std::string TermProblem() {
+  const char* term = std::getenv("TERM");
+  if (!term || !*term)
+    return "TERM is not set: the program needs a terminal that can place the cursor "
+           "(TERM=xterm-256color, say)";
+  if (std::string_view(term) == "dumb")
+    return "the terminal type \"dumb\" cannot place the cursor; this program needs a "
+           "full-screen terminal";
+  return {};
 }
 
 void TakeTerminal() {
@@ -404,6 +433,10 @@ void UnparkReader() {
 
 int TerminalStart() {
   Terminal& t = T();
+  if (std::string problem = TermProblem(); !problem.empty()) {
+    std::fprintf(stderr, "qor: %s\n", problem.c_str());
+    return 1;
+  }
   t.fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (t.fd < 0 || tcgetattr(t.fd, &t.saved) != 0) {
     std::fprintf(stderr, "qor: this program needs a terminal (or QOR_SCRIPT for a run without one)\n");
@@ -425,6 +458,7 @@ int TerminalStart() {
 
   const char* noColor = std::getenv("NO_COLOR");
   t.mono = noColor && *noColor;
+  t.charset = MakeTermCharset(LocaleCodeset());
   if (const char* report = std::getenv("QOR_BYTES_REPORT"); report && *report)
     t.reportFd = ::open(report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
@@ -488,6 +522,7 @@ void TerminalSuspend() {
   view.columns = t.columns.load();
   view.mono = t.mono;
   view.codePage = SessionCodePage();
+  view.charset = t.charset.get();
   std::string frame;
   BuildFrame(now, fresh, true, view, frame);
   frame += "\x1b[0m";
