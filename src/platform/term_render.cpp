@@ -23,15 +23,33 @@ void AppendCsi(std::string& out, unsigned n, char final) {
   out += final;
 }
 
-unsigned ForegroundSgr(u8 attr) {
-  int fg = AnsiColour(attr & 0x0F);
-  return unsigned(fg < 8 ? 30 + fg : 90 + fg - 8);
-}
+// The PC colour numbers of an attribute: the foreground in the low nibble, the
+// background in bits 4-6 with bit 7 as its bright half (blinking is of no use on a
+// terminal).
+int ForegroundOf(u8 attr) { return attr & 0x0F; }
+int BackgroundOf(u8 attr) { return ((attr >> 4) & 0x07) | ((attr & 0x80) ? 0x08 : 0); }
 
-// Bit 7 shows as a bright background (blinking is of no use on a terminal).
-unsigned BackgroundSgr(u8 attr) {
-  int bg = AnsiColour((attr >> 4) & 0x07);
-  return unsigned((attr & 0x80) ? 100 + bg : 40 + bg);
+// The 16 PC colours as the PC shows them, for terminals with 24-bit colour.
+constexpr u8 PcRgb[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}};
+
+// One colour of the pen: an ANSI colour number (30-37/90-97, 40-47/100-107), or the
+// exact RGB of the PC colour (38;2;R;G;B, 48;2;R;G;B).
+void AppendColour(std::string& out, int pc, bool background, bool trueColour) {
+  if (trueColour) {
+    AppendNumber(out, background ? 48 : 38);
+    out += ";2";
+    for (u8 v : PcRgb[pc]) {
+      out += ';';
+      AppendNumber(out, v);
+    }
+    return;
+  }
+  int ansi = AnsiColour(pc);
+  AppendNumber(out, unsigned((background ? 40 : 30) + (ansi < 8 ? ansi : 60 + ansi - 8)));
 }
 
 // What the terminal's pen shows of an attribute: the attribute itself in colour; in
@@ -43,19 +61,19 @@ int PenOf(u8 attr, bool mono) {
 
 // Sets the pen for attr; pen is the one in force (-1 unknown). Only the colour that
 // changes is sent.
-void AppendSgr(std::string& out, u8 attr, bool mono, int pen) {
+void AppendSgr(std::string& out, u8 attr, const TermView& view, int pen) {
   out += "\x1b[";
-  if (mono) {
+  if (view.mono) {
     // Monochrome: bright as bold, any background as reverse video.
     out += '0';
     if (attr & 0x08) out += ";1";
     if (attr & 0x70) out += ";7";
   } else {
-    bool fg = pen < 0 || ForegroundSgr(u8(pen)) != ForegroundSgr(attr);
-    bool bg = pen < 0 || BackgroundSgr(u8(pen)) != BackgroundSgr(attr);
-    if (fg) AppendNumber(out, ForegroundSgr(attr));
+    bool fg = pen < 0 || ForegroundOf(u8(pen)) != ForegroundOf(attr);
+    bool bg = pen < 0 || BackgroundOf(u8(pen)) != BackgroundOf(attr);
+    if (fg) AppendColour(out, ForegroundOf(attr), false, view.trueColour);
     if (fg && bg) out += ';';
-    if (bg) AppendNumber(out, BackgroundSgr(attr));
+    if (bg) AppendColour(out, BackgroundOf(attr), true, view.trueColour);
   }
   out += 'm';
 }
@@ -150,7 +168,7 @@ std::string CellUpdates(const ScreenState& now, const Shown& shown, bool every,
         }
       }
       if (PenOf(attr, view.mono) != pen) {
-        AppendSgr(out, attr, view.mono, pen);
+        AppendSgr(out, attr, view, pen);
         pen = PenOf(attr, view.mono);
       }
       glyphBytes(i, out, graphics);

@@ -19,6 +19,7 @@ struct TermView {
   bool mono = false;  // NO_COLOR: bold and reverse video instead of colours
   u16 codePage = 437;
   bool leftRightMargins = false;  // DECLRMM and DECSLRM: a narrow rectangle can scroll
+  bool trueColour = false;  // 24-bit colour: the PC colours as their exact RGB
   // The terminal's 8-bit character set; none: UTF-8.
   const TermCharset* charset = nullptr;
 };

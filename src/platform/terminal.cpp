@@ -78,6 +78,7 @@ struct Terminal {
   int wakePipe[2] = {-1, -1};  // to the reader: 'w' size changed, 'p' park
   int reportFd = -1;
   bool mono = false;
+  bool trueColour = false;  // COLORTERM says the terminal has 24-bit colour
   std::unique_ptr<TermCharset> charset;  // the locale's 8-bit set; none: UTF-8
 
   std::atomic<bool> running{false};    // started and not yet stopped
@@ -225,6 +226,7 @@ void SendFrame(Frames& frames, bool full) {
   view.rows = t.rows.load();
   view.columns = t.columns.load();
   view.mono = t.mono;
+  view.trueColour = t.trueColour;
   view.codePage = SessionCodePage();
   view.leftRightMargins = t.margins.load();
   view.charset = t.charset.get();
@@ -459,6 +461,9 @@ int TerminalStart() {
   const char* noColor = std::getenv("NO_COLOR");
   t.mono = noColor && *noColor;
   t.charset = MakeTermCharset(LocaleCodeset());
+  const char* colourTerm = std::getenv("COLORTERM");
+  t.trueColour = colourTerm && (std::string_view(colourTerm) == "truecolor" ||
+                                std::string_view(colourTerm) == "24bit");
   if (const char* report = std::getenv("QOR_BYTES_REPORT"); report && *report)
     t.reportFd = ::open(report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
@@ -521,6 +526,7 @@ void TerminalSuspend() {
   view.rows = t.rows.load();
   view.columns = t.columns.load();
   view.mono = t.mono;
+  view.trueColour = t.trueColour;
   view.codePage = SessionCodePage();
   view.charset = t.charset.get();
   std::string frame;

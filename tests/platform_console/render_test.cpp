@@ -20,36 +20,54 @@ ScreenState Blank(u8 attr = 0x07) {
   return s;
 }
 
+// In ANSI colours and, where the terminal has 24-bit colour, in the exact RGB of the
+// PC colours.
 TEST(Render, EveryFrameBringsTheTerminalToTheScreen) {
-  std::mt19937 rng(12345);
-  const u8 attrs[] = {0x71, 0x1E, 0x4F, 0x30, 0x3F, 0x0A, 0x8F, 0x07};
-  const u8 chars[] = {' ', 'a', 'Z', 0xC4, 0xB3, 0x01, 0x18, 0xDB, 0xFF, 0x00, 0x7F, 0x84};
-  ScreenState s = Blank(0x71);
-  Shown shown;
-  TermView view;
-  TermModel term;
-  std::string out;
-  BuildFrame(s, shown, true, view, out);
-  term.Play(out);
-  ExpectShows(term, s);
-  for (int round = 0; round < 300; ++round) {
-    // A few runs of cells in one attribute, a few single cells in others: runs with
-    // small gaps between them are where a renderer takes shortcuts.
-    int changes = 1 + int(rng() % 6);
-    for (int k = 0; k < changes; ++k) {
-      int start = int(rng() % 2000), len = 1 + int(rng() % (k % 2 ? 3 : 40));
-      u8 attr = attrs[rng() % std::size(attrs)];
-      for (int i = start; i < std::min(2000, start + len); ++i) {
-        s.cells[2 * i] = chars[rng() % std::size(chars)];
-        if (rng() % 4) s.cells[2 * i + 1] = attr;
-      }
-    }
-    out.clear();
-    BuildFrame(s, shown, false, view, out);
+  for (bool trueColour : {false, true}) {
+    SCOPED_TRACE(trueColour ? "24-bit colour" : "ANSI colours");
+    std::mt19937 rng(12345);
+    const u8 attrs[] = {0x71, 0x1E, 0x4F, 0x30, 0x3F, 0x0A, 0x8F, 0x07};
+    const u8 chars[] = {' ', 'a', 'Z', 0xC4, 0xB3, 0x01, 0x18, 0xDB, 0xFF, 0x00, 0x7F, 0x84};
+    ScreenState s = Blank(0x71);
+    Shown shown;
+    TermView view;
+    view.trueColour = trueColour;
+    TermModel term;
+    std::string out;
+    BuildFrame(s, shown, true, view, out);
     term.Play(out);
     ExpectShows(term, s);
-    if (HasFatalFailure()) return;
+    for (int round = 0; round < 300; ++round) {
+      // A few runs of cells in one attribute, a few single cells in others: runs with
+      // small gaps between them are where a renderer takes shortcuts.
+      int changes = 1 + int(rng() % 6);
+      for (int k = 0; k < changes; ++k) {
+        int start = int(rng() % 2000), len = 1 + int(rng() % (k % 2 ? 3 : 40));
+        u8 attr = attrs[rng() % std::size(attrs)];
+        for (int i = start; i < std::min(2000, start + len); ++i) {
+          s.cells[2 * i] = chars[rng() % std::size(chars)];
+          if (rng() % 4) s.cells[2 * i + 1] = attr;
+        }
+      }
+      out.clear();
+      BuildFrame(s, shown, false, view, out);
+      term.Play(out);
+      ExpectShows(term, s);
+      if (HasFatalFailure()) return;
+    }
   }
+}
+
+TEST(Render, TwentyFourBitColourSendsThePcColoursExactly) {
+  ScreenState s = Blank(0x1E);  // yellow on blue
+  s.cells[1] = 0x8C;            // light red on bright black
+  Shown shown;
+  TermView view;
+  view.trueColour = true;
+  std::string out;
+  BuildFrame(s, shown, true, view, out);
+  EXPECT_NE(out.find("\x1b[38;2;255;85;85;48;2;85;85;85m"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[38;2;255;255;85;48;2;0;0;170m"), std::string::npos);
 }
 
 TEST(Render, OnlyChangedCellsAreSent) {

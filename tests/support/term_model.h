@@ -127,6 +127,14 @@ struct TermModel {
     } else if (final == 'm') {
       for (size_t k = 0; k < p.size(); ++k) {
         int n = p[k] < 0 ? 0 : p[k];
+        if ((n == 38 || n == 48) && k + 4 < p.size() && p[k + 1] == 2) {
+          // 24-bit colour: must be one of the PC colours, kept as its ANSI number.
+          int pc = PcColourOf(p[k + 2], p[k + 3], p[k + 4]);
+          if (pc < 0) ADD_FAILURE() << "RGB colour that is no PC colour";
+          else (n == 38 ? pen.fg : pen.bg) = (n == 38 ? 30 : 40) + (pc & 8 ? 60 : 0) + AnsiOf(pc & 7);
+          k += 4;
+          continue;
+        }
         if (n == 0) pen = Cell{};
         else if (n == 1) pen.bold = true;
         else if (n == 7) pen.reverse = true;
@@ -145,6 +153,18 @@ struct TermModel {
   bool RegionsReset() const {
     return top == 0 && bottom == rows - 1 && left == 0 && right == columns - 1 && !marginMode;
   }
+
+  // The PC colour of an RGB triple (-1: none), and the ANSI number of PC colours 0-7.
+  static int PcColourOf(int r, int g, int b) {
+    static const int rgb[16][3] = {{0, 0, 0},       {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                   {170, 0, 0},     {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                   {85, 85, 85},    {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                   {255, 85, 85},   {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+    for (int k = 0; k < 16; ++k)
+      if (rgb[k][0] == r && rgb[k][1] == g && rgb[k][2] == b) return k;
+    return -1;
+  }
+  static int AnsiOf(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
 
   // What the DEC graphics set shows for a byte; U+FFFD for a byte it does not have.
   static char32_t DecGraphic(char b) {
