@@ -243,6 +243,24 @@ std::vector<ScrollOp> Merged(std::span<const ScrollOp> scrolls) {
   return ops;
 }
 
+// The text in the rows and columns there are, broken between words (a word longer
+// than a row is cut), each row started with an absolute move.
+void AppendWrapped(std::string& out, std::string_view text, int rows, int columns) {
+  int row = 0;
+  while (!text.empty() && row < rows && columns > 0) {
+    std::string_view line = text.substr(0, size_t(columns));
+    if (line.size() < text.size()) {
+      size_t blank = text.substr(0, size_t(columns) + 1).rfind(' ');
+      if (blank != std::string_view::npos && blank > 0) line = text.substr(0, blank);
+    }
+    if (row > 0) AppendMove(out, row, 0);
+    out += line;
+    text.remove_prefix(line.size());
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    ++row;
+  }
+}
+
 }  // namespace
 
 void BuildFrame(const ScreenState& now, Shown& shown, bool full, const TermView& view,
@@ -251,11 +269,10 @@ void BuildFrame(const ScreenState& now, Shown& shown, bool full, const TermView&
   if (rows < ScreenRows || columns < ScreenColumns) {
     if (full || !shown.tooSmall) {
       char msg[160];
-      int n = std::snprintf(msg, sizeof msg,
-                            "Please enlarge the terminal to 80 x 25 (now %d x %d)", columns,
-                            rows);
+      std::snprintf(msg, sizeof msg, "Please enlarge the terminal to 80 x 25 (now %d x %d)",
+                    columns, rows);
       out += "\x1b[0m\x1b[2J\x1b[H";
-      out.append(msg, size_t(std::min(n, columns)));
+      AppendWrapped(out, msg, rows, columns);
       if (shown.cursorShown != 0) out += "\x1b[?25l";
       shown.cursorShown = 0;
       shown.tooSmall = true;

@@ -62,6 +62,7 @@ constexpr std::string_view LeaveSequence =
     "\x1b[>4m"
     "\x1b[?1006l\x1b[?1002l\x1b[?1000l"
     "\x1b[0m"
+    "\x1b[H\x1b[2J"  // a terminal without an alternate screen keeps nothing of ours
     "\x1b[?25h"
     "\x1b[?1049l";
 constexpr std::string_view ResetCursorShape = "\x1b[0 q";

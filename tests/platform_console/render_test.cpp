@@ -162,6 +162,37 @@ TEST(Render, SmallTerminalGetsTheRequestThenTheScreen) {
   EXPECT_EQ(bigTerm.At(0, 80).bg, 49);  // outside the screen: the terminal's own
 }
 
+// However narrow the terminal, the whole request shows, broken between words.
+TEST(Render, TheEnlargeRequestFitsTheWidth) {
+  struct Case {
+    int columns, rows;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {60, 20, {"Please enlarge the terminal to 80 x 25 (now 60 x 20)"}},
+      {30, 10, {"Please enlarge the terminal to", "80 x 25 (now 30 x 10)"}},
+      {12, 8, {"Please", "enlarge the", "terminal to", "80 x 25 (now", "12 x 8)"}},
+      {5, 3, {"Pleas", "e", "enlar"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    ScreenState s = Blank(0x1E);
+    Shown shown;
+    TermView view;
+    view.rows = c.rows, view.columns = c.columns;
+    TermModel term(c.rows, c.columns);
+    std::string out;
+    BuildFrame(s, shown, true, view, out);
+    term.Play(out);
+    for (int r = 0; r < c.rows; ++r) {
+      std::string row;
+      for (int col = 0; col < c.columns; ++col) row += char(term.At(r, col).glyph);
+      row.erase(row.find_last_not_of(' ') + 1);
+      EXPECT_EQ(row, size_t(r) < c.shown.size() ? c.shown[size_t(r)] : "") << "row " << r;
+    }
+  }
+}
+
 TEST(Render, MonochromeUsesBoldAndReverse) {
   ScreenState s = Blank(0x07);
   s.cells[1] = 0x70, s.cells[3] = 0x0F, s.cells[5] = 0x7F;

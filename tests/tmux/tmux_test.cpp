@@ -564,3 +564,23 @@ TEST(Terminal, ScrollingTheListSendsOnlyWhatMoved) {
 }
 
 }  // namespace
+
+// A terminal without an alternate screen (tmux with alternate-screen off, GNU screen as
+// it comes) keeps nothing of the program's screen after it ends.
+TEST(Terminal, WithoutAnAlternateScreenNothingOfTheProgramStays) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(80, 25);
+  tmux.Command("set-window-option -g alternate-screen off");
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  StartProgram(tmux);
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown)) << Row(tmux.Screen(), 1);
+  tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitForShell());
+  // The shell's next line is the sign that everything the program sent is shown.
+  tmux.Type("echo QOR-DONE-$((40+2))");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitForText("QOR-DONE-42"));
+  auto lines = tmux.Screen();
+  EXPECT_TRUE(NoScreenShown(lines));
+  for (const auto& l : lines) EXPECT_EQ(l.find("F1=Help"), std::string::npos) << l;
+}
