@@ -128,6 +128,7 @@ int CursorShape(const VioCursorInfo& c) {
 // unknown at the start.
 std::string CellUpdates(const ScreenState& now, const Shown& shown, bool every,
                         const TermView& view) {
+  const int hidden = shown.hiddenRow;
   std::string out;
   const u16 cp = view.codePage;
   int curRow = -1, curCol = -1, pen = -1;
@@ -141,19 +142,21 @@ std::string CellUpdates(const ScreenState& now, const Shown& shown, bool every,
     shifted = g.graphics;
     to += g.byte;
   };
-  for (int r = 0; r < ScreenRows; ++r) {
+  for (int tr = 0; tr < ScreenRows - (hidden >= 0); ++tr) {
+    // tr is the terminal's row (moves count in it), r the screen's.
+    const int r = ScreenRowOf(tr, hidden);
     for (int c = 0; c < ScreenColumns; ++c) {
       int i = r * ScreenColumns + c;
       u8 ch = now.cells[2 * i], attr = now.cells[2 * i + 1];
       if (!every && !shown.unknown[size_t(i)] && shown.screen.cells[2 * i] == ch &&
           shown.screen.cells[2 * i + 1] == attr)
         continue;
-      if (curRow != r || curCol != c) {
+      if (curRow != tr || curCol != c) {
         std::string move;
-        AppendMoveFrom(move, curRow, curCol, r, c);
+        AppendMoveFrom(move, curRow, curCol, tr, c);
         // A short gap of unchanged cells in the pen already set: writing them again
         // may be shorter than the move.
-        bool rewrite = curRow == r && c > curCol && c - curCol <= int(move.size());
+        bool rewrite = curRow == tr && c > curCol && c - curCol <= int(move.size());
         std::string gap;
         bool gapGraphics = graphics;
         for (int k = curCol; rewrite && k < c; ++k) {
@@ -172,7 +175,7 @@ std::string CellUpdates(const ScreenState& now, const Shown& shown, bool every,
         pen = PenOf(attr, view.mono);
       }
       glyphBytes(i, out, graphics);
-      curRow = r;
+      curRow = tr;
       curCol = c + 1;
       if (curCol >= ScreenColumns) curRow = -1;  // the terminal's wrap state is not used
     }
@@ -263,13 +266,31 @@ void AppendWrapped(std::string& out, std::string_view text, int rows, int column
 
 }  // namespace
 
+int HiddenRowFor(const ScreenState& now, const TermView& view) {
+  if (view.rows >= ScreenRows) return -1;
+  constexpr int Row = ScreenRows - 2;
+  // Row 23 may go when it holds a line and nothing else: horizontal frame pieces (with
+  // the junctions of the lines that meet it), or blanks of one colour only.
+  static constexpr std::string_view linePieces =
+      "\xC4\xC1\xC2\xC5\xCD\xCF\xD0\xCA\xCB\xD1\xD2\xD8\xD7\xCE-";
+  const u8* row = now.cells + 2 * Row * ScreenColumns;
+  bool line = true, blank = true;
+  for (int c = 0; c < ScreenColumns && (line || blank); ++c) {
+    const u8 ch = row[2 * c];
+    line = line && linePieces.find(char(ch)) != std::string_view::npos;
+    blank = blank && (ch == ' ' || ch == 0) && row[2 * c + 1] == row[1];
+  }
+  const bool cursorThere = now.cursor.attr != 0xFFFF && now.cursorRow == Row;
+  return (line || blank) && !cursorThere ? Row : 0;
+}
+
 void BuildFrame(const ScreenState& now, Shown& shown, bool full, const TermView& view,
                 std::string& out, std::span<const ScrollOp> scrolls) {
   int rows = view.rows, columns = view.columns;
-  if (rows < ScreenRows || columns < ScreenColumns) {
+  if (rows < ScreenRows - 1 || columns < ScreenColumns) {
     if (full || !shown.tooSmall) {
       char msg[160];
-      std::snprintf(msg, sizeof msg, "Please enlarge the terminal to 80 x 25 (now %d x %d)",
+      std::snprintf(msg, sizeof msg, "Please enlarge the terminal to 80 x 24 (now %d x %d)",
                     columns, rows);
       out += "\x1b[0m\x1b[2J\x1b[H";
       AppendWrapped(out, msg, rows, columns);
@@ -280,7 +301,11 @@ void BuildFrame(const ScreenState& now, Shown& shown, bool full, const TermView&
     }
     return;
   }
-  const bool every = full || !shown.valid;
+  // Which row a short terminal leaves out may change with what the screen shows; the
+  // rows then show other screen rows, so all of them are sent again.
+  const int hidden = HiddenRowFor(now, view);
+  const bool every = full || !shown.valid || hidden != shown.hiddenRow;
+  shown.hiddenRow = hidden;
   if (every) {
     out += "\x1b[0m\x1b[2J";
     if (view.charset) out += "\x1b)0";  // G1: the DEC graphics set, for line drawing
@@ -292,7 +317,8 @@ void BuildFrame(const ScreenState& now, Shown& shown, bool full, const TermView&
     // screen did it, or, where the terminal cannot scroll a narrower rectangle, as a
     // scroll of its whole rows with the cells beside it sent again.
     std::string cells = CellUpdates(now, shown, false, view);
-    for (const ScrollOp& op : Merged(scrolls)) {
+    // The terminal scrolls its own rows; with a row left out they are not the screen's.
+    for (const ScrollOp& op : hidden >= 0 ? std::vector<ScrollOp>{} : Merged(scrolls)) {
       int height = op.bottom - op.top + 1;
       if (op.lines == 0 || op.lines >= height || op.bottom >= ScreenRows ||
           op.right >= ScreenColumns || op.left > op.right)
@@ -324,11 +350,12 @@ void BuildFrame(const ScreenState& now, Shown& shown, bool full, const TermView&
 
   const VioCursorInfo& cur = now.cursor;
   bool visible = cur.attr != 0xFFFF && now.cursorRow < ScreenRows &&
-                 now.cursorColumn < ScreenColumns;
+                 now.cursorColumn < ScreenColumns && now.cursorRow != hidden;
+  const int cursorRow = hidden >= 0 && now.cursorRow > hidden ? now.cursorRow - 1 : now.cursorRow;
   if (visible) {
     if (!out.empty() || shown.cursorShown != 1 ||
         now.cursorRow != shownRow || now.cursorColumn != shownColumn)
-      AppendMove(out, now.cursorRow, now.cursorColumn);
+      AppendMove(out, cursorRow, now.cursorColumn);
     int shape = CursorShape(cur);
     if (shape != shown.shape) {
       out += "\x1b[";

@@ -94,6 +94,9 @@ struct Terminal {
   std::atomic<bool> anyBell{false};
   std::atomic<u64> bytes{0};
   std::atomic<u16> rows{0}, columns{0};
+  // The screen row a 24-row terminal does not show, as the latest frame chose it (-1:
+  // none): a click on a row below it is a click one screen row further down.
+  std::atomic<int> hiddenRow{-1};
 
   // Renderer wake-up.
   std::mutex lock;
@@ -233,6 +236,7 @@ void SendFrame(Frames& frames, bool full) {
   view.charset = t.charset.get();
   BuildFrame(frames.now, shown, full, view, out,
              std::span(frames.scrolls.ops, frames.scrolls.count));
+  t.hiddenRow = shown.hiddenRow;
   if (shown.shape >= 0) t.shapeChanged = true;
   if (t.bellPending.exchange(false)) out += '\a';
   if (out.empty()) return;
@@ -293,7 +297,7 @@ void RenderHere(bool full) {
 
 bool TooSmall() {
   Terminal& t = T();
-  return t.rows.load() < ScreenRows || t.columns.load() < ScreenColumns;
+  return t.rows.load() < ScreenRows - 1 || t.columns.load() < ScreenColumns;
 }
 
 // The keys that end the program: Alt-X and Alt-F4.
@@ -311,7 +315,9 @@ void Deliver(std::vector<DecodedInput>& events) {
       continue;
     switch (e.kind) {
       case DecodedInput::Kind::Key: DeviceKey(e.key.ch, e.key.scan, e.key.shiftState); break;
-      case DecodedInput::Kind::Mouse: DeviceMouse(e.buttons, e.row, e.column, e.shiftState); break;
+      case DecodedInput::Kind::Mouse:
+        DeviceMouse(e.buttons, u16(ScreenRowOf(e.row, T().hiddenRow.load())), e.column, e.shiftState);
+        break;
       case DecodedInput::Kind::SyncOutputSupported: T().syncOutput = true; break;
       case DecodedInput::Kind::MarginsSupported: T().margins = true; break;
     }

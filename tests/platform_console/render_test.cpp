@@ -144,7 +144,7 @@ TEST(Render, SmallTerminalGetsTheRequestThenTheScreen) {
   term.Play(out);
   std::string first;
   for (int c = 0; c < 52; ++c) first += char(term.At(0, c).glyph);
-  EXPECT_EQ(first, "Please enlarge the terminal to 80 x 25 (now 60 x 20)");
+  EXPECT_EQ(first, "Please enlarge the terminal to 80 x 24 (now 60 x 20)");
   EXPECT_FALSE(term.cursorVisible);
   out.clear();
   BuildFrame(s, shown, false, small, out);  // nothing new to say
@@ -162,6 +162,66 @@ TEST(Render, SmallTerminalGetsTheRequestThenTheScreen) {
   EXPECT_EQ(bigTerm.At(0, 80).bg, 49);  // outside the screen: the terminal's own
 }
 
+// A terminal of 24 rows shows the screen without row 23 while that holds only a frame
+// line, and without row 0 while a window or the cursor stands on row 23.
+TEST(Render, TwentyFourRowsLeaveOutTheFrameLineOrElseTheTopRow) {
+  std::mt19937 rng(2424);
+  ScreenState s = Blank(0x1E);
+  for (int c = 0; c < 80; ++c) s.cells[2 * (23 * 80 + c)] = c == 59 ? 0xC1 : 0xC4;
+  for (int r = 0; r < 25; ++r)
+    if (r != 23) s.cells[2 * (r * 80)] = u8('A' + r);
+  Shown shown;
+  TermView view;
+  view.rows = 24;
+  TermModel term(24, 80);
+  auto expectRows = [&](int hidden, const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_EQ(HiddenRowFor(s, view), hidden);
+    for (int tr = 0; tr < 24; ++tr) {
+      int r = ScreenRowOf(tr, hidden);
+      for (int c = 0; c < 80; ++c) {
+        int i = 2 * (r * 80 + c);
+        ASSERT_EQ(term.At(tr, c), Expected(s.cells[i], s.cells[i + 1]))
+            << "terminal row " << tr << " column " << c;
+      }
+    }
+  };
+  auto send = [&](bool full = false) {
+    std::string out;
+    BuildFrame(s, shown, full, view, out);
+    term.Play(out);
+  };
+  send(true);
+  expectRows(23, "the frame line left out");
+  for (int round = 0; round < 100; ++round) {
+    for (int k = 0; k < 4; ++k) {
+      int r = int(rng() % 25);
+      if (r == 23) continue;
+      s.cells[2 * (r * 80 + int(rng() % 80))] = u8('a' + rng() % 26);
+    }
+    send();
+    expectRows(23, "changes above and below it");
+  }
+  // A window's bottom on row 23: the top row gives way, everything moves up.
+  s.cells[2 * (23 * 80 + 10)] = 0xC8;  // a corner
+  send();
+  expectRows(0, "a window reaches row 23");
+  s.cells[2 * (23 * 80 + 10)] = 0xC4;
+  send();
+  expectRows(23, "the window has gone");
+  // The cursor is always shown where it stands.
+  s.cursor = VioCursorInfo{};
+  s.cursor.yStart = 12, s.cursor.cEnd = 13;
+  s.cursorRow = 24, s.cursorColumn = 5;
+  send();
+  EXPECT_TRUE(term.cursorVisible);
+  EXPECT_EQ(term.row, 23);
+  s.cursorRow = 23;
+  send();
+  expectRows(0, "the cursor on row 23");
+  EXPECT_EQ(term.row, 22);
+}
+
 // However narrow the terminal, the whole request shows, broken between words.
 TEST(Render, TheEnlargeRequestFitsTheWidth) {
   struct Case {
@@ -169,9 +229,9 @@ TEST(Render, TheEnlargeRequestFitsTheWidth) {
     std::vector<std::string> shown;
   };
   const Case cases[] = {
-      {60, 20, {"Please enlarge the terminal to 80 x 25 (now 60 x 20)"}},
-      {30, 10, {"Please enlarge the terminal to", "80 x 25 (now 30 x 10)"}},
-      {12, 8, {"Please", "enlarge the", "terminal to", "80 x 25 (now", "12 x 8)"}},
+      {60, 20, {"Please enlarge the terminal to 80 x 24 (now 60 x 20)"}},
+      {30, 10, {"Please enlarge the terminal to", "80 x 24 (now 30 x 10)"}},
+      {12, 8, {"Please", "enlarge the", "terminal to", "80 x 24 (now", "12 x 8)"}},
       {5, 3, {"Pleas", "e", "enlar"}},
   };
   for (const Case& c : cases) {

@@ -253,7 +253,7 @@ TEST(Terminal, AsksForALargerTerminalUntilResized) {
   Tmux tmux(60, 20);
   ASSERT_TRUE(tmux.WaitForText("$"));
   StartProgram(tmux);
-  ASSERT_TRUE(tmux.WaitForText("Please enlarge the terminal to 80 x 25 (now 60 x 20)"));
+  ASSERT_TRUE(tmux.WaitForText("Please enlarge the terminal to 80 x 24 (now 60 x 20)"));
   EXPECT_TRUE(NoScreenShown(tmux.Screen()));
   tmux.Resize(100, 30);
   ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
@@ -583,4 +583,40 @@ TEST(Terminal, WithoutAnAlternateScreenNothingOfTheProgramStays) {
   auto lines = tmux.Screen();
   EXPECT_TRUE(NoScreenShown(lines));
   for (const auto& l : lines) EXPECT_EQ(l.find("F1=Help"), std::string::npos) << l;
+}
+
+// The ASCII digits of a number as the hex bytes send-keys -H takes ("12": "31 32").
+std::string HexDigits(int n) {
+  std::string hex;
+  for (char c : std::to_string(n)) {
+    char b[4];
+    std::snprintf(b, sizeof b, "%02x", unsigned(c));
+    hex += (hex.empty() ? "" : " ") + std::string(b);
+  }
+  return hex;
+}
+
+// An 80 x 24 terminal (xterm's and VTE's size, a tmux pane of 80 x 25 with its status
+// line): the screen without the frame line of row 23, the key hints on the last row,
+// and a click there reaching the hint.
+TEST(Terminal, TwentyFourRowsShowTheScreenWithoutRow23) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(80, 24);
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  StartProgram(tmux);
+  auto shown = [](const std::vector<std::string>& lines) {
+    return ClockShown(lines) && Row(lines, 22).rfind("C:\\", 0) == 0 &&
+           Row(lines, 23).find("ESC") != std::string::npos &&
+           Row(lines, 23).find("F10 Menu") != std::string::npos;
+  };
+  ASSERT_TRUE(tmux.WaitFor(shown)) << Row(tmux.Screen(), 22) << "\n" << Row(tmux.Screen(), 23);
+  EXPECT_EQ(tmux.Screen().size(), 24u);
+  // The ESC hint, on the terminal's last row: the quit question.
+  const std::string hints = Row(tmux.Screen(), 23);
+  const int column = int(hints.find("ESC")) + 1;
+  tmux.Command("send-keys -t t -H 1b 5b 3c 30 3b " + HexDigits(column + 1) + " 3b 32 34 4d");
+  tmux.Command("send-keys -t t -H 1b 5b 3c 30 3b " + HexDigits(column + 1) + " 3b 32 34 6d");
+  ASSERT_TRUE(tmux.WaitForText("Quit QOR /2")) << Row(tmux.Screen(), 23);
+  tmux.Keys("y");
+  ASSERT_TRUE(tmux.WaitForShell());
 }
