@@ -236,6 +236,15 @@ void LongNameNotice() {
   FileEntry* entry = CurrentEntry();
   if (!entry || !ListHoldsFiles(CurrentList())) return;
   std::string text = "Long Filename:||" + WrapForBox(entry->name, 60);
+  if (entry->isLink) {
+    // Where the link points, as it is written in the link.
+    std::string target;
+    if (QueryLinkTarget(entry->name, target) == NO_ERROR)
+      text += "||Symbolic Link to:|" + WrapForBox(NameToCodePage(target), 60);
+    else
+      text += "||Symbolic Link";
+    if (entry->dangling) text += "|(the target does not exist)";
+  }
   if (entry->eaSize)
     text += "||Extended Attributes: " + FormatNumber(entry->eaSize, 5, 1) + " Bytes";
   NoticeBox(text, palette.DialogAttr);

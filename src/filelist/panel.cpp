@@ -91,7 +91,8 @@ std::string EntryLineText(const FileEntry& entry) {
   }
   if (fs.hScroll < 2) {
     line += ' ';
-    line += entry.attributes & AttrDirectory ? 'd' : '.';
+    // A link shows "l" where a directory shows "d" ("!" when its target is gone).
+    line += entry.dangling ? '!' : entry.isLink ? 'l' : entry.attributes & AttrDirectory ? 'd' : '.';
     line += entry.attributes & AttrSystem ? 's' : '.';
     line += entry.attributes & AttrHidden ? 'h' : '.';
     line += entry.attributes & AttrReadOnly ? 'r' : '.';

@@ -67,6 +67,8 @@ void FillEntry(FileEntry& entry, const FILEFINDBUF& buf) {
   entry.writeTime = buf.ftimeLastWrite.value;
   entry.size = buf.cbFile;
   entry.attributes = buf.attrFile;
+  entry.isLink = buf.isLink;
+  entry.dangling = buf.dangling;
   entry.eaSize = buf.cbList == 4 ? 0 : buf.cbList;
 }
 

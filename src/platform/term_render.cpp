@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 #include "platform/codepage.h"
+#include "platform/termcharset.h"
 
 namespace {
 
@@ -22,15 +23,33 @@ void AppendCsi(std::string& out, unsigned n, char final) {
   out += final;
 }
 
-unsigned ForegroundSgr(u8 attr) {
-  int fg = AnsiColour(attr & 0x0F);
-  return unsigned(fg < 8 ? 30 + fg : 90 + fg - 8);
-}
+// The PC colour numbers of an attribute: the foreground in the low nibble, the
+// background in bits 4-6 with bit 7 as its bright half (blinking is of no use on a
+// terminal).
+int ForegroundOf(u8 attr) { return attr & 0x0F; }
+int BackgroundOf(u8 attr) { return ((attr >> 4) & 0x07) | ((attr & 0x80) ? 0x08 : 0); }
 
-// Bit 7 shows as a bright background (blinking is of no use on a terminal).
-unsigned BackgroundSgr(u8 attr) {
-  int bg = AnsiColour((attr >> 4) & 0x07);
-  return unsigned((attr & 0x80) ? 100 + bg : 40 + bg);
+// The 16 PC colours as the PC shows them, for terminals with 24-bit colour.
+constexpr u8 PcRgb[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}};
+
+// One colour of the pen: an ANSI colour number (30-37/90-97, 40-47/100-107), or the
+// exact RGB of the PC colour (38;2;R;G;B, 48;2;R;G;B).
+void AppendColour(std::string& out, int pc, bool background, bool trueColour) {
+  if (trueColour) {
+    AppendNumber(out, background ? 48 : 38);
+    out += ";2";
+    for (u8 v : PcRgb[pc]) {
+      out += ';';
+      AppendNumber(out, v);
+    }
+    return;
+  }
+  int ansi = AnsiColour(pc);
+  AppendNumber(out, unsigned((background ? 40 : 30) + (ansi < 8 ? ansi : 60 + ansi - 8)));
 }
 
 // What the terminal's pen shows of an attribute: the attribute itself in colour; in
@@ -42,19 +61,19 @@ int PenOf(u8 attr, bool mono) {
 
 // Sets the pen for attr; pen is the one in force (-1 unknown). Only the colour that
 // changes is sent.
-void AppendSgr(std::string& out, u8 attr, bool mono, int pen) {
+void AppendSgr(std::string& out, u8 attr, const TermView& view, int pen) {
   out += "\x1b[";
-  if (mono) {
+  if (view.mono) {
     // Monochrome: bright as bold, any background as reverse video.
     out += '0';
     if (attr & 0x08) out += ";1";
     if (attr & 0x70) out += ";7";
   } else {
-    bool fg = pen < 0 || ForegroundSgr(u8(pen)) != ForegroundSgr(attr);
-    bool bg = pen < 0 || BackgroundSgr(u8(pen)) != BackgroundSgr(attr);
-    if (fg) AppendNumber(out, ForegroundSgr(attr));
+    bool fg = pen < 0 || ForegroundOf(u8(pen)) != ForegroundOf(attr);
+    bool bg = pen < 0 || BackgroundOf(u8(pen)) != BackgroundOf(attr);
+    if (fg) AppendColour(out, ForegroundOf(attr), false, view.trueColour);
     if (fg && bg) out += ';';
-    if (bg) AppendNumber(out, BackgroundSgr(attr));
+    if (bg) AppendColour(out, BackgroundOf(attr), true, view.trueColour);
   }
   out += 'm';
 }
@@ -109,42 +128,59 @@ int CursorShape(const VioCursorInfo& c) {
 // unknown at the start.
 std::string CellUpdates(const ScreenState& now, const Shown& shown, bool every,
                         const TermView& view) {
+  const int hidden = shown.hiddenRow;
   std::string out;
   const u16 cp = view.codePage;
   int curRow = -1, curCol = -1, pen = -1;
-  auto glyphBytes = [&](int i, std::string& to) {
-    AppendUtf8(to, CodePageGlyph(now.cells[2 * i], cp));
+  // In an 8-bit set, line drawing is shifted out to the DEC graphics set (G1) and back;
+  // every frame ends shifted in.
+  bool graphics = false;
+  auto glyphBytes = [&](int i, std::string& to, bool& shifted) {
+    if (!view.charset) return AppendUtf8(to, CodePageGlyph(now.cells[2 * i], cp));
+    const TermCharset::Glyph& g = view.charset->Of(now.cells[2 * i], cp);
+    if (g.graphics != shifted) to += g.graphics ? '\x0e' : '\x0f';
+    shifted = g.graphics;
+    to += g.byte;
   };
-  for (int r = 0; r < ScreenRows; ++r) {
+  for (int tr = 0; tr < ScreenRows - (hidden >= 0); ++tr) {
+    // tr is the terminal's row (moves count in it), r the screen's.
+    const int r = ScreenRowOf(tr, hidden);
     for (int c = 0; c < ScreenColumns; ++c) {
       int i = r * ScreenColumns + c;
       u8 ch = now.cells[2 * i], attr = now.cells[2 * i + 1];
       if (!every && !shown.unknown[size_t(i)] && shown.screen.cells[2 * i] == ch &&
           shown.screen.cells[2 * i + 1] == attr)
         continue;
-      if (curRow != r || curCol != c) {
+      if (curRow != tr || curCol != c) {
         std::string move;
-        AppendMoveFrom(move, curRow, curCol, r, c);
+        AppendMoveFrom(move, curRow, curCol, tr, c);
         // A short gap of unchanged cells in the pen already set: writing them again
         // may be shorter than the move.
-        bool rewrite = curRow == r && c > curCol && c - curCol <= int(move.size());
+        bool rewrite = curRow == tr && c > curCol && c - curCol <= int(move.size());
         std::string gap;
+        bool gapGraphics = graphics;
         for (int k = curCol; rewrite && k < c; ++k) {
           rewrite = PenOf(now.cells[2 * (r * ScreenColumns + k) + 1], view.mono) == pen;
-          glyphBytes(r * ScreenColumns + k, gap);
+          glyphBytes(r * ScreenColumns + k, gap, gapGraphics);
         }
-        out += rewrite && gap.size() <= move.size() ? gap : move;
+        if (rewrite && gap.size() <= move.size()) {
+          out += gap;
+          graphics = gapGraphics;
+        } else {
+          out += move;
+        }
       }
       if (PenOf(attr, view.mono) != pen) {
-        AppendSgr(out, attr, view.mono, pen);
+        AppendSgr(out, attr, view, pen);
         pen = PenOf(attr, view.mono);
       }
-      glyphBytes(i, out);
-      curRow = r;
+      glyphBytes(i, out, graphics);
+      curRow = tr;
       curCol = c + 1;
       if (curCol >= ScreenColumns) curRow = -1;  // the terminal's wrap state is not used
     }
   }
+  if (graphics) out += '\x0f';
   return out;
 }
 
@@ -210,19 +246,54 @@ std::vector<ScrollOp> Merged(std::span<const ScrollOp> scrolls) {
   return ops;
 }
 
+// The text in the rows and columns there are, broken between words (a word longer
+// than a row is cut), each row started with an absolute move.
+void AppendWrapped(std::string& out, std::string_view text, int rows, int columns) {
+  int row = 0;
+  while (!text.empty() && row < rows && columns > 0) {
+    std::string_view line = text.substr(0, size_t(columns));
+    if (line.size() < text.size()) {
+      size_t blank = text.substr(0, size_t(columns) + 1).rfind(' ');
+      if (blank != std::string_view::npos && blank > 0) line = text.substr(0, blank);
+    }
+    if (row > 0) AppendMove(out, row, 0);
+    out += line;
+    text.remove_prefix(line.size());
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    ++row;
+  }
+}
+
 }  // namespace
+
+int HiddenRowFor(const ScreenState& now, const TermView& view) {
+  if (view.rows >= ScreenRows) return -1;
+  constexpr int Row = ScreenRows - 2;
+  // Row 23 may go when it holds a line and nothing else: horizontal frame pieces (with
+  // the junctions of the lines that meet it), or blanks of one colour only.
+  static constexpr std::string_view linePieces =
+      "\xC4\xC1\xC2\xC5\xCD\xCF\xD0\xCA\xCB\xD1\xD2\xD8\xD7\xCE-";
+  const u8* row = now.cells + 2 * Row * ScreenColumns;
+  bool line = true, blank = true;
+  for (int c = 0; c < ScreenColumns && (line || blank); ++c) {
+    const u8 ch = row[2 * c];
+    line = line && linePieces.find(char(ch)) != std::string_view::npos;
+    blank = blank && (ch == ' ' || ch == 0) && row[2 * c + 1] == row[1];
+  }
+  const bool cursorThere = now.cursor.attr != 0xFFFF && now.cursorRow == Row;
+  return (line || blank) && !cursorThere ? Row : 0;
+}
 
 void BuildFrame(const ScreenState& now, Shown& shown, bool full, const TermView& view,
                 std::string& out, std::span<const ScrollOp> scrolls) {
   int rows = view.rows, columns = view.columns;
-  if (rows < ScreenRows || columns < ScreenColumns) {
+  if (rows < ScreenRows - 1 || columns < ScreenColumns) {
     if (full || !shown.tooSmall) {
       char msg[160];
-      int n = std::snprintf(msg, sizeof msg,
-                            "Please enlarge the terminal to 80 x 25 (now %d x %d)", columns,
-                            rows);
+      std::snprintf(msg, sizeof msg, "Please enlarge the terminal to 80 x 24 (now %d x %d)",
+                    columns, rows);
       out += "\x1b[0m\x1b[2J\x1b[H";
-      out.append(msg, size_t(std::min(n, columns)));
+      AppendWrapped(out, msg, rows, columns);
       if (shown.cursorShown != 0) out += "\x1b[?25l";
       shown.cursorShown = 0;
       shown.tooSmall = true;
@@ -230,9 +301,14 @@ void BuildFrame(const ScreenState& now, Shown& shown, bool full, const TermView&
     }
     return;
   }
-  const bool every = full || !shown.valid;
+  // Which row a short terminal leaves out may change with what the screen shows; the
+  // rows then show other screen rows, so all of them are sent again.
+  const int hidden = HiddenRowFor(now, view);
+  const bool every = full || !shown.valid || hidden != shown.hiddenRow;
+  shown.hiddenRow = hidden;
   if (every) {
     out += "\x1b[0m\x1b[2J";
+    if (view.charset) out += "\x1b)0";  // G1: the DEC graphics set, for line drawing
     shown.tooSmall = false;
     shown.cursorShown = -1;
     shown.shape = -1;
@@ -241,7 +317,8 @@ void BuildFrame(const ScreenState& now, Shown& shown, bool full, const TermView&
     // screen did it, or, where the terminal cannot scroll a narrower rectangle, as a
     // scroll of its whole rows with the cells beside it sent again.
     std::string cells = CellUpdates(now, shown, false, view);
-    for (const ScrollOp& op : Merged(scrolls)) {
+    // The terminal scrolls its own rows; with a row left out they are not the screen's.
+    for (const ScrollOp& op : hidden >= 0 ? std::vector<ScrollOp>{} : Merged(scrolls)) {
       int height = op.bottom - op.top + 1;
       if (op.lines == 0 || op.lines >= height || op.bottom >= ScreenRows ||
           op.right >= ScreenColumns || op.left > op.right)
@@ -273,11 +350,12 @@ void BuildFrame(const ScreenState& now, Shown& shown, bool full, const TermView&
 
   const VioCursorInfo& cur = now.cursor;
   bool visible = cur.attr != 0xFFFF && now.cursorRow < ScreenRows &&
-                 now.cursorColumn < ScreenColumns;
+                 now.cursorColumn < ScreenColumns && now.cursorRow != hidden;
+  const int cursorRow = hidden >= 0 && now.cursorRow > hidden ? now.cursorRow - 1 : now.cursorRow;
   if (visible) {
     if (!out.empty() || shown.cursorShown != 1 ||
         now.cursorRow != shownRow || now.cursorColumn != shownColumn)
-      AppendMove(out, now.cursorRow, now.cursorColumn);
+      AppendMove(out, cursorRow, now.cursorColumn);
     int shape = CursorShape(cur);
     if (shape != shown.shape) {
       out += "\x1b[";

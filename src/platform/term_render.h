@@ -11,12 +11,17 @@
 #include "platform/console_internal.h"
 #include "platform/types.h"
 
+struct TermCharset;
+
 // The terminal's size and abilities as the frame is built for them.
 struct TermView {
   int rows = ScreenRows, columns = ScreenColumns;
   bool mono = false;  // NO_COLOR: bold and reverse video instead of colours
   u16 codePage = 437;
   bool leftRightMargins = false;  // DECLRMM and DECSLRM: a narrow rectangle can scroll
+  bool trueColour = false;  // 24-bit colour: the PC colours as their exact RGB
+  // The terminal's 8-bit character set; none: UTF-8.
+  const TermCharset* charset = nullptr;
 };
 
 // What the terminal shows now, as the renderer left it.
@@ -27,14 +32,26 @@ struct Shown {
   std::bitset<ScreenRows * ScreenColumns> unknown;
   bool valid = false;     // screen matches the terminal
   bool tooSmall = false;  // the request to enlarge the terminal is shown
+  // The screen row a terminal of 24 rows does not show (-1: it shows all 25).
+  int hiddenRow = -1;
   int cursorShown = -1;   // -1 unknown, 0 hidden, 1 visible
   int shape = -1;         // cursor shape (DECSCUSR number) sent last, -1 none
 };
 
+// A terminal of 24 rows shows 24 of the 25: row 23, which holds only a frame line on
+// the screens that fill the terminal, or, while something else stands there (a
+// window's bottom or the cursor), row 0 with the menu bar and clock; the other rows
+// move up by one to close the gap. The row left out for the screen, -1 for none.
+int HiddenRowFor(const ScreenState& now, const TermView& view);
+// The screen row that a row of the terminal shows, with hiddenRow left out.
+inline int ScreenRowOf(int terminalRow, int hiddenRow) {
+  return hiddenRow >= 0 && terminalRow >= hiddenRow ? terminalRow + 1 : terminalRow;
+}
+
 // Appends to out what brings the terminal from shown to now and updates shown. A full
 // frame clears the terminal and sends every cell. scrolls are the scrolls the screen
 // went through since shown was taken, in order; the terminal is asked to do those
-// that make the frame shorter. A terminal smaller than 80 x 25 gets a one-line request
-// to enlarge it instead.
+// that make the frame shorter. A terminal smaller than 80 x 24 gets a request to
+// enlarge it instead.
 void BuildFrame(const ScreenState& now, Shown& shown, bool full, const TermView& view,
                 std::string& out, std::span<const ScrollOp> scrolls = {});

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "platform/dos.h"
 #include "platform/keydecode.h"
 #include "platform/term_render.h"
+#include "platform/termcharset.h"
 #include "platform/threads_internal.h"
 
 namespace {
@@ -52,6 +54,7 @@ constexpr std::string_view EnterSequence =
 // margins go too, in case a frame was cut off inside a scroll.
 constexpr std::string_view LeaveSequence =
     "\x18"
+    "\x0f"  // shifted in: a frame cut off inside line drawing leaves no graphics set on
     "\x1b[?2026l"
     "\x1b[?69l"
     "\x1b[r"
@@ -59,6 +62,7 @@ constexpr std::string_view LeaveSequence =
     "\x1b[>4m"
     "\x1b[?1006l\x1b[?1002l\x1b[?1000l"
     "\x1b[0m"
+    "\x1b[H\x1b[2J"  // a terminal without an alternate screen keeps nothing of ours
     "\x1b[?25h"
     "\x1b[?1049l";
 constexpr std::string_view ResetCursorShape = "\x1b[0 q";
@@ -75,6 +79,8 @@ struct Terminal {
   int wakePipe[2] = {-1, -1};  // to the reader: 'w' size changed, 'p' park
   int reportFd = -1;
   bool mono = false;
+  bool trueColour = false;  // COLORTERM says the terminal has 24-bit colour
+  std::unique_ptr<TermCharset> charset;  // the locale's 8-bit set; none: UTF-8
 
   std::atomic<bool> running{false};    // started and not yet stopped
   std::atomic<bool> suspended{false};  // handed to a child program
@@ -88,6 +94,9 @@ struct Terminal {
   std::atomic<bool> anyBell{false};
   std::atomic<u64> bytes{0};
   std::atomic<u16> rows{0}, columns{0};
+  // The screen row a 24-row terminal does not show, as the latest frame chose it (-1:
+  // none): a click on a row below it is a click one screen row further down.
+  std::atomic<int> hiddenRow{-1};
 
   // Renderer wake-up.
   std::mutex lock;
@@ -221,10 +230,13 @@ void SendFrame(Frames& frames, bool full) {
   view.rows = t.rows.load();
   view.columns = t.columns.load();
   view.mono = t.mono;
+  view.trueColour = t.trueColour;
   view.codePage = SessionCodePage();
   view.leftRightMargins = t.margins.load();
+  view.charset = t.charset.get();
   BuildFrame(frames.now, shown, full, view, out,
              std::span(frames.scrolls.ops, frames.scrolls.count));
+  t.hiddenRow = shown.hiddenRow;
   if (shown.shape >= 0) t.shapeChanged = true;
   if (t.bellPending.exchange(false)) out += '\a';
   if (out.empty()) return;
@@ -285,7 +297,7 @@ void RenderHere(bool full) {
 
 bool TooSmall() {
   Terminal& t = T();
-  return t.rows.load() < ScreenRows || t.columns.load() < ScreenColumns;
+  return t.rows.load() < ScreenRows - 1 || t.columns.load() < ScreenColumns;
 }
 
 // The keys that end the program: Alt-X and Alt-F4.
@@ -303,7 +315,9 @@ void Deliver(std::vector<DecodedInput>& events) {
       continue;
     switch (e.kind) {
       case DecodedInput::Kind::Key: DeviceKey(e.key.ch, e.key.scan, e.key.shiftState); break;
-      case DecodedInput::Kind::Mouse: DeviceMouse(e.buttons, e.row, e.column, e.shiftState); break;
+      case DecodedInput::Kind::Mouse:
+        DeviceMouse(e.buttons, u16(ScreenRowOf(e.row, T().hiddenRow.load())), e.column, e.shiftState);
+        break;
       case DecodedInput::Kind::SyncOutputSupported: T().syncOutput = true; break;
       case DecodedInput::Kind::MarginsSupported: T().margins = true; break;
     }
@@ -327,6 +341,8 @@ void ReadLoop() {
   KeyDecoder decoder;
   std::vector<DecodedInput> events;
   char buf[4096];
+  std::string converted;
+  converted.reserve(3 * sizeof buf);
   for (;;) {
     pollfd fds[2] = {{t.fd, POLLIN, 0}, {t.wakePipe[0], POLLIN, 0}};
     int n = ::poll(fds, 2, decoder.Pending() ? EscDelayMs : -1);
@@ -354,7 +370,16 @@ void ReadLoop() {
     if (fds[0].revents & POLLIN) {
       ssize_t k = ::read(t.fd, buf, sizeof buf);
       if (k > 0) {
-        decoder.Feed(std::string_view(buf, size_t(k)), events);
+        if (t.charset) {
+          // The decoder reads UTF-8: the bytes of the terminal's 8-bit set are turned
+          // into it first.
+          AppendAsUtf8(*t.charset, std::string_view(buf, size_t(k)), converted);
+          decoder.Feed(converted, events);
+          explicit_bzero(converted.data(), converted.size());
+          converted.clear();
+        } else {
+          decoder.Feed(std::string_view(buf, size_t(k)), events);
+        }
         // What was typed stays only in the keys made of it (a password, say).
         explicit_bzero(buf, size_t(k));
         Deliver(events);
@@ -365,6 +390,19 @@ void ReadLoop() {
       return DeviceHangup();
     }
   }
+}
+
+// Why the terminal TERM names cannot show the program; empty when it can. Without a
+// type, or with one that cannot place the cursor, a full screen would only be garbage.
+std::string TermProblem() {
+  const char* term = std::getenv("TERM");
+  if (!term || !*term)
+    return "TERM is not set: the program needs a terminal that can place the cursor "
+           "(TERM=xterm-256color, say)";
+  if (std::string_view(term) == "dumb")
+    return "the terminal type \"dumb\" cannot place the cursor; this program needs a "
+           "full-screen terminal";
+  return {};
 }
 
 void TakeTerminal() {
@@ -404,6 +442,10 @@ void UnparkReader() {
 
 int TerminalStart() {
   Terminal& t = T();
+  if (std::string problem = TermProblem(); !problem.empty()) {
+    std::fprintf(stderr, "qor: %s\n", problem.c_str());
+    return 1;
+  }
   t.fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (t.fd < 0 || tcgetattr(t.fd, &t.saved) != 0) {
     std::fprintf(stderr, "qor: this program needs a terminal (or QOR_SCRIPT for a run without one)\n");
@@ -425,6 +467,10 @@ int TerminalStart() {
 
   const char* noColor = std::getenv("NO_COLOR");
   t.mono = noColor && *noColor;
+  t.charset = MakeTermCharset(LocaleCodeset());
+  const char* colourTerm = std::getenv("COLORTERM");
+  t.trueColour = colourTerm && (std::string_view(colourTerm) == "truecolor" ||
+                                std::string_view(colourTerm) == "24bit");
   if (const char* report = std::getenv("QOR_BYTES_REPORT"); report && *report)
     t.reportFd = ::open(report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
@@ -487,7 +533,9 @@ void TerminalSuspend() {
   view.rows = t.rows.load();
   view.columns = t.columns.load();
   view.mono = t.mono;
+  view.trueColour = t.trueColour;
   view.codePage = SessionCodePage();
+  view.charset = t.charset.get();
   std::string frame;
   BuildFrame(now, fresh, true, view, frame);
   frame += "\x1b[0m";

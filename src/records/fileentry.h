@@ -27,6 +27,8 @@ struct FileEntry {
   u32 eaSize = 0;        // size of the extended-attribute list; 0 for an empty list
   u16 attributes = 0;    // Attr* bits
   u16 nameLength = 0;    // length of the name as read
+  bool isLink = false;   // a symbolic link, listed with its target's size and attributes
+  bool dangling = false; // a link whose target does not exist
 };
 
 // One read stores at most this many entries.

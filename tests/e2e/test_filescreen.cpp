@@ -219,3 +219,49 @@ TEST(FileScreen, DirectoryWithMoreEntriesThanTheListHolds) {
 }
 
 }  // namespace
+
+// A symbolic link is listed with its target's size but marked as a link where a
+// directory shows its "d" ("!" when its target is gone), and Z says where it points.
+TEST(FileScreen, SymbolicLinksAreMarkedAndZShowsTheirTarget) {
+  Sandbox box;
+  box.MakeDir("c/dir");
+  box.Write("c/file.txt", "12345");
+  namespace fs = std::filesystem;
+  fs::create_symlink("dir", box.Drive('C') / "linkdir");
+  fs::create_symlink("file.txt", box.Drive('C') / "linkfile");
+  fs::create_symlink("/nowhere/gone", box.Drive('C') / "loose");
+  // Sorted by name: dir, linkdir (directories first), file.txt, linkfile, loose.
+  e2e::Run run = RunQor(box,
+                        "screen\n"
+                        "Down Down Down Z\nscreen\nEsc\n"
+                        "Down Z\nscreen\nEsc\n");
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 3u) << run.Report();
+  const auto& list = run.screens[0];
+  struct Row {
+    const char* name;
+    const char* attributes;
+    const char* size;
+  };
+  const Row rows[] = {{"dir", "d.....", ""},
+                      {"linkdir", "l.....", ""},
+                      {"file.txt", "......", "5"},
+                      {"linkfile", "l.....", "5"},
+                      {"loose", "!.....", ""}};
+  for (int i = 0; i < 5; ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(NameAt(list, FirstRow + i, int(std::string(r.name).size())), r.name) << list.Dump();
+    EXPECT_EQ(list.Text(FirstRow + i, 31, 6), r.attributes) << list.Dump();
+    if (*r.size) {
+      std::string size = list.Text(FirstRow + i, 21, 9);
+      EXPECT_EQ(size.substr(size.find_first_not_of(' ')), r.size) << list.Dump();
+    }
+  }
+  const std::string linkBox = run.screens[1].Dump(), looseBox = run.screens[2].Dump();
+  EXPECT_NE(linkBox.find("Symbolic Link to:"), std::string::npos) << linkBox;
+  EXPECT_NE(linkBox.find("file.txt"), std::string::npos) << linkBox;
+  EXPECT_EQ(linkBox.find("does not exist"), std::string::npos) << linkBox;
+  EXPECT_NE(looseBox.find("/nowhere/gone"), std::string::npos) << looseBox;
+  EXPECT_NE(looseBox.find("(the target does not exist)"), std::string::npos) << looseBox;
+}

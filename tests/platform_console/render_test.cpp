@@ -20,36 +20,54 @@ ScreenState Blank(u8 attr = 0x07) {
   return s;
 }
 
+// In ANSI colours and, where the terminal has 24-bit colour, in the exact RGB of the
+// PC colours.
 TEST(Render, EveryFrameBringsTheTerminalToTheScreen) {
-  std::mt19937 rng(12345);
-  const u8 attrs[] = {0x71, 0x1E, 0x4F, 0x30, 0x3F, 0x0A, 0x8F, 0x07};
-  const u8 chars[] = {' ', 'a', 'Z', 0xC4, 0xB3, 0x01, 0x18, 0xDB, 0xFF, 0x00, 0x7F, 0x84};
-  ScreenState s = Blank(0x71);
-  Shown shown;
-  TermView view;
-  TermModel term;
-  std::string out;
-  BuildFrame(s, shown, true, view, out);
-  term.Play(out);
-  ExpectShows(term, s);
-  for (int round = 0; round < 300; ++round) {
-    // A few runs of cells in one attribute, a few single cells in others: runs with
-    // small gaps between them are where a renderer takes shortcuts.
-    int changes = 1 + int(rng() % 6);
-    for (int k = 0; k < changes; ++k) {
-      int start = int(rng() % 2000), len = 1 + int(rng() % (k % 2 ? 3 : 40));
-      u8 attr = attrs[rng() % std::size(attrs)];
-      for (int i = start; i < std::min(2000, start + len); ++i) {
-        s.cells[2 * i] = chars[rng() % std::size(chars)];
-        if (rng() % 4) s.cells[2 * i + 1] = attr;
-      }
-    }
-    out.clear();
-    BuildFrame(s, shown, false, view, out);
+  for (bool trueColour : {false, true}) {
+    SCOPED_TRACE(trueColour ? "24-bit colour" : "ANSI colours");
+    std::mt19937 rng(12345);
+    const u8 attrs[] = {0x71, 0x1E, 0x4F, 0x30, 0x3F, 0x0A, 0x8F, 0x07};
+    const u8 chars[] = {' ', 'a', 'Z', 0xC4, 0xB3, 0x01, 0x18, 0xDB, 0xFF, 0x00, 0x7F, 0x84};
+    ScreenState s = Blank(0x71);
+    Shown shown;
+    TermView view;
+    view.trueColour = trueColour;
+    TermModel term;
+    std::string out;
+    BuildFrame(s, shown, true, view, out);
     term.Play(out);
     ExpectShows(term, s);
-    if (HasFatalFailure()) return;
+    for (int round = 0; round < 300; ++round) {
+      // A few runs of cells in one attribute, a few single cells in others: runs with
+      // small gaps between them are where a renderer takes shortcuts.
+      int changes = 1 + int(rng() % 6);
+      for (int k = 0; k < changes; ++k) {
+        int start = int(rng() % 2000), len = 1 + int(rng() % (k % 2 ? 3 : 40));
+        u8 attr = attrs[rng() % std::size(attrs)];
+        for (int i = start; i < std::min(2000, start + len); ++i) {
+          s.cells[2 * i] = chars[rng() % std::size(chars)];
+          if (rng() % 4) s.cells[2 * i + 1] = attr;
+        }
+      }
+      out.clear();
+      BuildFrame(s, shown, false, view, out);
+      term.Play(out);
+      ExpectShows(term, s);
+      if (HasFatalFailure()) return;
+    }
   }
+}
+
+TEST(Render, TwentyFourBitColourSendsThePcColoursExactly) {
+  ScreenState s = Blank(0x1E);  // yellow on blue
+  s.cells[1] = 0x8C;            // light red on bright black
+  Shown shown;
+  TermView view;
+  view.trueColour = true;
+  std::string out;
+  BuildFrame(s, shown, true, view, out);
+  EXPECT_NE(out.find("\x1b[38;2;255;85;85;48;2;85;85;85m"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[38;2;255;255;85;48;2;0;0;170m"), std::string::npos);
 }
 
 TEST(Render, OnlyChangedCellsAreSent) {
@@ -126,7 +144,7 @@ TEST(Render, SmallTerminalGetsTheRequestThenTheScreen) {
   term.Play(out);
   std::string first;
   for (int c = 0; c < 52; ++c) first += char(term.At(0, c).glyph);
-  EXPECT_EQ(first, "Please enlarge the terminal to 80 x 25 (now 60 x 20)");
+  EXPECT_EQ(first, "Please enlarge the terminal to 80 x 24 (now 60 x 20)");
   EXPECT_FALSE(term.cursorVisible);
   out.clear();
   BuildFrame(s, shown, false, small, out);  // nothing new to say
@@ -142,6 +160,97 @@ TEST(Render, SmallTerminalGetsTheRequestThenTheScreen) {
   EXPECT_EQ(bigTerm.At(24, 79), Expected(' ', 0x1E));
   EXPECT_EQ(bigTerm.At(25, 0).glyph, U' ');
   EXPECT_EQ(bigTerm.At(0, 80).bg, 49);  // outside the screen: the terminal's own
+}
+
+// A terminal of 24 rows shows the screen without row 23 while that holds only a frame
+// line, and without row 0 while a window or the cursor stands on row 23.
+TEST(Render, TwentyFourRowsLeaveOutTheFrameLineOrElseTheTopRow) {
+  std::mt19937 rng(2424);
+  ScreenState s = Blank(0x1E);
+  for (int c = 0; c < 80; ++c) s.cells[2 * (23 * 80 + c)] = c == 59 ? 0xC1 : 0xC4;
+  for (int r = 0; r < 25; ++r)
+    if (r != 23) s.cells[2 * (r * 80)] = u8('A' + r);
+  Shown shown;
+  TermView view;
+  view.rows = 24;
+  TermModel term(24, 80);
+  auto expectRows = [&](int hidden, const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_EQ(HiddenRowFor(s, view), hidden);
+    for (int tr = 0; tr < 24; ++tr) {
+      int r = ScreenRowOf(tr, hidden);
+      for (int c = 0; c < 80; ++c) {
+        int i = 2 * (r * 80 + c);
+        ASSERT_EQ(term.At(tr, c), Expected(s.cells[i], s.cells[i + 1]))
+            << "terminal row " << tr << " column " << c;
+      }
+    }
+  };
+  auto send = [&](bool full = false) {
+    std::string out;
+    BuildFrame(s, shown, full, view, out);
+    term.Play(out);
+  };
+  send(true);
+  expectRows(23, "the frame line left out");
+  for (int round = 0; round < 100; ++round) {
+    for (int k = 0; k < 4; ++k) {
+      int r = int(rng() % 25);
+      if (r == 23) continue;
+      s.cells[2 * (r * 80 + int(rng() % 80))] = u8('a' + rng() % 26);
+    }
+    send();
+    expectRows(23, "changes above and below it");
+  }
+  // A window's bottom on row 23: the top row gives way, everything moves up.
+  s.cells[2 * (23 * 80 + 10)] = 0xC8;  // a corner
+  send();
+  expectRows(0, "a window reaches row 23");
+  s.cells[2 * (23 * 80 + 10)] = 0xC4;
+  send();
+  expectRows(23, "the window has gone");
+  // The cursor is always shown where it stands.
+  s.cursor = VioCursorInfo{};
+  s.cursor.yStart = 12, s.cursor.cEnd = 13;
+  s.cursorRow = 24, s.cursorColumn = 5;
+  send();
+  EXPECT_TRUE(term.cursorVisible);
+  EXPECT_EQ(term.row, 23);
+  s.cursorRow = 23;
+  send();
+  expectRows(0, "the cursor on row 23");
+  EXPECT_EQ(term.row, 22);
+}
+
+// However narrow the terminal, the whole request shows, broken between words.
+TEST(Render, TheEnlargeRequestFitsTheWidth) {
+  struct Case {
+    int columns, rows;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {60, 20, {"Please enlarge the terminal to 80 x 24 (now 60 x 20)"}},
+      {30, 10, {"Please enlarge the terminal to", "80 x 24 (now 30 x 10)"}},
+      {12, 8, {"Please", "enlarge the", "terminal to", "80 x 24 (now", "12 x 8)"}},
+      {5, 3, {"Pleas", "e", "enlar"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    ScreenState s = Blank(0x1E);
+    Shown shown;
+    TermView view;
+    view.rows = c.rows, view.columns = c.columns;
+    TermModel term(c.rows, c.columns);
+    std::string out;
+    BuildFrame(s, shown, true, view, out);
+    term.Play(out);
+    for (int r = 0; r < c.rows; ++r) {
+      std::string row;
+      for (int col = 0; col < c.columns; ++col) row += char(term.At(r, col).glyph);
+      row.erase(row.find_last_not_of(' ') + 1);
+      EXPECT_EQ(row, size_t(r) < c.shown.size() ? c.shown[size_t(r)] : "") << "row " << r;
+    }
+  }
 }
 
 TEST(Render, MonochromeUsesBoldAndReverse) {

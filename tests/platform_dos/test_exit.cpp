@@ -224,6 +224,7 @@ TEST_F(EndOfProcess, ACrashGivesTheTerminalBack) {
     setsid();
     if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(80);
     signal(SIGSEGV, SIG_DFL);
+    setenv("TERM", "xterm", 1);  // whatever terminal type the test runs under
     PlatformInstallSignalHandlers();
     if (ConsoleStart(ConsoleKind::Terminal) != 0) _exit(81);
     CreateAndMark(File());

@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/console_internal.h"
 #include "platform/term_render.h"
+#include "platform/termcharset.h"
 #include "platform/types.h"
 
 struct TermModel {
@@ -32,6 +33,10 @@ struct TermModel {
   int top = 0, bottom, left = 0, right;  // scroll region and margins, inclusive
   bool marginMode = false;               // DECLRMM
   int scrolls = 0;                       // inserted or deleted line runs played
+  // An 8-bit terminal: its set's bytes, and SO/SI between it and the DEC graphics set
+  // (designated as G1 by ESC ) 0).
+  const TermCharset* charset = nullptr;
+  bool graphicsDesignated = false, shifted = false;
 
   TermModel(int r = 25, int c = 80)
       : rows(r), columns(c), cells(size_t(r * c)), bottom(r - 1), right(c - 1) {}
@@ -122,6 +127,14 @@ struct TermModel {
     } else if (final == 'm') {
       for (size_t k = 0; k < p.size(); ++k) {
         int n = p[k] < 0 ? 0 : p[k];
+        if ((n == 38 || n == 48) && k + 4 < p.size() && p[k + 1] == 2) {
+          // 24-bit colour: must be one of the PC colours, kept as its ANSI number.
+          int pc = PcColourOf(p[k + 2], p[k + 3], p[k + 4]);
+          if (pc < 0) ADD_FAILURE() << "RGB colour that is no PC colour";
+          else (n == 38 ? pen.fg : pen.bg) = (n == 38 ? 30 : 40) + (pc & 8 ? 60 : 0) + AnsiOf(pc & 7);
+          k += 4;
+          continue;
+        }
         if (n == 0) pen = Cell{};
         else if (n == 1) pen.bold = true;
         else if (n == 7) pen.reverse = true;
@@ -141,10 +154,43 @@ struct TermModel {
     return top == 0 && bottom == rows - 1 && left == 0 && right == columns - 1 && !marginMode;
   }
 
+  // The PC colour of an RGB triple (-1: none), and the ANSI number of PC colours 0-7.
+  static int PcColourOf(int r, int g, int b) {
+    static const int rgb[16][3] = {{0, 0, 0},       {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                   {170, 0, 0},     {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                   {85, 85, 85},    {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                   {255, 85, 85},   {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+    for (int k = 0; k < 16; ++k)
+      if (rgb[k][0] == r && rgb[k][1] == g && rgb[k][2] == b) return k;
+    return -1;
+  }
+  static int AnsiOf(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
+
+  // What the DEC graphics set shows for a byte; U+FFFD for a byte it does not have.
+  static char32_t DecGraphic(char b) {
+    static const std::u32string glyphs =
+        U"\u25C6\u2592\u2409\u240C\u240D\u240A\u00B0\u00B1\u2424\u240B\u2518\u2510"
+        U"\u250C\u2514\u253C\u23BA\u23BB\u2500\u23BC\u23BD\u251C\u2524\u2534\u252C"
+        U"\u2502\u2264\u2265\u03C0\u2260\u00A3\u00B7";
+    if (b == '_') return U' ';
+    if (b < '`' || b > '~') return U'\uFFFD';
+    return glyphs[size_t(b - '`')];
+  }
+
   void Play(const std::string& bytes) {
     for (size_t i = 0; i < bytes.size();) {
       unsigned char b = bytes[i];
-      if (b == 0x1b) {
+      if (b == 0x1b && charset && bytes.compare(i, 3, "\x1b)0") == 0) {
+        graphicsDesignated = true;
+        i += 3;
+      } else if ((b == 0x0e || b == 0x0f) && charset) {
+        if (b == 0x0e && !graphicsDesignated) ADD_FAILURE() << "shifted out before ESC ) 0";
+        shifted = b == 0x0e;
+        ++i;
+      } else if (charset && b >= 0x20) {
+        Put(shifted ? DecGraphic(char(b)) : b < 0x80 ? char32_t(b) : charset->input[b - 0x80]);
+        ++i;
+      } else if (b == 0x1b) {
         ASSERT_LT(i + 1, bytes.size());
         ASSERT_EQ(bytes[i + 1], '[');
         size_t j = i + 2;

@@ -1,7 +1,9 @@
 // The program in a real terminal: tmux runs it, send-keys types, capture-pane reads
 // what the terminal shows. Each test has a tmux server of its own.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -67,9 +69,10 @@ class Tmux {
   void Type(const std::string& text) const { Command("send-keys -t t -l " + Quote(text)); }
   std::vector<std::string> Screen() const { return Lines(Command("capture-pane -p -t t")); }
   std::string ScreenWithColours() const { return Command("capture-pane -p -e -t t"); }
-  // Polls the screen until the condition holds (10 s at most).
+  // Polls the screen until the condition holds (60 s at most: the machine may be busy
+  // with every other test).
   bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& condition) const {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1200; ++i) {
       if (condition(Screen())) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -84,11 +87,42 @@ class Tmux {
   }
   // Waits until the program has ended and the shell runs in the pane again.
   bool WaitForShell() const {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1200; ++i) {
       if (Command("display-message -p -t t '#{pane_current_command}'") == "bash\n") return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+  }
+  // Waits until the screen stays the same (the clock's row aside) over three looks,
+  // so a frame still on its way is not taken for the screen; what it then shows.
+  std::vector<std::string> Settled() const {
+    std::vector<std::string> last;
+    int same = 0;
+    for (int i = 0; i < 600 && same < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      auto now = Screen();
+      if (!now.empty()) now[0].clear();
+      same = now == last ? same + 1 : 0;
+      last = now;
+    }
+    return Screen();
+  }
+  // Waits until the program has read every byte typed into the pane: what it reads is
+  // handled with the terminal's size at that moment, so a resize after this cannot
+  // reach keys typed before it.
+  bool WaitInputTaken() const {
+    std::string tty = Command("display-message -p -t t '#{pane_tty}'");
+    if (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool taken = false;
+    for (int i = 0; i < 3000 && !taken; ++i) {
+      int pending = 0;
+      taken = ioctl(fd, FIONREAD, &pending) == 0 && pending == 0;
+      if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::close(fd);
+    return taken;
   }
   void Resize(int columns, int rows) const {
     Command("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows));
@@ -161,9 +195,9 @@ bool FileHasData(const fs::path& p) {
   return fs::file_size(p, ec) > 0 && !ec;
 }
 
-// Polls for a file with data (10 s at most).
+// Polls for a file with data (60 s at most).
 bool WaitForData(const fs::path& p) {
-  for (int i = 0; i < 1000 && !FileHasData(p); ++i)
+  for (int i = 0; i < 6000 && !FileHasData(p); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return FileHasData(p);
 }
@@ -221,7 +255,7 @@ TEST(Terminal, ShowsTheScreenAndGivesTheTerminalBack) {
 
   // The quit question, opened with Esc and declined with N: only the cells that change
   // are sent, both ways.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux.Settled();
   unsigned long long before = ReadBytes(bytes);
   tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitForText("Quit QOR /2"));
@@ -231,7 +265,7 @@ TEST(Terminal, ShowsTheScreenAndGivesTheTerminalBack) {
       if (l.find("Quit QOR") != std::string::npos) return false;
     return ProgramScreenShown(lines);
   }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux.Settled();
   unsigned long long used = ReadBytes(bytes) - before;
   std::printf("bytes sent for opening and closing the quit question: %llu\n", used);
   RecordProperty("QuitQuestionBytes", std::to_string(used));
@@ -253,7 +287,7 @@ TEST(Terminal, AsksForALargerTerminalUntilResized) {
   Tmux tmux(60, 20);
   ASSERT_TRUE(tmux.WaitForText("$"));
   StartProgram(tmux);
-  ASSERT_TRUE(tmux.WaitForText("Please enlarge the terminal to 80 x 25 (now 60 x 20)"));
+  ASSERT_TRUE(tmux.WaitForText("Please enlarge the terminal to 80 x 24 (now 60 x 20)"));
   EXPECT_TRUE(NoScreenShown(tmux.Screen()));
   tmux.Resize(100, 30);
   ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
@@ -285,17 +319,20 @@ TEST(Terminal, TooSmallTerminalTakesNoKeysButAltX) {
   tmux.Keys("Enter");
   StartProgram(tmux, "QOR_DRIVES=C=" + drive.string());
   ASSERT_TRUE(tmux.WaitForText("Please enlarge the terminal"));
-  // One at a time, as a user types them (a dialog throws away keys typed before it).
+  // One at a time, as a user types them (a dialog throws away keys typed before it):
+  // each is read by the program before the next is typed.
   for (const char* keys : {"d", "y", "Enter", "d", "y"}) {
     tmux.Keys(keys);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(tmux.WaitInputTaken());
   }
   tmux.Command("send-keys -t t -H 1b 5b 3c 30 3b 35 3b 35 4d");  // a click on the list
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(fs::exists(drive / "victim.txt"));
+  ASSERT_TRUE(tmux.WaitInputTaken());
   tmux.Resize(80, 25);
   ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A key typed now acts (F2: the date column shows the last access): everything typed
+  // before it has been handled, and none of it did anything.
+  tmux.Keys("F2");
+  ASSERT_TRUE(tmux.WaitForText("Last Access"));
   EXPECT_TRUE(fs::exists(drive / "victim.txt"));
   EXPECT_TRUE(ProgramScreenShown(tmux.Screen()));  // no dialog was opened behind it
   tmux.Resize(60, 20);
@@ -328,8 +365,7 @@ TEST(Terminal, TheShellGetsTheTerminalAndTheScreenComesBackExactly) {
   ASSERT_TRUE(tmux.WaitForText("$"));
   StartProgram(tmux, "SHELL=/bin/sh PROMPT='> '");
   ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto before = tmux.Screen();
+  auto before = tmux.Settled();
   tmux.Keys("o");
   ASSERT_TRUE(tmux.WaitForText("[ RETURN WITH EXIT ]"));
   // The shell reads the terminal in its ordinary state: it echoes, and it runs what
@@ -340,8 +376,7 @@ TEST(Terminal, TheShellGetsTheTerminalAndTheScreenComesBackExactly) {
   tmux.Type("exit");
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto after = tmux.Screen();
+  auto after = tmux.Settled();
   ASSERT_EQ(after.size(), before.size());
   // Every row as it was, apart from the clock's seconds and the free space of the
   // disk, which the list counts again after the shell and other programs change.
@@ -380,10 +415,9 @@ TEST(Terminal, TheEditorOpensInANewTmuxWindowWhileTheProgramRunsOn) {
   ASSERT_TRUE(tmux.WaitForText("notes.txt"));
   tmux.Keys("Down");
   tmux.Keys("Down");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   tmux.Keys("e");
   bool started = false;
-  for (int i = 0; i < 100 && !started; ++i) {
+  for (int i = 0; i < 1200 && !started; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ifstream in(seen);
     std::string text;
@@ -538,14 +572,14 @@ TEST(Terminal, ScrollingTheListSendsOnlyWhatMoved) {
   // The header's position counter, "N/81" (80 files and ".."), tells that a key is done.
   auto at = [&](int n) { return tmux.WaitForText(" " + std::to_string(n) + "/81 "); };
   ASSERT_TRUE(at(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux.Settled();
   auto downs = [&](int from, int count) {
     unsigned long long before = ReadBytes(bytes);
     for (int i = 1; i <= count; ++i) {
       tmux.Keys("Down");
       if (!at(from + i)) return 0ull;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    tmux.Settled();
     return (ReadBytes(bytes) - before) / unsigned(count);
   };
   unsigned long long within = downs(1, 17);
@@ -564,3 +598,59 @@ TEST(Terminal, ScrollingTheListSendsOnlyWhatMoved) {
 }
 
 }  // namespace
+
+// A terminal without an alternate screen (tmux with alternate-screen off, GNU screen as
+// it comes) keeps nothing of the program's screen after it ends.
+TEST(Terminal, WithoutAnAlternateScreenNothingOfTheProgramStays) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(80, 25);
+  tmux.Command("set-window-option -g alternate-screen off");
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  StartProgram(tmux);
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown)) << Row(tmux.Screen(), 1);
+  tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitForShell());
+  // The shell's next line is the sign that everything the program sent is shown.
+  tmux.Type("echo QOR-DONE-$((40+2))");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitForText("QOR-DONE-42"));
+  auto lines = tmux.Screen();
+  EXPECT_TRUE(NoScreenShown(lines));
+  for (const auto& l : lines) EXPECT_EQ(l.find("F1=Help"), std::string::npos) << l;
+}
+
+// The ASCII digits of a number as the hex bytes send-keys -H takes ("12": "31 32").
+std::string HexDigits(int n) {
+  std::string hex;
+  for (char c : std::to_string(n)) {
+    char b[4];
+    std::snprintf(b, sizeof b, "%02x", unsigned(c));
+    hex += (hex.empty() ? "" : " ") + std::string(b);
+  }
+  return hex;
+}
+
+// An 80 x 24 terminal (xterm's and VTE's size, a tmux pane of 80 x 25 with its status
+// line): the screen without the frame line of row 23, the key hints on the last row,
+// and a click there reaching the hint.
+TEST(Terminal, TwentyFourRowsShowTheScreenWithoutRow23) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(80, 24);
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  StartProgram(tmux);
+  auto shown = [](const std::vector<std::string>& lines) {
+    return ClockShown(lines) && Row(lines, 22).rfind("C:\\", 0) == 0 &&
+           Row(lines, 23).find("ESC") != std::string::npos &&
+           Row(lines, 23).find("F10 Menu") != std::string::npos;
+  };
+  ASSERT_TRUE(tmux.WaitFor(shown)) << Row(tmux.Screen(), 22) << "\n" << Row(tmux.Screen(), 23);
+  EXPECT_EQ(tmux.Screen().size(), 24u);
+  // The ESC hint, on the terminal's last row: the quit question.
+  const std::string hints = Row(tmux.Screen(), 23);
+  const int column = int(hints.find("ESC")) + 1;
+  tmux.Command("send-keys -t t -H 1b 5b 3c 30 3b " + HexDigits(column + 1) + " 3b 32 34 4d");
+  tmux.Command("send-keys -t t -H 1b 5b 3c 30 3b " + HexDigits(column + 1) + " 3b 32 34 6d");
+  ASSERT_TRUE(tmux.WaitForText("Quit QOR /2")) << Row(tmux.Screen(), 23);
+  tmux.Keys("y");
+  ASSERT_TRUE(tmux.WaitForShell());
+}
