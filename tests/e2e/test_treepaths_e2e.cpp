@@ -124,5 +124,8 @@ TEST(TreeNodePaths, APathThroughALinkOutOfTheDriveIsAnErrorNeverAnAction) {
       {"Enter", {"link"}, "Right\nEnter\n", "Path Not Found", ""},
       {"X", {"link", "victim"}, "Right\nRight\nX\n", "Path Not Found", ""},
       {"Ctrl-F5", {"link"}, "Right\nCtrl-F5\n", "Path Not Found", ""},
+      // The copy dialog's Alt-T: the tree screen's Enter picks no target through the link.
+      {"the copy dialog's pick", {"link"}, "Esc\nf\ntext T.QT\nEnter\nc\nAlt-T\nRight\nEnter\n",
+       "Path Not Found", "Enter\nEnter\n"},
   });
 }
