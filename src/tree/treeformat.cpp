@@ -1,6 +1,6 @@
 // The tree file layout: the writer, and a reader that checks every length against the
-// file before it uses it. It uses nothing but the node record, so the fuzz target
-// builds it on its own.
+// file before it uses it. It uses nothing but the node record and the platform's name
+// conversion, so the fuzz target builds it on its own.
 #include <cstring>
 #include <new>
 #include "platform/files.h"
