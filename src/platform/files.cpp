@@ -993,10 +993,7 @@ namespace {
 // The Linux name of a code-page name for a call relative to a directory.
 ApiRet LinuxNameOf(std::string_view name, std::string& linuxName) {
   linuxName = NameFromCodePage(name);
-  if (linuxName.empty() || linuxName.find('/') != std::string::npos ||
-      linuxName == "." || linuxName == "..")
-    return ERROR_INVALID_NAME;
-  return NO_ERROR;
+  return IsSingleLinuxName(linuxName) ? NO_ERROR : ERROR_INVALID_NAME;
 }
 
 }  // namespace
@@ -1574,6 +1571,49 @@ ApiRet DosSetFileMode(std::string_view path, u16 attribute) {
     }
   }
   if (target != mode && vfs::chmod(r.linux.c_str(), target) != 0) return ErrnoToApiRet(errno);
+  return NO_ERROR;
+}
+
+// ---- Directories beneath a drive's root --------------------------------------------------------
+
+namespace {
+
+std::atomic<bool> noOpenat2Beneath{false};
+
+// Opens the directory of one plain name in the open directory dir for walking on,
+// never through a symbolic link and never out of dir. Kernels without openat2 get
+// O_NOFOLLOW, which is the same for a single name.
+int OpenDirectoryBeneath(int dir, const std::string& name) {
+  const int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  if (!noOpenat2Beneath.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = flags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd = vfs::openat2(dir, name.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS) return int(fd);
+    noOpenat2Beneath = true;
+  }
+  return vfs::openat(dir, name.c_str(), flags);
+}
+
+}  // namespace
+
+ApiRet ResolveBeneathRoot(std::string_view path) {
+  Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Directory, r)) return rc;
+  for (const std::string& part : r.parts)
+    if (!IsSingleLinuxName(part)) return ERROR_PATH_NOT_FOUND;
+  int fd = vfs::open(r.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrnoToApiRet(errno, true);
+  for (const std::string& part : r.parts) {
+    const int next = OpenDirectoryBeneath(fd, part);
+    const int err = errno;
+    vfs::close(fd);
+    // A link (ELOOP, ENOTDIR for O_NOFOLLOW) or a way out (EXDEV): no directory there.
+    if (next < 0) return ErrnoToApiRet(err == EXDEV ? ELOOP : err, true);
+    fd = next;
+  }
+  vfs::close(fd);
   return NO_ERROR;
 }
 

@@ -474,6 +474,17 @@ ApiRet WalkCreateLink(const WalkDir& dir, std::string_view name, std::string_vie
 // are compared by identity, from path up to the root.
 bool LiesWithin(std::string_view path, std::string_view directory);
 
+// Checks that a directory path ("C:\A\B", or a path of the current drive) names a
+// directory beneath its drive's root by the names it is made of, as a command must before
+// it acts on a directory it did not just list: each component resolves (ignoring case
+// as a look-up does) to one name of its directory -- none is "." or ".." -- and the
+// directories are opened one by one from the root's descriptor with openat2
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, so no symbolic link on the way, or in the
+// last place, is followed. NO_ERROR for such a directory (the root itself included);
+// ERROR_PATH_NOT_FOUND (3) when a component is missing, no directory, a link or a way
+// out of the drive; another code of the look-up (15 for a drive that does not exist).
+ApiRet ResolveBeneathRoot(std::string_view path);
+
 // True when both paths name one existing file -- by the same name, a name in other
 // letter case or on another drive letter, a hard link or a symbolic link. target is
 // taken as a copy would create it (its last component exactly as given).
@@ -517,9 +528,14 @@ ApiRet CreateLink(std::string_view target, std::string_view path, bool replace =
 //   0xFE hex hex      a byte that is not part of valid UTF-8, or a control character
 // A real square (U+25A0) is itself written as an escape, so no escape can stand for a
 // name that converted directly: each Linux name comes back exactly. Hex digits are
-// read in either case. An escape that would give "/" or NUL stays literal.
+// read in either case. An escape that would give "/" or NUL stays literal, and so do
+// the escapes of a name they would make "." or ".." (only "." and ".." as written are
+// the directory itself and its parent).
 std::string NameToCodePage(std::string_view linuxName);
 std::string NameFromCodePage(std::string_view codePageName);
+// True when a Linux name is one entry of a directory: not empty, not "." or "..", no
+// "/" and no NUL.
+bool IsSingleLinuxName(std::string_view linuxName);
 
 // ---- Errors -------------------------------------------------------------------------
 // The one table from errno to the platform's codes. pathNotFound: ENOENT means a

@@ -274,7 +274,10 @@ void Rename(TreeView& v, u16 key) {
   if (!node->parent) return;
   {
     SavedScreen save;
-    ChangeToNode(node->parent);
+    if (ChangeToNode(node->parent) != NO_ERROR) {  // never a name of another directory
+      ChangeToNode(v.homeNode);
+      return;
+    }
     if (key == 'R') {
       ClearRect(21, 0, 22, 79, palette.ScreenAttr);
       std::string buffer;
@@ -466,8 +469,20 @@ bool ChecksDirectory(u16 key) {
   }
 }
 
+// The keys that act on the cursor's directory: its path must lie beneath the drive's
+// root, else the command is an error box and nothing more.
+bool ActsOnDirectory(u16 key) {
+  switch (key) {
+    case 'D': case 'R': case 0x141: case 0x15A: case 0x142: case KeyEnter: case 'X': case 'Z':
+    case 0x162: case 0x143:
+      return true;
+    default: return false;
+  }
+}
+
 void Dispatch(TreeView& v, u16 key) {
   DirNode* n = v.cursorNode;
+  if (ActsOnDirectory(key) && !NodeLiesOnDrive(n)) return;
   switch (key) {
     case KeyEsc:
     case 0x13D: v.leave = true; break;

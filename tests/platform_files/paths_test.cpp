@@ -377,3 +377,53 @@ TEST_F(Paths, LinksCanBeReadAndMadeAgain) {
 }
 
 }  // namespace
+
+TEST_F(Paths, ResolveBeneathRootRefusesLinksAndWaysOutOfTheDrive) {
+  std::filesystem::create_directories(c + "/Dir/Sub");
+  std::filesystem::create_directories(base + "/outside/victim");
+  Write(c + "/Dir/file", "");
+  symlink("../outside", (c + "/out").c_str());        // out of the drive
+  symlink("Sub", (c + "/Dir/in").c_str());            // within it, a link all the same
+  symlink(c.c_str(), (c + "/Dir/root").c_str());      // the drive's own root
+  // A directory whose name only looks like an escape of "..".
+  std::filesystem::create_directories(c + "/\xE2\x96\xA0" "2E\xE2\x96\xA0" "2E");
+  struct Case {
+    std::string path;
+    ApiRet rc;
+  };
+  const Case cases[] = {
+      {"C:\\", NO_ERROR},
+      {"\\", NO_ERROR},
+      {"C:\\Dir\\Sub", NO_ERROR},
+      {"C:\\DIR\\sub", NO_ERROR},             // names found ignoring case
+      {"C:\\Dir\\..\\Dir\\Sub", NO_ERROR},    // ".." as written climbs within the drive
+      {"C:\\..\\..", NO_ERROR},                // and no higher than its root
+      {"C:\\\xFE" "2E\xFE" "2E", NO_ERROR},    // that very name
+      {"C:\\Dir\\\xFE" "2e\xFE[2E]", ERROR_PATH_NOT_FOUND},
+      {"C:\\Dir\\\xFE[2E]", ERROR_PATH_NOT_FOUND},
+      {"C:\\out", ERROR_PATH_NOT_FOUND},
+      {"C:\\out\\victim", ERROR_PATH_NOT_FOUND},
+      {"C:\\OUT\\victim", ERROR_PATH_NOT_FOUND},
+      {"C:\\Dir\\in", ERROR_PATH_NOT_FOUND},
+      {"C:\\Dir\\root\\Dir", ERROR_PATH_NOT_FOUND},
+      {"C:\\Dir\\file", ERROR_PATH_NOT_FOUND},
+      {"C:\\missing", ERROR_PATH_NOT_FOUND},
+      {"Q:\\", ERROR_INVALID_DRIVE},
+  };
+  for (const Case& k : cases) EXPECT_EQ(ResolveBeneathRoot(k.path), k.rc) << k.path;
+  // A depth whose path is longer than a Linux path may be.
+  std::string deep = "C:\\Dir";
+  const std::string name(200, 'd');
+  int dir = open((c + "/Dir").c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(mkdirat(dir, name.c_str(), 0755), 0);
+    int next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(dir);
+    ASSERT_GE(next, 0);
+    dir = next;
+    deep += "\\" + name;
+  }
+  close(dir);
+  EXPECT_EQ(ResolveBeneathRoot(deep), NO_ERROR);
+  EXPECT_EQ(ResolveBeneathRoot(deep + "\\none"), ERROR_PATH_NOT_FOUND);
+}
