@@ -973,6 +973,62 @@ ApiRet DosCreateCopy(std::string_view path, u16 permissions, HFILE& file, bool& 
   return fsimpl::CreateCopyAt(AT_FDCWD, {}, r.linux, permissions, file, replaces);
 }
 
+namespace {
+
+// A character device or a FIFO that an output is written into as it stands, opened
+// without waiting: a FIFO that no program reads fails at once (ENXIO, Not Ready) instead
+// of hanging until a reader comes. The name is opened again and checked after the open,
+// so an object swapped in meanwhile is never written into in place.
+ApiRet OpenDeviceOutput(const std::string& linuxPath, HFILE& file) {
+  int fd = vfs::open(linuxPath.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return ErrnoToApiRet(errno);
+  struct stat st;
+  if (vfs::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    vfs::close(fd);
+    return ERROR_OPEN_FAILED;
+  }
+  // Once open, writes wait for the reader or the device as any program's writes do.
+  vfs::fcntl(fd, F_SETFL, 0);
+  OpenFile f;
+  f.fd = fd;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.access = 1;
+  f.deny = 4;
+  f.path = linuxPath;
+  std::lock_guard lock(FileLock());
+  file = Register(std::move(f));
+  return NO_ERROR;
+}
+
+}  // namespace
+
+ApiRet DosCreateOutput(std::string_view path, u16 permissions, HFILE& file, bool& direct) {
+  file = 0;
+  direct = false;
+  if (IsPrinterName(path)) {
+    direct = true;
+    u16 action = 0;
+    return OpenPrinter(file, action);
+  }
+  Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
+  if (r.isRoot()) return ERROR_ACCESS_DENIED;
+  // What the name holds, through a link: a device or a FIFO is written into, never
+  // replaced; a block device, a socket or a directory takes no output.
+  struct stat st;
+  if (vfs::stat(r.linux.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) return ERROR_OPEN_FAILED;
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+      direct = true;
+      return OpenDeviceOutput(r.linux, file);
+    }
+  }
+  bool replaces = false;
+  return fsimpl::CreateCopyAt(AT_FDCWD, {}, r.linux, permissions, file, replaces);
+}
+
 ApiRet DosCopyEas(HFILE from, HFILE to, std::vector<std::string>& notKept, bool& keepsNone) {
   keepsNone = false;
   int in, out;

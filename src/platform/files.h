@@ -436,6 +436,19 @@ ApiRet DosCreateCopy(std::string_view path, u16 permissions, HFILE& file, bool& 
 // removed and the name holds what it held before. A handle not made by DosCreateCopy
 // is just closed.
 ApiRet DosCommitCopy(HFILE file);
+// Opens what a whole output (a print file, a saved tree) is written to, for path
+// (exactly as given):
+//   - a printer name: the spooler's pipe, as DosOpen opens it;
+//   - a character device or a FIFO, also through a symbolic link: opened for writing
+//     and written directly, never replaced; a FIFO that no program reads fails at once
+//     with ERROR_NOT_READY (21) instead of waiting for a reader;
+//   - a directory: ERROR_ACCESS_DENIED (5); a block device or a socket:
+//     ERROR_OPEN_FAILED (110); nothing of them is touched;
+//   - anything else as DosCreateCopy makes it: written beside what the name holds and
+//     put in its place by DosCommitCopy, marked unfinished until then.
+// direct tells that the handle writes into the object itself (a device, a FIFO, the
+// spooler): DosCommitCopy just closes it, and nothing is marked unfinished.
+ApiRet DosCreateOutput(std::string_view path, u16 permissions, HFILE& file, bool& direct);
 // Copies the EAs of the file open as from onto the file open for writing as to: every
 // extended attribute the process may read, under its own name and byte for byte, the
 // platform's hidden, system and archive bits with them (a volume label is not
