@@ -1548,12 +1548,27 @@ void StatusTimes(const FILESTATUS& status, struct timespec (&times)[2]) {
 
 }  // namespace
 
+ApiRet fsimpl::NoLinkAt(const std::string& linuxPath, struct stat& st) {
+  if (vfs::lstat(linuxPath.c_str(), &st) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
+  return S_ISLNK(st.st_mode) ? ERROR_LINK_NOT_FOLLOWED : NO_ERROR;
+}
+
+ApiRet fsimpl::NoLinkAt(const std::string& linuxPath) {
+  struct stat st;
+  return NoLinkAt(linuxPath, st);
+}
+
+// The setters below change the object a path names itself: a link there is refused
+// before anything is done, and every call is the form that does not follow a link,
+// so a link put in its place meanwhile is refused by the kernel as well.
 ApiRet DosSetPathInfo(std::string_view path, const FILESTATUS& status, u16 /*flags*/) {
   Resolved r;
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
+  if (ApiRet rc = fsimpl::NoLinkAt(r.linux)) return rc;
   struct timespec times[2];
   StatusTimes(status, times);
-  if (vfs::utimensat(AT_FDCWD, r.linux.c_str(), times, 0) != 0) return ErrnoToApiRet(errno);
+  if (vfs::utimensat(AT_FDCWD, r.linux.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    return ErrnoToApiRet(errno);
   return NO_ERROR;
 }
 
@@ -1588,8 +1603,7 @@ ApiRet DosSetPathInfo(std::string_view path, const EAOP& eaop, u16 /*flags*/) {
   if (ApiRet rc = ParseFeaList(list, total, items)) return rc;
   Resolved r;
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
-  struct stat st;
-  if (vfs::stat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno);
+  if (ApiRet rc = fsimpl::NoLinkAt(r.linux)) return rc;
   return fsimpl::WriteEas(r.linux, -1, items);
 }
 
@@ -1607,9 +1621,12 @@ ApiRet DosSetFileMode(std::string_view path, u16 attribute) {
   Resolved r;
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
   struct stat st;
-  if (vfs::stat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
+  if (ApiRet rc = fsimpl::NoLinkAt(r.linux, st)) return rc;
   std::string name = r.parts.empty() ? std::string() : r.parts.back();
   const bool dotName = !name.empty() && name[0] == '.';
+  auto setMode = [&](mode_t m) {
+    return vfs::fchmodat(AT_FDCWD, r.linux.c_str(), m, AT_SYMLINK_NOFOLLOW) == 0;
+  };
 
   u16 wanted = attribute & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED);
   if (dotName) wanted &= ~FILE_HIDDEN;  // a dot name is hidden by its name alone
@@ -1622,14 +1639,14 @@ ApiRet DosSetFileMode(std::string_view path, u16 attribute) {
                                                : mode;
   if (wanted != kept) {
     // The bits are kept in an extended attribute, which needs a writable file.
-    if (IsReadOnlyMode(mode) && vfs::chmod(r.linux.c_str(), mode | S_IWUSR) == 0) mode |= S_IWUSR;
+    if (IsReadOnlyMode(mode) && setMode(mode | S_IWUSR)) mode |= S_IWUSR;
     ApiRet rc = fsimpl::WriteDosAttrib(r.linux, -1, wanted);
     if (rc != NO_ERROR) {
-      if (mode != (st.st_mode & 07777)) vfs::chmod(r.linux.c_str(), st.st_mode & 07777);
+      if (mode != (st.st_mode & 07777)) setMode(st.st_mode & 07777);
       return rc;
     }
   }
-  if (target != mode && vfs::chmod(r.linux.c_str(), target) != 0) return ErrnoToApiRet(errno);
+  if (target != mode && !setMode(target)) return ErrnoToApiRet(errno);
   return NO_ERROR;
 }
 

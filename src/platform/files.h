@@ -395,7 +395,10 @@ ApiRet DosSetPathInfo(std::string_view path, const EAOP& eaop, u16 flags);
 // system and archive as set by the program (kept in user.DOSATTRIB), directory.
 ApiRet DosQFileMode(std::string_view path, u16& attribute);
 // Sets read-only (clears all write bits; clearing it gives the owner write access
-// back), hidden, system and archive; the directory bit is ignored.
+// back), hidden, system and archive; the directory bit is ignored. Like every
+// attribute, time and EA change of a path (DosSetPathInfo, EaWrite, EaRemove), it never
+// follows a symbolic link: a link fails with ERROR_LINK_NOT_FOLLOWED and nothing of it
+// or of what it points to changes.
 ApiRet DosSetFileMode(std::string_view path, u16 attribute);
 
 // ---- Copies ---------------------------------------------------------------------------
