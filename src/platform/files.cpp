@@ -1157,6 +1157,22 @@ bool IsSameFile(std::string_view source, std::string_view target) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool NameMeansOpenFile(std::string_view path, HFILE file) {
+  dev_t dev;
+  ino_t ino;
+  {
+    std::lock_guard lock(FileLock());
+    auto it = Files().find(file);
+    if (it == Files().end() || it->second.printer || it->second.fd < 0) return false;
+    dev = it->second.dev;
+    ino = it->second.ino;
+  }
+  Resolved r;
+  if (fsimpl::Resolve(path, LastPart::Lookup, r) != NO_ERROR) return false;
+  struct stat st;
+  return vfs::stat(r.linux.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
 ApiRet DosRead(HFILE file, void* buffer, u32 length, u32& bytesRead) {
   bytesRead = 0;
   int fd;

@@ -495,6 +495,12 @@ bool LiesWithin(std::string_view path, std::string_view directory);
 // taken as a copy would create it (its last component exactly as given).
 bool IsSameFile(std::string_view source, std::string_view target);
 
+// True when path, found as a file to read is found (links followed), is the very file
+// open as file: the same device and inode. False when the name is gone or now names
+// another file -- one that another program renamed over it, say -- and for a handle
+// that is not open on a file.
+bool NameMeansOpenFile(std::string_view path, HFILE file);
+
 // True when the object exists that a create, replace or delete of path would meet:
 // directory components may match ignoring case, the last component only exactly (a
 // symbolic link counts itself, dangling or not). A drive root exists.
