@@ -347,8 +347,12 @@ TEST(PrintFiles, ATreeFileGoesThroughAFifoToItsReader) {
   std::string got;
   std::thread reading([&] {
     pollfd p{reader, POLLIN, 0};
-    while (!stop) {
-      if (poll(&p, 1, 200) <= 0) continue;
+    for (;;) {
+      // Given up only once the program has ended and nothing more is there to read.
+      if (poll(&p, 1, 200) <= 0) {
+        if (stop) break;
+        continue;
+      }
       char block[4096];
       ssize_t n = read(reader, block, sizeof block);
       if (n > 0) got.append(block, std::size_t(n));
