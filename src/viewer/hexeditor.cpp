@@ -1,7 +1,8 @@
 // The hex editor: changes the bytes of the viewer's hex page, as hex digits or as
 // characters, and writes the page back into the file. The save checks first that the
-// page on disk is still what the viewer read, and a write that fails is undone (or the
-// bytes that went in are named).
+// name still means the file the editor opened and that the page on disk is still what
+// the viewer read, and a write that fails is undone (or the bytes that went in are
+// named). An exit request with unsaved changes asks about them once.
 #include <algorithm>
 #include <memory>
 #include <string>
