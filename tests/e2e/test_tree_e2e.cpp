@@ -305,6 +305,7 @@ TEST(PrintFiles, DevicesAndFifosAreWrittenIntoNeverReplaced) {
       {"NULL", nullptr, S_IFCHR},
       {"DIR", "Access Denied", S_IFDIR},
   };
+  bool nodes = true;
   for (const Output& o : outputs) {
     for (const Target& t : targets) {
       SCOPED_TRACE(std::string(o.what) + " onto " + t.name);
@@ -313,8 +314,10 @@ TEST(PrintFiles, DevicesAndFifosAreWrittenIntoNeverReplaced) {
       const fs::path c = box.Drive('C');
       ASSERT_EQ(mkfifo((c / "PIPE").c_str(), 0644), 0);
       box.MakeDir("c/DIR");
-      if (mknod((c / "NULL").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-        GTEST_SKIP() << "device nodes cannot be made here";
+      if (mknod((c / "NULL").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        nodes = false;
+        if (t.kind == S_IFCHR) continue;
+      }
       auto run = RunQor(box, o.keys + "text C:\\" + t.name + "\nEnter\n" + e2e::ShowScreen +
                                  (t.error ? "Enter\n" : "") + o.leave);
       ASSERT_TRUE(run.Ended()) << run.Report();
@@ -333,6 +336,7 @@ TEST(PrintFiles, DevicesAndFifosAreWrittenIntoNeverReplaced) {
       }
     }
   }
+  if (!nodes) GTEST_SKIP() << "device nodes cannot be made here";
 }
 
 // A FIFO that another program reads gets the whole tree file.
