@@ -395,7 +395,10 @@ ApiRet DosSetPathInfo(std::string_view path, const EAOP& eaop, u16 flags);
 // system and archive as set by the program (kept in user.DOSATTRIB), directory.
 ApiRet DosQFileMode(std::string_view path, u16& attribute);
 // Sets read-only (clears all write bits; clearing it gives the owner write access
-// back), hidden, system and archive; the directory bit is ignored.
+// back), hidden, system and archive; the directory bit is ignored. Like every
+// attribute, time and EA change of a path (DosSetPathInfo, EaWrite, EaRemove), it never
+// follows a symbolic link: a link fails with ERROR_LINK_NOT_FOLLOWED and nothing of it
+// or of what it points to changes.
 ApiRet DosSetFileMode(std::string_view path, u16 attribute);
 
 // ---- Copies ---------------------------------------------------------------------------
@@ -436,6 +439,19 @@ ApiRet DosCreateCopy(std::string_view path, u16 permissions, HFILE& file, bool& 
 // removed and the name holds what it held before. A handle not made by DosCreateCopy
 // is just closed.
 ApiRet DosCommitCopy(HFILE file);
+// Opens what a whole output (a print file, a saved tree) is written to, for path
+// (exactly as given):
+//   - a printer name: the spooler's pipe, as DosOpen opens it;
+//   - a character device or a FIFO, also through a symbolic link: opened for writing
+//     and written directly, never replaced; a FIFO that no program reads fails at once
+//     with ERROR_NOT_READY (21) instead of waiting for a reader;
+//   - a directory: ERROR_ACCESS_DENIED (5); a block device or a socket:
+//     ERROR_OPEN_FAILED (110); nothing of them is touched;
+//   - anything else as DosCreateCopy makes it: written beside what the name holds and
+//     put in its place by DosCommitCopy, marked unfinished until then.
+// direct tells that the handle writes into the object itself (a device, a FIFO, the
+// spooler): DosCommitCopy just closes it, and nothing is marked unfinished.
+ApiRet DosCreateOutput(std::string_view path, u16 permissions, HFILE& file, bool& direct);
 // Copies the EAs of the file open as from onto the file open for writing as to: every
 // extended attribute the process may read, under its own name and byte for byte, the
 // platform's hidden, system and archive bits with them (a volume label is not
@@ -489,6 +505,12 @@ ApiRet ResolveBeneathRoot(std::string_view path);
 // letter case or on another drive letter, a hard link or a symbolic link. target is
 // taken as a copy would create it (its last component exactly as given).
 bool IsSameFile(std::string_view source, std::string_view target);
+
+// True when path, found as a file to read is found (links followed), is the very file
+// open as file: the same device and inode. False when the name is gone or now names
+// another file -- one that another program renamed over it, say -- and for a handle
+// that is not open on a file.
+bool NameMeansOpenFile(std::string_view path, HFILE file);
 
 // True when the object exists that a create, replace or delete of path would meet:
 // directory components may match ignoring case, the last component only exactly (a

@@ -168,6 +168,56 @@ TEST_F(Paths, AttributesKeptInModeAndDosAttrib) {
   EXPECT_EQ(attr, FILE_DIRECTORY);
 }
 
+// Attributes, dates and EAs set by a path never follow a symbolic link: the link is an
+// error of its own and neither it nor the file or directory it points to -- here
+// outside every drive -- changes.
+TEST_F(Paths, AttributeDateAndEaChangesNeverFollowALink) {
+  const std::string outside = base + "/outside";
+  std::filesystem::create_directories(outside + "/dir");
+  Write(outside + "/file", "f");
+  for (const std::string& target : {outside + "/file", outside + "/dir"}) {
+    SCOPED_TRACE(target);
+    ASSERT_EQ(setxattr(target.c_str(), "user.DOSATTRIB", "0x4", 3, 0), 0);
+    ASSERT_EQ(setxattr(target.c_str(), "user.NOTE", "kept", 4, 0), 0);
+    std::filesystem::remove(c + "/link");
+    ASSERT_EQ(symlink(target.c_str(), (c + "/link").c_str()), 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+
+    EXPECT_EQ(DosSetFileMode("C:\\link", FILE_READONLY | FILE_HIDDEN), ERROR_LINK_NOT_FOLLOWED);
+    EXPECT_EQ(DosSetFileMode("C:\\LINK", 0), ERROR_LINK_NOT_FOLLOWED);  // found ignoring case
+    FILESTATUS status;
+    status.fdateLastWrite = FDATE::Make(1999, 1, 2);
+    status.ftimeLastWrite = FTIME::Make(3, 4, 6);
+    EXPECT_EQ(DosSetPathInfo("C:\\link", status, 0), ERROR_LINK_NOT_FOLLOWED);
+    EXPECT_EQ(EaWrite("C:\\link", "NOTE", "changed"), ERROR_LINK_NOT_FOLLOWED);
+    EXPECT_EQ(EaRemove("C:\\link", "NOTE"), ERROR_LINK_NOT_FOLLOWED);
+    std::vector<EaItem> items = {EaItem{0, "NOTE", "changed"}};
+    std::vector<u8> list = BuildFeaList(items);
+    EAOP eaop;
+    eaop.fpFEAList = list.data();
+    EXPECT_EQ(DosSetPathInfo("C:\\link", eaop, 0), ERROR_LINK_NOT_FOLLOWED);
+
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    char value[16] = {};
+    EXPECT_EQ(getxattr(target.c_str(), "user.DOSATTRIB", value, sizeof value), 3);
+    EXPECT_STREQ(value, "0x4");
+    char note[16] = {};
+    EXPECT_EQ(getxattr(target.c_str(), "user.NOTE", note, sizeof note), 4);
+    EXPECT_STREQ(note, "kept");
+    struct stat link;
+    ASSERT_EQ(lstat((c + "/link").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+  }
+  // The file itself takes them.
+  Write(c + "/plain", "p");
+  EXPECT_EQ(DosSetFileMode("C:\\plain", FILE_HIDDEN), NO_ERROR);
+  EXPECT_EQ(EaWrite("C:\\plain", "NOTE", "set"), NO_ERROR);
+}
+
 TEST_F(Paths, DatesAreSetFromTheStatusRecord) {
   Write(c + "/src", "");
   Write(c + "/dst", "");
