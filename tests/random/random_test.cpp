@@ -241,6 +241,23 @@ const char* const Commands[] = {
     "Ctrl-Up", "Ctrl-Down", "Ctrl-Enter", "F9", "Alt-T", "Alt-L", "Ctrl-S", "Ctrl-F",
     "S", "?", "F12", "F3", "L", "Alt-+", "Alt--", "Backspace", "Ins", "Del"};
 
+// The keys of the tree screen that need no text, and those of the allocation screen
+// (its list keys too). Left out: the shell (O), as on the file screen.
+const char* const TreeKeys[] = {
+    "Up",    "Down",     "Left",   "Right", "Ctrl-Left", "Ctrl-Right", "Home",     "\\",
+    "End",   "PgUp",     "PgDn",   "+",     "-",         "0",          "1",        "2",
+    "F1",    "F2",       "F5",     "Ctrl-F5", "F7",      "Shift-F7",   "F9",       "D",
+    "N",     "X",        "Z",      "Alt-A", "Alt-L",     "Alt-N",      "Q",        "Enter",
+    "Esc",   "F3",       "Shift-Tab", "Y",  "F12"};
+const char* const AllocationKeys[] = {
+    "Up",   "Down", "PgUp",      "PgDn",       "Home",   "End",   "Left",  "Right",
+    "Ctrl-Left", "Ctrl-Right", "Ctrl-Home", "Ctrl-End", "F5", "F1", "S",     "N",
+    "Z",    "Alt-A", "Alt-L",    "Q",          "Enter",  "Tab",   "Esc"};
+// Tree files and print files: on the drives (relative names too), a directory, a
+// missing path, a printer.
+const char* const OutputNames[] = {"tree.qt", "C:\\tree.qt", "D:\\t.qt", "C:\\dirA", "nope\\x.qt",
+                                   "C:\\fifo", "LPT1", "", "C:\\readonly\\t.qt"};
+
 class Generator {
  public:
   explicit Generator(unsigned seed) : rng_(seed), everyScreen_(std::getenv("QOR_RANDOM_SCREENS")) {}
@@ -319,8 +336,75 @@ class Generator {
     }
   }
 
+  // A click, a double click or a held button on the tree screen: the arrow cells of its
+  // bars (rows 1 and 20, row 21 at columns 0 and 79), its tree rows, anywhere.
+  void TreeMouse() {
+    static const u16 cells[][2] = {{1, 79}, {20, 79}, {21, 0}, {21, 79}, {1, 10}, {20, 3}};
+    u16 row, column;
+    if (Chance(50)) {
+      const u16* cell = cells[Below(std::size(cells))];
+      row = cell[0];
+      column = cell[1];
+    } else {
+      row = u16(Chance(80) ? 2 + Below(18) : Below(25));
+      column = u16(Below(80));
+    }
+    std::string at = " " + std::to_string(row) + " " + std::to_string(column);
+    switch (Below(5)) {
+      case 0: case 1: Line("click" + at); break;
+      case 2: Line("dclick" + at); break;
+      case 3: Line((Chance(50) ? "ctrl-click" : "shift-click") + at); break;
+      default:
+        Line("press" + at);
+        if (Chance(50)) Line("drag " + std::to_string(Below(25)) + " " + std::to_string(Below(80)));
+        Line("release" + at);
+        break;
+    }
+  }
+
+  // A few steps in the allocation screen (opened with Tab from the tree screen).
+  void AllocationSteps() {
+    for (size_t k = 1 + Below(5); k > 0; --k) {
+      switch (Below(6)) {
+        case 0: Line("Ctrl-F"); Field(Chance(50) ? "\\DIRA" : std::to_string(Below(3))); break;
+        case 1: Line("F"); Text(RandomText().substr(0, 3)); Line("Enter"); break;
+        case 2: Line("L"); Line(Chance(40) ? "D" : Chance(50) ? "C" : "Esc"); break;
+        case 3: Line("P"); Field(Pick(OutputNames)); break;
+        case 4: Line(Chance(50) ? "S" : "F10"); Answer(); break;
+        default: Line(Pick(AllocationKeys)); if (Chance(20)) Answer(); break;
+      }
+    }
+  }
+
+  // A visit to the tree screen: every one of its keys, its commands with their fields
+  // and questions, the allocation screen, the mouse on its bars and rows.
+  void TreeVisit() {
+    Line(Chance(85) ? "Alt-T" : "F9");  // the whole drive's tree, or the subtree's
+    for (size_t k = 2 + Below(6); k > 0; --k) {
+      switch (Below(12)) {
+        case 0: case 1: case 2: case 3:
+          Line(Pick(TreeKeys));
+          if (Chance(30)) Answer();
+          break;
+        case 4: Line(Chance(50) ? "F8" : "R"); Field(Chance(80) ? Pick(NewNames) : RandomText()); break;
+        case 5: {  // save or restore a tree file, print the tree
+          static const char* const keys[] = {"Alt-W", "Alt-R", "P"};
+          Line(Pick(keys));
+          Field(Pick(OutputNames));
+          break;
+        }
+        case 6: Line("Tab"); AllocationSteps(); break;
+        case 7: case 8: TreeMouse(); break;
+        case 9: Line("Ctrl-F"); Field(Chance(50) ? std::to_string(Below(5)) : RandomText()); break;
+        case 10: Line("F"); Text(RandomText().substr(0, 3)); Line("Enter"); break;
+        default: Line("L"); Line(Chance(40) ? "D" : Chance(50) ? "C" : "Esc"); break;
+      }
+    }
+    if (Chance(70)) Line(Chance(50) ? "Esc" : "F3");  // back to the file screen
+  }
+
   void Action() {
-    switch (Below(20)) {
+    switch (Below(21)) {
       case 0: case 1: case 2: case 3:
         for (size_t k = 1 + Below(6); k > 0; --k) Line(Pick(NavigationKeys));
         break;
@@ -354,6 +438,7 @@ class Generator {
       case 15: Line(Chance(70) ? "Ctrl-Enter" : "Tab"); break;  // the split screen
       case 16: case 17: Mouse(); break;
       case 18: Line("F10"); Answer(); Answer(); break;
+      case 20: TreeVisit(); break;
       default: Line(Chance(50) ? "Esc" : Pick(DialogKeys)); break;
     }
     if (Chance(10) || everyScreen_) Line("wait-idle\nscreen");
