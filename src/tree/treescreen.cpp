@@ -637,7 +637,10 @@ void Dispatch(TreeView& v, u16 key) {
       u16 drive = v.drive;
       ViewMarks marks = TakeView(v, v.Root(), true);
       const bool restored = RestoreTreeFile(drive) == 0;
-      if (restored) v.drive = drive;
+      if (restored && drive != v.drive) {  // onto the drive the tree came from
+        v.drive = drive;
+        v.result = 1;
+      }
       SettleView(v, marks, restored);
       v.redraw = true;
       break;
@@ -759,6 +762,7 @@ int TreeScreen(u16 drive) {
       key = repeatKey;
     } else {
       repeatKey = 0;
+      RepeatActive = false;
       key = MenuGetEvent(MenuScreenTree, "", event);
       if (key == KeyMouse) {
         key = MouseKey(v, event);

@@ -260,7 +260,10 @@ const char* const OutputNames[] = {"tree.qt", "C:\\tree.qt", "D:\\t.qt", "C:\\di
 
 class Generator {
  public:
-  explicit Generator(unsigned seed) : rng_(seed), everyScreen_(std::getenv("QOR_RANDOM_SCREENS")) {}
+  // unreadable: the program cannot read the drive's locked directories, so the first
+  // scan of the drive reports one and asks whether to go on.
+  Generator(unsigned seed, bool unreadable)
+      : rng_(seed), everyScreen_(std::getenv("QOR_RANDOM_SCREENS")), unreadable_(unreadable) {}
 
   std::string Script(int actions) {
     out_.clear();
@@ -379,13 +382,32 @@ class Generator {
   // A visit to the tree screen: every one of its keys, its commands with their fields
   // and questions, the allocation screen, the mouse on its bars and rows.
   void TreeVisit() {
-    Line(Chance(85) ? "Alt-T" : "F9");  // the whole drive's tree, or the subtree's
+    // A dialog left open by the action before closes with Esc; on the file screen the
+    // quit question that Esc asks is declined.
+    out_ += "Esc\nN\n";
+    if (everyScreen_) Line("wait-idle\nscreen");
+    if (Chance(85)) {  // the whole drive's tree
+      Line("Alt-T");
+      // The first scan: the error box of a locked directory, yes to go on, and the
+      // notice of the others, mostly; a few runs cancel it.
+      if (unreadable_ && !scanned_ && Chance(90)) Line("Enter\nY\nEnter");
+      scanned_ = true;
+      if (everyScreen_) Line("wait-idle\nscreen");
+    } else {
+      Line("F9");  // the subtree of the current directory
+    }
     for (size_t k = 2 + Below(6); k > 0; --k) {
       switch (Below(12)) {
-        case 0: case 1: case 2: case 3:
-          Line(Pick(TreeKeys));
-          if (Chance(30)) Answer();
+        case 0: case 1: case 2: case 3: {
+          const std::string key = Pick(TreeKeys);
+          Line(key);
+          // A rescan or refresh that meets the locked directories asks again.
+          if (unreadable_ && (key == "F5" || key == "Ctrl-F5" || key == "F9") && Chance(60))
+            Line("Enter\nY\nEnter");
+          else if (Chance(30))
+            Answer();
           break;
+        }
         case 4: Line(Chance(50) ? "F8" : "R"); Field(Chance(80) ? Pick(NewNames) : RandomText()); break;
         case 5: {  // save or restore a tree file, print the tree
           static const char* const keys[] = {"Alt-W", "Alt-R", "P"};
@@ -399,6 +421,7 @@ class Generator {
         case 10: Line("F"); Text(RandomText().substr(0, 3)); Line("Enter"); break;
         default: Line("L"); Line(Chance(40) ? "D" : Chance(50) ? "C" : "Esc"); break;
       }
+      if (everyScreen_) Line("wait-idle\nscreen");
     }
     if (Chance(70)) Line(Chance(50) ? "Esc" : "F3");  // back to the file screen
   }
@@ -410,7 +433,13 @@ class Generator {
         break;
       case 4: Line("Enter"); break;  // into a directory (or the parameter box of a file)
       case 5: Line(Chance(70) ? "." : "\\"); break;
-      case 6: Line(Pick(Commands)); if (Chance(50)) Answer(); break;
+      case 6: {
+        const std::string command = Pick(Commands);
+        Line(command);
+        if (command == "Alt-T" || command == "F9") scanned_ = true;  // a tree (mostly) after it
+        if (Chance(50)) Answer();
+        break;
+      }
       case 7: case 8: {  // copy, move, get
         static const char* const keys[] = {"C", "Ctrl-C", "M", "Ctrl-M", "G"};
         if (Chance(40)) Line("Space");
@@ -446,6 +475,8 @@ class Generator {
 
   std::mt19937 rng_;
   bool everyScreen_;  // a screen after every action, to follow a replay
+  bool unreadable_;
+  bool scanned_ = false;  // the tree screen was opened before
   std::string out_;
 };
 
@@ -495,7 +526,7 @@ Outcome RunSeed(unsigned seed, int actions, const User& user) {
   o.seed = seed;
   e2e::Sandbox box;
   fs::path c = box.Drive('C'), d = box.Drive('D'), outside = box.Root() / "outside";
-  o.script = Generator(seed).Script(actions);
+  o.script = Generator(seed, !user.name.empty()).Script(actions);
   const std::pair<std::string, fs::path> marks[] = {{"@C@", c}, {"@D@", d}, {"@OUTSIDE@", outside}};
   for (const auto& [mark, path] : marks)
     for (size_t at; (at = o.script.find(mark)) != std::string::npos;)
