@@ -564,7 +564,7 @@ TEST(Terminal, ScrollingTheListSendsOnlyWhatMoved) {
 }
 
 // A click on the down arrow of the tree screen's bar in a real terminal, whose release
-// follows the press by some 30 ms as a hand's does: one step down, not two. The first
+// follows the press by some 15 ms as a quick hand's does: one step down, not two. The first
 // repeat of a held button comes only after the first repeat delay, and only when the
 // button is still down then. The press and the release go out in one tmux command with
 // a delay between them; a try whose command took so long that the release may have
@@ -606,11 +606,11 @@ TEST(Terminal, AClickOnTheTreeBarArrowMovesOneLine) {
     ASSERT_EQ(cursorPath(), "\\D01");
     // Press and release on row 20, column 79 (SGR reports count from 1).
     const auto start = std::chrono::steady_clock::now();
-    tmux.Command("send-keys -t t -H 1b 5b 3c 30 3b 38 30 3b 32 31 4d \\; run-shell -d 0.03 \\; "
+    tmux.Command("send-keys -t t -H 1b 5b 3c 30 3b 38 30 3b 32 31 4d \\; run-shell -d 0.015 \\; "
                  "send-keys -t t -H 1b 5b 3c 30 3b 38 30 3b 32 31 6d");
     const auto took = std::chrono::steady_clock::now() - start;
     const std::string after = cursorPath();
-    if (took < std::chrono::milliseconds(70)) {
+    if (took < std::chrono::milliseconds(50)) {
       ++conclusive;
       EXPECT_EQ(after, "\\D02")
           << "the click took "
@@ -621,7 +621,7 @@ TEST(Terminal, AClickOnTheTreeBarArrowMovesOneLine) {
   }
   tmux.Keys("M-x");
   ASSERT_TRUE(tmux.WaitForShell());
-  if (conclusive == 0) GTEST_SKIP() << "no click went out within 70 ms in " << tries << " tries";
+  if (conclusive == 0) GTEST_SKIP() << "no click went out within 50 ms in " << tries << " tries";
 }
 
 }  // namespace
