@@ -241,14 +241,15 @@ const char* const Commands[] = {
     "Ctrl-Up", "Ctrl-Down", "Ctrl-Enter", "F9", "Alt-T", "Alt-L", "Ctrl-S", "Ctrl-F",
     "S", "?", "F12", "F3", "L", "Alt-+", "Alt--", "Backspace", "Ins", "Del"};
 
-// The keys of the tree screen that need no text, and those of the allocation screen
-// (its list keys too). Left out: the shell (O), as on the file screen.
+// The keys of the tree screen that need no text (the others come with their fields
+// below). Left out: the shell (O), as on the file screen.
 const char* const TreeKeys[] = {
     "Up",    "Down",     "Left",   "Right", "Ctrl-Left", "Ctrl-Right", "Home",     "\\",
     "End",   "PgUp",     "PgDn",   "+",     "-",         "0",          "1",        "2",
     "F1",    "F2",       "F5",     "Ctrl-F5", "F7",      "Shift-F7",   "F9",       "D",
     "N",     "X",        "Z",      "Alt-A", "Alt-L",     "Alt-N",      "Q",        "Enter",
     "Esc",   "F3",       "Shift-Tab", "Y",  "F12"};
+// The allocation screen's keys that need no text, its list keys among them.
 const char* const AllocationKeys[] = {
     "Up",   "Down", "PgUp",      "PgDn",       "Home",   "End",   "Left",  "Right",
     "Ctrl-Left", "Ctrl-Right", "Ctrl-Home", "Ctrl-End", "F5", "F1", "S",     "N",
@@ -476,7 +477,7 @@ class Generator {
   std::mt19937 rng_;
   bool everyScreen_;  // a screen after every action, to follow a replay
   bool unreadable_;
-  bool scanned_ = false;  // the tree screen was opened before
+  bool scanned_ = false;  // the drive's tree was (most likely) scanned before
   std::string out_;
 };
 
