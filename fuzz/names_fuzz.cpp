@@ -2,7 +2,8 @@
 // page, fed arbitrary bytes in both code pages. Every Linux name comes back exactly;
 // a converted name holds no NUL and none of the characters that change what a path or
 // a mask means; the hex digits of an escape count in either case; whatever a user
-// types converts to a name that again comes back exactly; and the mask matcher and
+// types converts to a name that again comes back exactly, and to "." or ".." only
+// when typed so; and the mask matcher and
 // the case folding hold their plain laws on any text.
 #include <algorithm>
 #include <cstddef>
@@ -80,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // and comes back exactly in its turn.
   std::string typed = NameFromCodePage(text);
   if (typed.find('\0') != std::string::npos) Fail("NUL from typed text", text, typed);
+  // Only "." and ".." typed as such are the directory itself and its parent.
+  if ((typed == "." || typed == "..") && linuxName != typed)
+    Fail("escapes make the directory or its parent", text, typed);
   RoundTrip(typed);
 
   // Any text matches itself taken as a mask, and "*" matches everything.

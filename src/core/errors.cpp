@@ -62,6 +62,7 @@ constexpr BuiltInText BuiltInTexts[] = {
     {254, "Invalid EA Name"},
     {255, "EA List Inconsistent"},
     {282, "EAs Not Supported"},
+    {1920, "Symbolic link: not changed"},
     {UndeterminedError, "Undetermined Error"},
     {DirectoryExistsError, "Directory already exists"},
 };

@@ -420,6 +420,12 @@ void RequestExit() {
 
 bool ExitRequested() { return exitRequested; }
 
+bool WithdrawExitRequest() {
+  if (KbdInputEnded() || ExitInProgress()) return false;
+  exitRequested = false;
+  return true;
+}
+
 void InitInputQueues() {
   keyQueue = {};
   mouseQueue = {};

@@ -58,6 +58,12 @@ extern RelaxedAtomic<bool> threadsRunning;
 // once from the keyboard thread (for a main thread that hangs in a system call).
 void RequestExit();
 bool ExitRequested();
+// Takes a pending exit request back, for a screen that must ask the user before the
+// program ends (the hex editor's unsaved changes); the screen requests the exit again
+// once it has its answer, and an Alt-X or Alt-F4 during the question requests it anew.
+// False, with the request left pending, when no answer can come: the input has ended
+// (the terminal went away) or the shutdown has begun.
+bool WithdrawExitRequest();
 
 // A ring of 31 slots with a read and a write position; read == write means empty. A
 // writer that fills the last free slot moves the read position on by one, so a full

@@ -192,6 +192,7 @@ void DeviceHangup() {
   altX.fsState = KbdAlt;
   altX.time = DosMilliseconds();
   d.keys.push_back(altX);
+  d.inputEnded = true;
   d.shiftState = 0;
   d.keyboardWake.notify_all();
 }

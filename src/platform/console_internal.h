@@ -75,6 +75,7 @@ struct InputDevices {
   u64 taken = 0;         // key and mouse events taken out so far
   int eventsHeld = 0;    // events taken by reader threads and not yet passed on
   bool waitsEnded = false;  // KbdMouEndWaits: the device waits return at once
+  bool inputEnded = false;  // DeviceHangup: no key can come any more
   // Threads waiting for input, with the value of `taken` when each began to wait.
   std::map<std::thread::id, u64> waiters;
   // ConsoleShowUserScreen waits for any key or button press and swallows it.
@@ -121,7 +122,8 @@ void DeviceFlushAll();
 // The terminal went away (end of input, or it cannot be read any more): the keys and
 // mouse reports still queued were meant for a screen nobody sees, so they are dropped;
 // a waiting user screen is dismissed; and Alt-X is queued, which ends the program
-// through its orderly exit.
+// through its orderly exit. From then on KbdInputEnded says so. (The end of a script
+// is such an end of input too.)
 void DeviceHangup();
 
 // True once a backend has been started (and until it is stopped).

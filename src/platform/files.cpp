@@ -973,6 +973,62 @@ ApiRet DosCreateCopy(std::string_view path, u16 permissions, HFILE& file, bool& 
   return fsimpl::CreateCopyAt(AT_FDCWD, {}, r.linux, permissions, file, replaces);
 }
 
+namespace {
+
+// A character device or a FIFO that an output is written into as it stands, opened
+// without waiting: a FIFO that no program reads fails at once (ENXIO, Not Ready) instead
+// of hanging until a reader comes. The name is opened again and checked after the open,
+// so an object swapped in meanwhile is never written into in place.
+ApiRet OpenDeviceOutput(const std::string& linuxPath, HFILE& file) {
+  int fd = vfs::open(linuxPath.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return ErrnoToApiRet(errno);
+  struct stat st;
+  if (vfs::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    vfs::close(fd);
+    return ERROR_OPEN_FAILED;
+  }
+  // Once open, writes wait for the reader or the device as any program's writes do.
+  vfs::fcntl(fd, F_SETFL, 0);
+  OpenFile f;
+  f.fd = fd;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.access = 1;
+  f.deny = 4;
+  f.path = linuxPath;
+  std::lock_guard lock(FileLock());
+  file = Register(std::move(f));
+  return NO_ERROR;
+}
+
+}  // namespace
+
+ApiRet DosCreateOutput(std::string_view path, u16 permissions, HFILE& file, bool& direct) {
+  file = 0;
+  direct = false;
+  if (IsPrinterName(path)) {
+    direct = true;
+    u16 action = 0;
+    return OpenPrinter(file, action);
+  }
+  Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
+  if (r.isRoot()) return ERROR_ACCESS_DENIED;
+  // What the name holds, through a link: a device or a FIFO is written into, never
+  // replaced; a block device, a socket or a directory takes no output.
+  struct stat st;
+  if (vfs::stat(r.linux.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) return ERROR_OPEN_FAILED;
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+      direct = true;
+      return OpenDeviceOutput(r.linux, file);
+    }
+  }
+  bool replaces = false;
+  return fsimpl::CreateCopyAt(AT_FDCWD, {}, r.linux, permissions, file, replaces);
+}
+
 ApiRet DosCopyEas(HFILE from, HFILE to, std::vector<std::string>& notKept, bool& keepsNone) {
   keepsNone = false;
   int in, out;
@@ -993,10 +1049,7 @@ namespace {
 // The Linux name of a code-page name for a call relative to a directory.
 ApiRet LinuxNameOf(std::string_view name, std::string& linuxName) {
   linuxName = NameFromCodePage(name);
-  if (linuxName.empty() || linuxName.find('/') != std::string::npos ||
-      linuxName == "." || linuxName == "..")
-    return ERROR_INVALID_NAME;
-  return NO_ERROR;
+  return IsSingleLinuxName(linuxName) ? NO_ERROR : ERROR_INVALID_NAME;
 }
 
 }  // namespace
@@ -1099,6 +1152,22 @@ bool IsSameFile(std::string_view source, std::string_view target) {
   struct stat a, b;
   if (vfs::stat(from.linux.c_str(), &a) != 0 || vfs::stat(to.linux.c_str(), &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool NameMeansOpenFile(std::string_view path, HFILE file) {
+  dev_t dev;
+  ino_t ino;
+  {
+    std::lock_guard lock(FileLock());
+    auto it = Files().find(file);
+    if (it == Files().end() || it->second.printer || it->second.fd < 0) return false;
+    dev = it->second.dev;
+    ino = it->second.ino;
+  }
+  Resolved r;
+  if (fsimpl::Resolve(path, LastPart::Lookup, r) != NO_ERROR) return false;
+  struct stat st;
+  return vfs::stat(r.linux.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
 }
 
 ApiRet DosRead(HFILE file, void* buffer, u32 length, u32& bytesRead) {
@@ -1492,12 +1561,27 @@ void StatusTimes(const FILESTATUS& status, struct timespec (&times)[2]) {
 
 }  // namespace
 
+ApiRet fsimpl::NoLinkAt(const std::string& linuxPath, struct stat& st) {
+  if (vfs::lstat(linuxPath.c_str(), &st) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
+  return S_ISLNK(st.st_mode) ? ERROR_LINK_NOT_FOLLOWED : NO_ERROR;
+}
+
+ApiRet fsimpl::NoLinkAt(const std::string& linuxPath) {
+  struct stat st;
+  return NoLinkAt(linuxPath, st);
+}
+
+// The setters below change the object a path names itself: a link there is refused
+// before anything is done, and every call is the form that does not follow a link,
+// so a link put in its place meanwhile is refused by the kernel as well.
 ApiRet DosSetPathInfo(std::string_view path, const FILESTATUS& status, u16 /*flags*/) {
   Resolved r;
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
+  if (ApiRet rc = fsimpl::NoLinkAt(r.linux)) return rc;
   struct timespec times[2];
   StatusTimes(status, times);
-  if (vfs::utimensat(AT_FDCWD, r.linux.c_str(), times, 0) != 0) return ErrnoToApiRet(errno);
+  if (vfs::utimensat(AT_FDCWD, r.linux.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    return ErrnoToApiRet(errno);
   return NO_ERROR;
 }
 
@@ -1532,8 +1616,7 @@ ApiRet DosSetPathInfo(std::string_view path, const EAOP& eaop, u16 /*flags*/) {
   if (ApiRet rc = ParseFeaList(list, total, items)) return rc;
   Resolved r;
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
-  struct stat st;
-  if (vfs::stat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno);
+  if (ApiRet rc = fsimpl::NoLinkAt(r.linux)) return rc;
   return fsimpl::WriteEas(r.linux, -1, items);
 }
 
@@ -1551,9 +1634,12 @@ ApiRet DosSetFileMode(std::string_view path, u16 attribute) {
   Resolved r;
   if (ApiRet rc = fsimpl::Resolve(path, LastPart::Lookup, r)) return rc;
   struct stat st;
-  if (vfs::stat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
+  if (ApiRet rc = fsimpl::NoLinkAt(r.linux, st)) return rc;
   std::string name = r.parts.empty() ? std::string() : r.parts.back();
   const bool dotName = !name.empty() && name[0] == '.';
+  auto setMode = [&](mode_t m) {
+    return vfs::fchmodat(AT_FDCWD, r.linux.c_str(), m, AT_SYMLINK_NOFOLLOW) == 0;
+  };
 
   u16 wanted = attribute & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED);
   if (dotName) wanted &= ~FILE_HIDDEN;  // a dot name is hidden by its name alone
@@ -1566,14 +1652,57 @@ ApiRet DosSetFileMode(std::string_view path, u16 attribute) {
                                                : mode;
   if (wanted != kept) {
     // The bits are kept in an extended attribute, which needs a writable file.
-    if (IsReadOnlyMode(mode) && vfs::chmod(r.linux.c_str(), mode | S_IWUSR) == 0) mode |= S_IWUSR;
+    if (IsReadOnlyMode(mode) && setMode(mode | S_IWUSR)) mode |= S_IWUSR;
     ApiRet rc = fsimpl::WriteDosAttrib(r.linux, -1, wanted);
     if (rc != NO_ERROR) {
-      if (mode != (st.st_mode & 07777)) vfs::chmod(r.linux.c_str(), st.st_mode & 07777);
+      if (mode != (st.st_mode & 07777)) setMode(st.st_mode & 07777);
       return rc;
     }
   }
-  if (target != mode && vfs::chmod(r.linux.c_str(), target) != 0) return ErrnoToApiRet(errno);
+  if (target != mode && !setMode(target)) return ErrnoToApiRet(errno);
+  return NO_ERROR;
+}
+
+// ---- Directories beneath a drive's root --------------------------------------------------------
+
+namespace {
+
+std::atomic<bool> noOpenat2Beneath{false};
+
+// Opens the directory of one plain name in the open directory dir for walking on,
+// never through a symbolic link and never out of dir. Kernels without openat2 get
+// O_NOFOLLOW, which is the same for a single name.
+int OpenDirectoryBeneath(int dir, const std::string& name) {
+  const int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  if (!noOpenat2Beneath.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = flags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd = vfs::openat2(dir, name.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS) return int(fd);
+    noOpenat2Beneath = true;
+  }
+  return vfs::openat(dir, name.c_str(), flags);
+}
+
+}  // namespace
+
+ApiRet ResolveBeneathRoot(std::string_view path) {
+  Resolved r;
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Directory, r)) return rc;
+  for (const std::string& part : r.parts)
+    if (!IsSingleLinuxName(part)) return ERROR_PATH_NOT_FOUND;
+  int fd = vfs::open(r.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrnoToApiRet(errno, true);
+  for (const std::string& part : r.parts) {
+    const int next = OpenDirectoryBeneath(fd, part);
+    const int err = errno;
+    vfs::close(fd);
+    // A link (ELOOP, ENOTDIR for O_NOFOLLOW) or a way out (EXDEV): no directory there.
+    if (next < 0) return ErrnoToApiRet(err == EXDEV ? ELOOP : err, true);
+    fd = next;
+  }
+  vfs::close(fd);
   return NO_ERROR;
 }
 

@@ -395,7 +395,10 @@ ApiRet DosSetPathInfo(std::string_view path, const EAOP& eaop, u16 flags);
 // system and archive as set by the program (kept in user.DOSATTRIB), directory.
 ApiRet DosQFileMode(std::string_view path, u16& attribute);
 // Sets read-only (clears all write bits; clearing it gives the owner write access
-// back), hidden, system and archive; the directory bit is ignored.
+// back), hidden, system and archive; the directory bit is ignored. Like every
+// attribute, time and EA change of a path (DosSetPathInfo, EaWrite, EaRemove), it never
+// follows a symbolic link: a link fails with ERROR_LINK_NOT_FOLLOWED and nothing of it
+// or of what it points to changes.
 ApiRet DosSetFileMode(std::string_view path, u16 attribute);
 
 // ---- Copies ---------------------------------------------------------------------------
@@ -436,6 +439,19 @@ ApiRet DosCreateCopy(std::string_view path, u16 permissions, HFILE& file, bool& 
 // removed and the name holds what it held before. A handle not made by DosCreateCopy
 // is just closed.
 ApiRet DosCommitCopy(HFILE file);
+// Opens what a whole output (a print file, a saved tree) is written to, for path
+// (exactly as given):
+//   - a printer name: the spooler's pipe, as DosOpen opens it;
+//   - a character device or a FIFO, also through a symbolic link: opened for writing
+//     and written directly, never replaced; a FIFO that no program reads fails at once
+//     with ERROR_NOT_READY (21) instead of waiting for a reader;
+//   - a directory: ERROR_ACCESS_DENIED (5); a block device or a socket:
+//     ERROR_OPEN_FAILED (110); nothing of them is touched;
+//   - anything else as DosCreateCopy makes it: written beside what the name holds and
+//     put in its place by DosCommitCopy, marked unfinished until then.
+// direct tells that the handle writes into the object itself (a device, a FIFO, the
+// spooler): DosCommitCopy just closes it, and nothing is marked unfinished.
+ApiRet DosCreateOutput(std::string_view path, u16 permissions, HFILE& file, bool& direct);
 // Copies the EAs of the file open as from onto the file open for writing as to: every
 // extended attribute the process may read, under its own name and byte for byte, the
 // platform's hidden, system and archive bits with them (a volume label is not
@@ -474,10 +490,27 @@ ApiRet WalkCreateLink(const WalkDir& dir, std::string_view name, std::string_vie
 // are compared by identity, from path up to the root.
 bool LiesWithin(std::string_view path, std::string_view directory);
 
+// Checks that a directory path ("C:\A\B", or a path of the current drive) names a
+// directory beneath its drive's root by the names it is made of, as a command must before
+// it acts on a directory it did not just list: each component resolves (ignoring case
+// as a look-up does) to one name of its directory -- none is "." or ".." -- and the
+// directories are opened one by one from the root's descriptor with openat2
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, so no symbolic link on the way, or in the
+// last place, is followed. NO_ERROR for such a directory (the root itself included);
+// ERROR_PATH_NOT_FOUND (3) when a component is missing, no directory, a link or a way
+// out of the drive; another code of the look-up (15 for a drive that does not exist).
+ApiRet ResolveBeneathRoot(std::string_view path);
+
 // True when both paths name one existing file -- by the same name, a name in other
 // letter case or on another drive letter, a hard link or a symbolic link. target is
 // taken as a copy would create it (its last component exactly as given).
 bool IsSameFile(std::string_view source, std::string_view target);
+
+// True when path, found as a file to read is found (links followed), is the very file
+// open as file: the same device and inode. False when the name is gone or now names
+// another file -- one that another program renamed over it, say -- and for a handle
+// that is not open on a file.
+bool NameMeansOpenFile(std::string_view path, HFILE file);
 
 // True when the object exists that a create, replace or delete of path would meet:
 // directory components may match ignoring case, the last component only exactly (a
@@ -517,9 +550,14 @@ ApiRet CreateLink(std::string_view target, std::string_view path, bool replace =
 //   0xFE hex hex      a byte that is not part of valid UTF-8, or a control character
 // A real square (U+25A0) is itself written as an escape, so no escape can stand for a
 // name that converted directly: each Linux name comes back exactly. Hex digits are
-// read in either case. An escape that would give "/" or NUL stays literal.
+// read in either case. An escape that would give "/" or NUL stays literal, and so do
+// the escapes of a name they would make "." or ".." (only "." and ".." as written are
+// the directory itself and its parent).
 std::string NameToCodePage(std::string_view linuxName);
 std::string NameFromCodePage(std::string_view codePageName);
+// True when a Linux name is one entry of a directory: not empty, not "." or "..", no
+// "/" and no NUL.
+bool IsSingleLinuxName(std::string_view linuxName);
 
 // ---- Errors -------------------------------------------------------------------------
 // The one table from errno to the platform's codes. pathNotFound: ENOENT means a

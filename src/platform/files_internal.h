@@ -102,6 +102,12 @@ const std::string& WalkLinuxPath(const WalkDir& dir);
 // The Linux path a regular file was opened by (a printer's pipe has none: 87).
 ApiRet RegularFilePath(HFILE file, std::string& linuxPath);
 
+// The check before an attribute, time or EA change of a path: the error of its look-up
+// (links not followed), ERROR_LINK_NOT_FOLLOWED for a symbolic link, else 0. st gets
+// the object's status.
+ApiRet NoLinkAt(const std::string& linuxPath, struct stat& st);
+ApiRet NoLinkAt(const std::string& linuxPath);
+
 // ---- Copies (files.cpp) ------------------------------------------------------------------
 // The copy primitives relative to an open directory, for the path calls (dirfd
 // AT_FDCWD with a full Linux name) and the walks (a directory's descriptor and a name
@@ -141,6 +147,7 @@ u32 EaSizeOf(const std::string& linuxPath);
 // The same for an open object.
 u32 EaSizeOfOpen(int fd);
 // Writes EAs to an open file (fd >= 0) or a path; an empty value removes the EA.
+// (A path's own object: a link there is not followed.)
 ApiRet WriteEas(const std::string& linuxPath, int fd, const std::vector<EaItem>& items);
 // Removes every EA that the program can see (user namespace) from an open file.
 ApiRet RemoveUserEas(int fd);
@@ -148,7 +155,7 @@ ApiRet RemoveUserEas(int fd);
 ApiRet CopyXattrs(int from, int to, std::vector<std::string>& notKept, bool& keepsNone);
 // The hidden/system/archive bits kept in user.DOSATTRIB (0 when there is none).
 u16 ReadDosAttrib(const std::string& linuxPath, int fd = -1);
-ApiRet WriteDosAttrib(const std::string& linuxPath, int fd, u16 bits);
+ApiRet WriteDosAttrib(const std::string& linuxPath, int fd, u16 bits);  // links not followed
 // The EA facts of the entry name of the open directory dirfd (follow: through a
 // link): with wantSize the EA list size (4 for none), and the hidden, system and
 // archive bits of user.DOSATTRIB. One list query plus one query per EA with wantSize,

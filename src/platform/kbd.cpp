@@ -68,6 +68,12 @@ bool KbdTakeKeysThrough(bool (*match)(u8 ch, u8 scan)) {
   return true;
 }
 
+bool KbdInputEnded() {
+  InputDevices& d = Devices();
+  std::lock_guard guard(d.lock);
+  return d.inputEnded;
+}
+
 void KbdMouEndWaits() {
   InputDevices& d = Devices();
   std::lock_guard guard(d.lock);

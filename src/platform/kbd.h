@@ -43,6 +43,10 @@ ApiRet KbdPeek(KbdKeyInfo& key);
 // before it, and returns true (the keyboard thread takes an Alt-X from behind keys that
 // wait for room in its ring; the keys before it are for a program that ends).
 bool KbdTakeKeysThrough(bool (*match)(u8 ch, u8 scan));
+// True once the terminal went away (end of input, a read that fails) or a scripted
+// run's script ended: the Alt-X queued then is the last key that will ever come, so no
+// question can be answered any more.
+bool KbdInputEnded();
 // Ends the blocking reads of KbdCharIn and MouReadEventQue for good: those blocked now
 // return at once without an event, and so does every later one (the input threads
 // stop).

@@ -15,7 +15,8 @@
 // that was converted directly: converting back gives exactly the Linux name again.
 // Hex digits are read in either case (the program upper- and lower-cases names). When
 // a name typed by the user holds 0xFE without a well-formed escape after it, or an
-// escape for "/" or NUL, the square stands for itself.
+// escape for "/" or NUL, the square stands for itself; so do all squares of a name
+// whose escapes would make it "." or "..".
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -166,7 +167,11 @@ bool Match(std::string_view mask, std::string_view name) {
 
 std::string NameToCodePage(std::string_view linuxName) { return ToCodePage(linuxName, false); }
 
-std::string NameFromCodePage(std::string_view codePageName) {
+namespace {
+
+// The Linux name of a code-page name; with escapes false every square stands for
+// itself.
+std::string FromCodePage(std::string_view codePageName, bool escapes) {
   u16 cp = SessionCodePage();
   std::string out;
   out.reserve(codePageName.size());
@@ -178,7 +183,7 @@ std::string NameFromCodePage(std::string_view codePageName) {
       ++i;
       continue;
     }
-    if (b == Escape) {
+    if (b == Escape && escapes) {
       if (i + 2 < size && HexValue(codePageName[i + 1]) >= 0 &&
           HexValue(codePageName[i + 2]) >= 0) {
         u8 value = u8(HexValue(codePageName[i + 1]) * 16 + HexValue(codePageName[i + 2]));
@@ -207,6 +212,27 @@ std::string NameFromCodePage(std::string_view codePageName) {
     ++i;
   }
   return out;
+}
+
+bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
+
+}  // namespace
+
+std::string NameFromCodePage(std::string_view codePageName) {
+  std::string out = FromCodePage(codePageName, true);
+  // Only a name written as "." or ".." is the directory itself or its parent: one
+  // that escapes make so keeps its squares as written, so that a converted component
+  // never climbs out of the directory it is taken in.
+  if (IsDotName(out)) {
+    std::string written = FromCodePage(codePageName, false);
+    if (!IsDotName(written)) return written;
+  }
+  return out;
+}
+
+bool IsSingleLinuxName(std::string_view linuxName) {
+  return !linuxName.empty() && !IsDotName(linuxName) &&
+         linuxName.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 namespace fsimpl {

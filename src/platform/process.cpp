@@ -208,7 +208,9 @@ std::string SessionInput(std::string_view input) {
   if (input.empty()) return {};
   std::string linuxPath;
   if (LinuxPathOf(input, linuxPath) == NO_ERROR) return linuxPath;
-  return NameFromCodePage(input);
+  linuxPath = NameFromCodePage(input);
+  if (linuxPath[0] == '-') linuxPath.insert(0, "./");  // a file, never an option
+  return linuxPath;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include "platform/codepage.h"
 #include "platform/console.h"
+#include "platform/console_internal.h"
 #include "platform/console_script.h"
 #include "platform/kbd.h"
 #include "platform/threads_internal.h"
@@ -260,10 +261,11 @@ void RunScript(std::string path) {
     }
   }
   // The end of the script ends the program as Alt-X does, once it waits for input: a
-  // long operation is never cut off.
+  // long operation is never cut off. It is the end of the input, as when a terminal
+  // goes away, so nothing waits for an answer that cannot come.
   WaitIdle(lineNumber, timeoutMs);
   std::fflush(stdout);
-  HeadlessKey(0, 0x2D, KbdAlt);
+  DeviceHangup();
 }
 
 }  // namespace

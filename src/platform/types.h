@@ -76,3 +76,6 @@ constexpr ApiRet ERROR_DIR_NOT_EMPTY = 145;
 constexpr ApiRet ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr ApiRet ERROR_EAS_NOT_SUPPORTED = 282;
 constexpr ApiRet ERROR_MOUSE_NO_DEVICE = 385;
+// Beyond the original platform: an attribute, time or EA change asked of a symbolic
+// link. Such a change never follows the link, and a link keeps none of its own.
+constexpr ApiRet ERROR_LINK_NOT_FOLLOWED = 1920;

@@ -3,6 +3,7 @@
 #include "platform/vfs.h"
 
 #include <sys/sysmacros.h>
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <string_view>
@@ -320,6 +321,25 @@ int OpenAt(int dir, const char* path, int flags, mode_t mode) {
   f.detached = false;
   f.path = JoinRelative(t.base, t.path);
   return RemoteFdBase + index;
+}
+
+int OpenAt2(int dir, const char* path, const struct open_how* how) {
+  if (how->resolve & RESOLVE_BENEATH) {
+    bool out = path[0] == '/';
+    std::size_t depth = 0;
+    for (std::string_view rest = path; !out && !rest.empty();) {
+      const std::size_t end = std::min(rest.find('/'), rest.size());
+      const std::string_view part = rest.substr(0, end);
+      if (part == "..") out = depth-- == 0;
+      else if (!IsDotsOrEmpty(part)) ++depth;
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    if (out) {
+      errno = EXDEV;
+      return -1;
+    }
+  }
+  return OpenAt(dir, path, int(how->flags), mode_t(how->mode));
 }
 
 int Close(int fd) {

@@ -99,6 +99,9 @@ void StatFromStatx(const struct statx& x, struct stat& st);
 // ---- The backend side of each call (vfs.cpp) ---------------------------------------------
 namespace remote {
 int OpenAt(int dir, const char* path, int flags, mode_t mode);
+// openat2: RESOLVE_BENEATH refuses (EXDEV) an absolute path and a ".." above dir, as
+// the kernel does; the other resolve flags ask nothing of a drive without links.
+int OpenAt2(int dir, const char* path, const struct open_how* how);
 int Close(int fd);
 ssize_t Read(int fd, void* buffer, size_t length);
 ssize_t Write(int fd, const void* buffer, size_t length);
@@ -142,7 +145,7 @@ inline int open(const char* path, int flags, mode_t mode = 0) {
 }
 inline long openat2(int dir, const char* path, struct open_how* how, size_t size) {
   QOR_VFS_LOCAL(IsRemote(dir, path), ::syscall(SYS_openat2, dir, path, how, size));
-  return remote::OpenAt(dir, path, int(how->flags), mode_t(how->mode));
+  return remote::OpenAt2(dir, path, how);
 }
 inline int close(int fd) {
   QOR_VFS_LOCAL(IsRemoteFd(fd), ::close(fd));

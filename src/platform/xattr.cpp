@@ -92,14 +92,20 @@ bool ReadValue(const std::string& path, int fd, const std::string& name, std::st
   return false;
 }
 
-ApiRet SetOne(const std::string& path, int fd, const std::string& name, std::string_view value) {
+// On an open file (fd >= 0) or a path; follow false sets the attribute of a path's
+// object itself, never of what a link there points to.
+ApiRet SetOne(const std::string& path, int fd, const std::string& name, std::string_view value,
+              bool follow = true) {
   int rc = fd >= 0 ? vfs::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0)
-                   : vfs::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
+         : follow  ? vfs::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0)
+                   : vfs::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
   return rc == 0 ? NO_ERROR : ErrnoToApiRet(errno);
 }
 
-ApiRet RemoveOne(const std::string& path, int fd, const std::string& name) {
-  int rc = fd >= 0 ? vfs::fremovexattr(fd, name.c_str()) : vfs::removexattr(path.c_str(), name.c_str());
+ApiRet RemoveOne(const std::string& path, int fd, const std::string& name, bool follow = true) {
+  int rc = fd >= 0 ? vfs::fremovexattr(fd, name.c_str())
+         : follow  ? vfs::removexattr(path.c_str(), name.c_str())
+                   : vfs::lremovexattr(path.c_str(), name.c_str());
   if (rc == 0 || errno == ENODATA) return NO_ERROR;
   return ErrnoToApiRet(errno);
 }
@@ -264,8 +270,8 @@ ApiRet WriteEas(const std::string& linuxPath, int fd, const std::vector<EaItem>&
     if (item.name.empty()) return ERROR_INVALID_EA_NAME;
     std::string name = XattrNameOf(item.name);
     if (IsPrivate(name)) continue;
-    ApiRet rc = item.value.empty() ? RemoveOne(linuxPath, fd, name)
-                                   : SetOne(linuxPath, fd, name, item.value);
+    ApiRet rc = item.value.empty() ? RemoveOne(linuxPath, fd, name, false)
+                                   : SetOne(linuxPath, fd, name, item.value, false);
     if (rc == NO_ERROR) continue;
     // The kernel and its security modules decide who may set attributes outside the
     // user namespace (an SELinux label, an ACL); such a refusal does not fail the
@@ -329,10 +335,10 @@ u16 ReadDosAttrib(const std::string& linuxPath, int fd) {
 ApiRet WriteDosAttrib(const std::string& linuxPath, int fd, u16 bits) {
   bits &= FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED;
   if (bits == 0) {
-    ApiRet rc = RemoveOne(linuxPath, fd, DosAttribName);
+    ApiRet rc = RemoveOne(linuxPath, fd, DosAttribName, false);
     return rc == ERROR_EAS_NOT_SUPPORTED ? NO_ERROR : rc;  // nothing was kept there
   }
-  return SetOne(linuxPath, fd, DosAttribName, DosAttribText(bits));
+  return SetOne(linuxPath, fd, DosAttribName, DosAttribText(bits), false);
 }
 
 void EntryEaFacts(int dirfd, const std::string& name, bool follow, bool wantSize, u32& size,
@@ -457,6 +463,7 @@ ApiRet EaList(std::string_view path, std::vector<EaItem>& items) {
 ApiRet EaWrite(std::string_view path, std::string_view name, std::string_view value) {
   fsimpl::Resolved r;
   if (ApiRet rc = fsimpl::Resolve(path, fsimpl::LastPart::Lookup, r)) return rc;
+  if (ApiRet rc = fsimpl::NoLinkAt(r.linux)) return rc;
   return fsimpl::WriteEas(r.linux, -1, {EaItem{0, std::string(name), std::string(value)}});
 }
 

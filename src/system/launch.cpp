@@ -36,11 +36,13 @@ u8 Yellow() { return IsColourMode() ? 0x0E : 0x07; }
 
 // The word a shell command line gets for a file of the list, quoted: a name of the
 // current directory as it stands there, a name with its drive or directory as its
-// whole Linux path.
+// whole Linux path. A name that starts with "-" gets "./" in front, so the program
+// takes it for a file and never for an option.
 std::string FileArgument(std::string_view name) {
   const bool plain = name.find_first_of(":\\") == std::string_view::npos;
   std::string linuxPath;
   if (plain || LinuxPathOf(name, linuxPath) != NO_ERROR) linuxPath = NameFromCodePage(name);
+  if (!linuxPath.empty() && linuxPath[0] == '-') linuxPath.insert(0, "./");
   return ShellQuote(linuxPath);
 }
 

@@ -179,7 +179,8 @@ void Search(ListIndex& current, ListIndex from) {
   NoticeBox("No match", palette.DialogAttr);
 }
 
-void FilterForm(ListBox& box, ListIndex current) {
+// True when the filter was changed and the list filled again; Esc changes nothing.
+bool FilterForm(ListBox& box, ListIndex current) {
   SavedScreen save;
   Window* window = nullptr;
   WinAlloc(window);
@@ -216,13 +217,14 @@ void FilterForm(ListBox& box, ListIndex current) {
   u16 key = FormRun(1);
   WinClose(window, 1);
   WinFree(window);
-  if (key == KeyEsc) return;
+  if (key == KeyEsc) return false;
   edited.levels = u16(std::clamp<i64>(levels, 0, 99));
   allocFilter = edited;
   TrimRight(base);
   Drive().allocBasePath = base;
   save.Close();
   Refill(box);
+  return true;
 }
 
 void PrintList() {
@@ -231,19 +233,20 @@ void PrintList() {
       [](void*) { PrintAllocList(Drive(), state->list, printFileName); }, nullptr);
 }
 
-void ChangeDrive(ListBox& box) {
-  u16 before = *state->drive;
-  if (SelectDrive(before, 2) == CancelCode) return;
-  u16 now = before;
-  u32 map = 0;
-  DosQCurDisk(now, map);
-  if (now == before) return;
-  if (!DriveRecord(now).root && ScanTree(now, "\\") == 27) {
+// True when another drive is current now, its tree listed: SelectDrive makes the chosen
+// drive current (and names it in chosen); a drive without a tree is scanned first, and
+// when that scan is cancelled the previous drive is made current again.
+bool ChangeDrive(ListBox& box) {
+  const u16 before = *state->drive;
+  u16 chosen = before;
+  if (SelectDrive(chosen, 2) == CancelCode || chosen == before) return false;
+  if (!DriveRecord(chosen).root && ScanTree(chosen, "\\") == 27) {
     DosSelectDisk(before);
-    return;
+    return false;
   }
-  *state->drive = now;
+  *state->drive = chosen;
   Refill(box);
+  return true;
 }
 
 void KeyHook(ListBox& box, ListIndex& current, u16& key, u16& flags) {
@@ -254,8 +257,7 @@ void KeyHook(ListBox& box, ListIndex& current, u16& key, u16& flags) {
     case 0x13F: flags |= HookClose; break;
     case 0x13B: ShowHelp(5); flags |= HookRedraw; break;  // the allocation screen's topic
     case KeyCtrl('F'):
-      FilterForm(box, current);
-      current = 1;
+      if (FilterForm(box, current)) current = 1;
       flags |= HookRedraw;
       break;
     case 'S': {
@@ -302,8 +304,7 @@ void KeyHook(ListBox& box, ListIndex& current, u16& key, u16& flags) {
       flags |= HookRedraw;
       break;
     case 'L':
-      ChangeDrive(box);
-      current = 1;
+      if (ChangeDrive(box)) current = 1;
       flags |= HookRedraw;
       break;
     case 0x11E:

@@ -173,7 +173,18 @@ DirNode* FindNodeByName(DirNode* start, std::string_view upperText) {
   return nullptr;
 }
 
+bool NodeLiesOnDrive(const DirNode* node) {
+  const std::string path = BuildNodePath(node);
+  const ApiRet rc = ResolveBeneathRoot(path);
+  if (rc == NO_ERROR) return true;
+  const DirNode* root = node;
+  while (root->parent) root = root->parent;
+  ErrorBox(rc, std::string(root->name.view().substr(0, 2)) + path);
+  return false;
+}
+
 ApiRet ChangeToNode(const DirNode* node) {
+  if (!NodeLiesOnDrive(node)) return ERROR_PATH_NOT_FOUND;
   std::string path = BuildNodePath(node);
   ApiRet rc = DosChDir("\\");
   if (rc == NO_ERROR) rc = DosChDir(path);

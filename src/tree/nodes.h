@@ -34,8 +34,14 @@ DirNode* FindNodeByPath(DirNode* root, std::string_view path);
 // The next node after start in post-order whose upper-case name contains upperText;
 // null when none. Clears collapsed on the ancestors of the result.
 DirNode* FindNodeByName(DirNode* start, std::string_view upperText);
+// True when the node's directory lies beneath the root of the current drive by the
+// node's own names, no symbolic link on the way (ResolveBeneathRoot); otherwise the
+// error box with the node's path, and false. Every command on a node's directory asks
+// this first: a tree restored from a file, or a disk changed since the scan, may name
+// a path that leads elsewhere.
+bool NodeLiesOnDrive(const DirNode* node);
 // Makes the node's directory the current directory of the current drive; a failure
-// is reported with the path.
+// (NodeLiesOnDrive included) is reported with the path.
 ApiRet ChangeToNode(const DirNode* node);
 // When the node's directory no longer exists: "Directory no longer valid", the node is
 // unlinked and released, node names its replacement, 1. Else 0.

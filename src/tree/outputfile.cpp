@@ -21,9 +21,9 @@ void OutputFile::Abandon() {
 
 ApiRet OutputFile::Create(std::string_view name) {
   Abandon();
-  bool replaces = false;
-  if (ApiRet rc = DosCreateCopy(name, NewFilePermissions, file_, replaces)) return rc;
-  open_ = true;  // marked unfinished as it was made
+  bool direct = false;
+  if (ApiRet rc = DosCreateOutput(name, NewFilePermissions, file_, direct)) return rc;
+  open_ = true;  // a new file is marked unfinished as it was made; a device is not
   return NO_ERROR;
 }
 

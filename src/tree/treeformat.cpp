@@ -1,8 +1,9 @@
 // The tree file layout: the writer, and a reader that checks every length against the
-// file before it uses it. It uses nothing but the node record, so the fuzz target
-// builds it on its own.
+// file before it uses it. It uses nothing but the node record and the platform's name
+// conversion, so the fuzz target builds it on its own.
 #include <cstring>
 #include <new>
+#include "platform/files.h"
 #include "tree/treefile.h"
 
 namespace {
@@ -46,10 +47,13 @@ void AppendRecord(std::vector<u8>& out, const DirNode* n, u16 level) {
   std::memcpy(out.data() + at + 42, name.data(), name.size());
 }
 
-// A name a directory of the tree can have: not empty, not "." or "..", no separator.
+// A name a directory of the tree can have: not empty, not "." or "..", no separator,
+// and one name of its parent directory once converted to Linux, so that no path built
+// from the tree climbs out of the drive.
 bool DirectoryName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of("\\/:") == std::string_view::npos;
+  return name.find_first_of("\\/:") == std::string_view::npos &&
+         IsSingleLinuxName(NameFromCodePage(name));
 }
 
 bool RootName(std::string_view name) {

@@ -3,6 +3,7 @@
 // by levels, both position bars, the status line and the tree commands.
 #include <algorithm>
 #include <string>
+#include <vector>
 #include "core/errors.h"
 #include "core/hooks.h"
 #include "core/input.h"
@@ -32,6 +33,10 @@ namespace {
 constexpr u16 FirstTreeRow = 2;
 constexpr u16 TreeRows = 18;
 constexpr u16 LastTreeRow = FirstTreeRow + TreeRows - 1;
+// While the button stays down on an arrow cell the step repeats, first after 100 ms and
+// then every 25 ms.
+constexpr u32 FirstRepeatMs = 100;
+constexpr u32 NextRepeatMs = 25;
 
 struct TreeColours {
   u8 normal, cursor, home, marker, highlight;
@@ -207,16 +212,86 @@ void FollowCursor(TreeView& v, DirNode* oldCursor) {
 
 void Beep() { DosBeep(100, 100); }
 
-// True when node is top or lies below it.
-bool IsWithin(const DirNode* node, const DirNode* top) {
-  for (; node; node = node->parent)
-    if (node == top) return true;
-  return false;
+// ---- Nodes that go ----------------------------------------------------------------------
+// A command that releases nodes (a refresh, the refresh after a make-directory, a
+// delete, a directory found vanished, a rescan, a restored tree) keeps the view off them
+// in one way: TakeView, before the release, notes for the home node, the cursor and the
+// node that begins the top line whether it lies in the part that may go (everything
+// below top, and top itself when it goes as well) and the names of its way down from
+// top. SettleView, once the release is done, points each of them that lay there at the
+// directory of the same names in what the command read in its place, else at the
+// nearest directory above it that is still in the tree, and puts the top line back on
+// the line of its node. A reference the command has moved itself (the cursor of a
+// delete) stays where the command put it. When the whole tree went, the view starts
+// afresh on the drive's new tree.
+struct ViewPlace {
+  DirNode* node = nullptr;         // what the reference named when the view was taken
+  bool inside = false;             // node lies in the part that may go
+  std::vector<std::string> names;  // the way down from top to node
+};
+
+struct ViewMarks {
+  DirNode* top = nullptr;
+  DirNode* above = nullptr;  // top's parent, which stays when top goes
+  bool topGoes = false;
+  ViewPlace places[3];       // the home node, the cursor, the node of the top line
+};
+
+// The reference of place i: 0 the home node, 1 the cursor, 2 the top line's node.
+DirNode* PlaceNode(const TreeView& v, int i) {
+  return i == 0 ? v.homeNode : i == 1 ? v.cursorNode : LineStart(v.Root(), v.topLine);
 }
 
-// A node that is about to go: the home node moves off it (to the root).
-void LeaveHome(TreeView& v, const DirNode* going) {
-  if (IsWithin(v.homeNode, going)) v.homeNode = v.Root();
+ViewMarks TakeView(const TreeView& v, DirNode* top, bool topGoes) {
+  ViewMarks m;
+  m.top = top;
+  m.above = top ? top->parent : nullptr;
+  m.topGoes = topGoes;
+  for (int i = 0; i < 3; ++i) {
+    ViewPlace& p = m.places[i];
+    p.node = PlaceNode(v, i);
+    const DirNode* n = p.node;
+    while (n && n != top) n = n->parent;
+    p.inside = n && (topGoes || p.node != top);
+    if (!p.inside) continue;
+    for (n = p.node; n != top; n = n->parent) p.names.emplace_back(n->name.view());
+    std::reverse(p.names.begin(), p.names.end());
+  }
+  return m;
+}
+
+// The child of node with exactly this name; null when there is none.
+DirNode* ChildNamed(DirNode* node, std::string_view name) {
+  for (DirNode* c = node->firstChild; c; c = c->nextSibling)
+    if (c->name.view() == name) return c;
+  return nullptr;
+}
+
+// released: the command did release nodes (a cancelled one has kept them all).
+void SettleView(TreeView& v, const ViewMarks& m, bool released) {
+  if (!released) return;
+  if (m.topGoes && !m.above) {
+    InitView(v);
+    return;
+  }
+  DirNode* settled[3];
+  for (int i = 0; i < 3; ++i) {
+    const ViewPlace& p = m.places[i];
+    settled[i] = p.node;
+    if (!p.inside) continue;
+    DirNode* n = m.topGoes ? m.above : m.top;
+    if (!m.topGoes)
+      for (const std::string& name : p.names) {
+        DirNode* child = ChildNamed(n, name);
+        if (!child) break;
+        n = child;
+      }
+    settled[i] = n;
+  }
+  if (v.homeNode == m.places[0].node) v.homeNode = settled[0];
+  if (v.cursorNode == m.places[1].node) v.cursorNode = settled[1];
+  if (settled[2]) v.topLine = NodeLine(settled[2]);
+  v.redraw = true;
 }
 
 void ReleaseTree(DirNode* root) { FreeSubtree(root, true); }
@@ -228,13 +303,12 @@ void ReleaseTree(DirNode* root) { FreeSubtree(root, true); }
 void Rescan(TreeView& v, const std::string& basePath) {
   DriveState& d = DriveRecord(v.drive);
   DirNode* old = d.root;
+  ViewMarks marks = TakeView(v, old, true);
   d.root = nullptr;
-  if (ScanTree(v.drive, basePath) == 27) {
-    d.root = old;
-  } else {
-    ReleaseTree(old);
-    v.lastRoot = nullptr;
-  }
+  const bool scanned = ScanTree(v.drive, basePath) != 27;
+  if (scanned) ReleaseTree(old);
+  else d.root = old;
+  SettleView(v, marks, scanned);
   v.redraw = true;
 }
 
@@ -244,7 +318,10 @@ void RecountTree(TreeView& v) {
 }
 
 void RefreshCursor(TreeView& v) {
-  if (RefreshSubtree(v.cursorNode) != 27) RecountTree(v);
+  ViewMarks marks = TakeView(v, v.cursorNode, false);
+  const bool refreshed = RefreshSubtree(v.cursorNode) != 27;
+  SettleView(v, marks, refreshed);
+  if (refreshed) RecountTree(v);
   v.redraw = true;
 }
 
@@ -274,7 +351,10 @@ void Rename(TreeView& v, u16 key) {
   if (!node->parent) return;
   {
     SavedScreen save;
-    ChangeToNode(node->parent);
+    if (ChangeToNode(node->parent) != NO_ERROR) {  // never a name of another directory
+      ChangeToNode(v.homeNode);
+      return;
+    }
     if (key == 'R') {
       ClearRect(21, 0, 22, 79, palette.ScreenAttr);
       std::string buffer;
@@ -306,9 +386,10 @@ void DeleteCursor(TreeView& v) {
     DeleteProgress(ProgressClose);
   }
   if (r == 0) {
-    LeaveHome(v, node);
+    ViewMarks marks = TakeView(v, node, true);
     v.cursorNode = UnlinkNode(node);
     FreeSubtree(node, true);
+    SettleView(v, marks, true);
     RecountTree(v);
   }
   v.redraw = true;
@@ -377,12 +458,13 @@ void ChangeDrive(TreeView& v) {
 }
 
 void Allocation(TreeView& v) {
+  const u16 before = v.drive;
   DirNode* chosen = AllocationScreen(v.drive, v.cursorNode);
-  if (v.Root() != v.lastRoot) {
-    v.redraw = true;
-    return;
+  if (v.drive != before) {  // another drive was logged there: the view follows it
+    InitView(v);
+    v.result = 1;
   }
-  if (chosen) {
+  if (chosen && TreeRoot(chosen) == v.Root()) {
     RevealNode(chosen);
     v.cursorNode = chosen;
   }
@@ -466,8 +548,20 @@ bool ChecksDirectory(u16 key) {
   }
 }
 
+// The keys that act on the cursor's directory: its path must lie beneath the drive's
+// root, else the command is an error box and nothing more.
+bool ActsOnDirectory(u16 key) {
+  switch (key) {
+    case 'D': case 'R': case 0x141: case 0x15A: case 0x142: case KeyEnter: case 'X': case 'Z':
+    case 0x162: case 0x143:
+      return true;
+    default: return false;
+  }
+}
+
 void Dispatch(TreeView& v, u16 key) {
   DirNode* n = v.cursorNode;
+  if (ActsOnDirectory(key) && !NodeLiesOnDrive(n)) return;
   switch (key) {
     case KeyEsc:
     case 0x13D: v.leave = true; break;
@@ -556,10 +650,13 @@ void Dispatch(TreeView& v, u16 key) {
     case 0x131: ShowAbout(); break;
     case 0x113: {
       u16 drive = v.drive;
-      if (RestoreTreeFile(drive) == 0) {
+      ViewMarks marks = TakeView(v, v.Root(), true);
+      const bool restored = RestoreTreeFile(drive) == 0;
+      if (restored && drive != v.drive) {  // onto the drive the tree came from
         v.drive = drive;
-        v.lastRoot = nullptr;
+        v.result = 1;
       }
+      SettleView(v, marks, restored);
       v.redraw = true;
       break;
     }
@@ -602,11 +699,11 @@ bool IsRepeatKey(u16 key) {
 }  // namespace
 
 void DrawTreeStatus(u16 drive, u16 variant, bool force) {
-  static int shownMode = -1;
+  static int shownMode = -1, shownColumn = -1;
   DriveState& d = DriveRecord(drive);
   const u8 text = palette.ScreenAttr, value = palette.HighlightAttr;
   u8 previous = SetAttr(text);
-  ClearRect(22, 0, 22, variant == 5 ? 79 : 53, text);
+  ClearRect(22, 0, 22, variant == 5 ? 79 : 52, text);
   std::string rootName = d.root ? std::string(d.root->name.view().substr(0, 2))
                                 : std::string{char('@' + drive), ':'};
   PutClipped(rootName, 22, 0, value);
@@ -625,15 +722,19 @@ void DrawTreeStatus(u16 drive, u16 variant, bool force) {
       d.freeKB = QueryDiskSpace(drive, space) == NO_ERROR ? i64(space.freeBytes / 1000) : 0;
     }
     PutClipped("Free(KB): ", 22, column, text);
-    std::string free = GroupedNumber(u64(std::max<i64>(d.freeKB, 0)));
-    PadRight(free, 10);
+    // Ten columns for the figure; a larger one is shown in units of 1000 to fit them.
+    std::string free = SizeField(u64(std::max<i64>(d.freeKB, 0)), 8);
+    TrimLeft(free);
+    const bool full = free.size() >= 10;
+    PadRight(free, full ? 11 : 10);  // with the blank before the mode
     PutClipped(free, 22, column + 10, value);
-    column += 10 + int(free.size()) + 1;
+    column += 10 + 10 + (full ? 1 : 0);
   }
-  if (variant != 5 && (force || shownMode != sizeMode || column != 54)) {
+  if (variant != 5 && (force || shownMode != sizeMode || shownColumn != column)) {
     ClearRect(22, u16(std::min(column, 79)), 22, 79, text);
     PutClipped(std::string("Mode: ") + SizeModeName(sizeMode), 22, column, text);
     shownMode = sizeMode;
+    shownColumn = column;
   }
   SetAttr(previous);
 }
@@ -647,7 +748,6 @@ int TreeScreen(u16 drive) {
   SetAttr(palette.ScreenAttr);
   DrawHLine(23, 0, 79);
   u16 repeatKey = 0;
-  bool repeating = false;
   while (!v.leave) {
     if (ScanTree(v.drive, "\\") == 27) break;
     if (v.Root() != v.lastRoot) InitView(v);
@@ -673,13 +773,11 @@ int TreeScreen(u16 drive) {
     DirNode* before = v.cursorNode;
     u16 key;
     InputEvent event{};
-    if (repeatKey && mouseState.button1Held) {
-      DosSleep(repeating ? 25 : 100);
-      repeating = true;
+    if (repeatKey && MouseRepeatDue(FirstRepeatMs, NextRepeatMs)) {
       key = repeatKey;
     } else {
       repeatKey = 0;
-      repeating = false;
+      RepeatActive = false;
       key = MenuGetEvent(MenuScreenTree, "", event);
       if (key == KeyMouse) {
         key = MouseKey(v, event);
@@ -690,13 +788,10 @@ int TreeScreen(u16 drive) {
     ProgramKeys(key);
     if (key >= 'a' && key <= 'z') key = u16(key - 'a' + 'A');
     if (ChecksDirectory(key)) {
-      DirNode* checked = v.cursorNode;
-      bool homeInside = IsWithin(v.homeNode, checked);
-      if (NodeStillValid(v.cursorNode)) {
-        if (homeInside) v.homeNode = v.Root();
-        v.redraw = true;
-        continue;
-      }
+      ViewMarks marks = TakeView(v, v.cursorNode, true);
+      const bool vanished = NodeStillValid(v.cursorNode) != 0;
+      SettleView(v, marks, vanished);
+      if (vanished) continue;
     }
     Dispatch(v, key);
     if (v.leave || v.redraw || v.Root() != v.lastRoot) continue;

@@ -333,6 +333,16 @@ void DrawListItem(ListBox& list, ListIndex index, u16 row, u16 /*column*/, u8 at
   SetAttr(saved);
 }
 
+bool MouseRepeatDue(u32 firstMs, u32 nextMs) {
+  if (!mouseState.button1Held || ExitRequested()) {
+    RepeatActive = false;
+    return false;
+  }
+  DosSleep(RepeatActive ? nextMs : firstMs);
+  RepeatActive = mouseState.button1Held && !ExitRequested();
+  return RepeatActive;
+}
+
 namespace {
 
 // One run of a list box: the state its passes share.
@@ -394,13 +404,9 @@ void ListRun::FullRedraw() {
 }
 
 u16 ListRun::ReadInput(InputEvent& event) {
-  if (mouseState.button1Held && IsRepeatKey(previousKey_) && !ExitRequested()) {
-    DosSleep(RepeatActive ? NextRepeatMs : FirstRepeatMs);
-    if (mouseState.button1Held) {
-      RepeatActive = true;
-      event = previousEvent_;
-      return previousKey_;
-    }
+  if (IsRepeatKey(previousKey_) && MouseRepeatDue(FirstRepeatMs, NextRepeatMs)) {
+    event = previousEvent_;
+    return previousKey_;
   }
   // Not repeating (any more): the next repeat starts with the first delay again.
   RepeatActive = false;

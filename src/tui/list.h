@@ -30,6 +30,12 @@ extern PositionBarMemory positionBars;
 
 // Set while a mouse auto-repeat of a scroll key runs; chooses the repeat delay.
 extern bool RepeatActive;
+// One step of the mouse auto-repeat of a scroll key while button 1 is held: waits
+// firstMs before the first repeat and nextMs before each further one, then tells
+// whether the button is still down (RepeatActive set) or was let go meanwhile
+// (RepeatActive cleared: a click is one step, however late its release arrives
+// within the first wait).
+bool MouseRepeatDue(u32 firstMs, u32 nextMs);
 
 // Thumb row of a vertical bar on rows top..bottom (arrows on top and bottom) for a
 // position between lowest and highest; highest below 2 counts as 2.

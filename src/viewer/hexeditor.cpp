@@ -1,8 +1,10 @@
 // The hex editor: changes the bytes of the viewer's hex page, as hex digits or as
 // characters, and writes the page back into the file. The save checks first that the
-// page on disk is still what the viewer read, and a write that fails is undone (or the
-// bytes that went in are named).
+// name still means the file the editor opened and that the page on disk is still what
+// the viewer read, and a write that fails is undone (or the bytes that went in are
+// named). An exit request with unsaved changes asks about them once.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 #include "core/errors.h"
@@ -25,6 +27,8 @@ namespace {
 constexpr u16 KeyAltA = 0x11E;
 constexpr u16 KeyAltN = 0x131;
 
+constexpr u16 EditorOpenMode = u16(OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE);
+
 struct EditorState {
   ViewerState& v;
   std::vector<u8> original;  // the page as the viewer read it
@@ -35,7 +39,20 @@ struct EditorState {
   u16 changeCount = 0;
   HFILE file = 0;
   u16 labelColumn = 18;
+  std::unique_ptr<FileHandle> handle;  // the editor's own open of the file
 };
+
+// What became of a save: written, not written (the user said no, or the file of the
+// name could not be opened; the changes stay), or a write that failed (the editor ends).
+enum class SaveResult { Saved, NotSaved, Failed };
+
+// A question in the error colour with Yes, No and Cancel, No the default.
+u16 AskInWarning(std::string_view text) {
+  SavedScreen saved;
+  Rect frame;
+  MessageFrame(text, palette.ErrorAttr, 50, 10, frame);
+  return AskYesNoCancel(u16(frame.bottom - 3), BtnNo, 4);
+}
 
 u16 RowOf(u16 index) { return u16(ViewFirstRow + (index - 1) / 16); }
 u16 ColumnInRow(u16 index) { return u16((index - 1) % 16); }
@@ -75,16 +92,30 @@ ApiRet WritePage(EditorState& e, const std::vector<u8>& bytes, u32& written) {
   return rc;
 }
 
-// Writes the page; false when the write failed (the editor then ends).
-bool SavePage(EditorState& e, std::string_view name) {
-  // The page on disk must still be what the viewer showed when the editor began.
+// Writes the page into the file the name means now.
+SaveResult SavePage(EditorState& e, std::string_view name) {
   std::vector<u8> onDisk;
-  if (!ReadPageOnDisk(e, onDisk) || onDisk != e.original) {
-    SavedScreen saved;
-    Rect frame;
-    MessageFrame("The file was changed since it was read.||Overwrite the page anyway ?",
-                 palette.ErrorAttr, 50, 10, frame);
-    if (AskYesNoCancel(u16(frame.bottom - 3), BtnNo, 4) != 'Y') return true;
+  // The name must still mean the file the editor has open: a file renamed over it or a
+  // name removed since would take the page into a file nobody reaches any more.
+  if (!NameMeansOpenFile(name, e.file)) {
+    if (AskInWarning("The file was replaced or removed since it was read.||"
+                     "Write the page into the file of that name now ?") != 'Y')
+      return SaveResult::NotSaved;
+    auto fresh = std::make_unique<FileHandle>();
+    if (!OpenExisting(name, *fresh, EditorOpenMode, true)) return SaveResult::NotSaved;
+    e.handle = std::move(fresh);
+    e.file = e.handle->get();
+    if (!ReadPageOnDisk(e, onDisk) || onDisk.size() < e.page.size()) {
+      NoticeBox(std::string(name) + "||The file of that name ends before this page.|"
+                                    "Nothing was written.",
+                palette.ErrorAttr);
+      return SaveResult::NotSaved;
+    }
+  } else if (!ReadPageOnDisk(e, onDisk) || onDisk != e.original) {
+    // The page on disk must still be what the viewer showed when the editor began.
+    if (AskInWarning("The file was changed since it was read.||Overwrite the page anyway ?") !=
+        'Y')
+      return SaveResult::NotSaved;
   }
   u32 written = 0;
   ApiRet rc = WritePage(e, e.page, written);
@@ -95,7 +126,7 @@ bool SavePage(EditorState& e, std::string_view name) {
     CountChanges(e);
     u64 position = 0;
     DosChgFilePtr(e.file, i64(e.v.topOffset), FILE_BEGIN, position);
-    return true;
+    return SaveResult::Saved;
   }
   // Undo what went in; when that fails too, say which bytes the file now holds.
   std::string context(name);
@@ -107,7 +138,37 @@ bool SavePage(EditorState& e, std::string_view name) {
     context += "|The file was left as it was.";
   }
   ErrorBox(rc, context);
-  return false;
+  return SaveResult::Failed;
+}
+
+// The save question, in the dialog colour with Yes the default.
+u16 AskSaveChanges() {
+  SavedScreen saved;
+  ClearHintLine();
+  Rect frame;
+  MessageFrame("Save Changes  ?", palette.DialogAttr, 40, 9, frame);
+  return AskYesNoCancel(u16(frame.bottom - 3), BtnYes, 4);
+}
+
+// The program is to end (Alt-X, Alt-F4) while the page has changes: the save question
+// is asked once, with the exit request taken back meanwhile so that the question gets
+// its answer. Yes saves, No does not; both end the editor and let the exit go on.
+// Cancel withdraws the exit and keeps the editor (so does a save that did not happen).
+// A second Alt-X or Alt-F4 during the question, or an input that has ended, ends the
+// editor without saving. True when the editor is to end.
+bool ExitWithChanges(EditorState& e, std::string_view name) {
+  if (!WithdrawExitRequest()) return true;
+  const u16 answer = AskSaveChanges();
+  if (ExitRequested()) return true;
+  if (answer == 'N') {
+    RequestExit();
+    return true;
+  }
+  if (answer != 'Y') return false;
+  const SaveResult saved = SavePage(e, name);
+  if (saved == SaveResult::NotSaved) return false;
+  RequestExit();
+  return true;
 }
 
 void PutChangesLine(EditorState& e) {
@@ -131,7 +192,7 @@ void HexEditor(ViewerState& v, std::string_view name) {
   if (pageLength == 0) return;
   EnsureBuffered(v, v.topOffset, pageLength);
   if (v.topOffset < v.bufferStart || v.topOffset + pageLength > v.bufferEnd) return;
-  EditorState e{v, {}, {}, 1, true, 0, 0, 0, 18};
+  EditorState e{v, {}, {}, 1, true, 0, 0, 0, 18, {}};
   auto first = v.buffer.begin() + std::ptrdiff_t(v.topOffset - v.bufferStart);
   e.original.assign(first, first + std::ptrdiff_t(pageLength));
   e.page = e.original;
@@ -146,12 +207,12 @@ void HexEditor(ViewerState& v, std::string_view name) {
   PutText("Changes:", 22, e.labelColumn);
   SetAttr(palette.ValueAttr);
 
-  FileHandle file;
-  if (!OpenExisting(name, file, u16(OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE), true)) {
+  e.handle = std::make_unique<FileHandle>();
+  if (!OpenExisting(name, *e.handle, EditorOpenMode, true)) {
     SetAttr(previousAttr);
     return;
   }
-  e.file = file.get();
+  e.file = e.handle->get();
   const u16 length = u16(pageLength);
   const HexLayout& l = v.layout;
 
@@ -167,6 +228,13 @@ void HexEditor(ViewerState& v, std::string_view name) {
 
     InputEvent event;
     u16 key = MenuGetEvent(MenuScreenHexEditor, e.hexSide ? "@!" : "", event);
+    if (ExitRequested()) {
+      // The Esc of an exit request: the page's changes are asked about once.
+      ShowCursor(0);
+      PaintByte(e, e.cursorIndex);
+      if (e.changeCount == 0 || ExitWithChanges(e, name)) break;
+      continue;
+    }
     const u16 before = e.cursorIndex;
     if (key == KeyMouse && (event.fs & MouButton1) && event.row >= ViewFirstRow &&
         event.row <= ViewLastRow) {
@@ -269,15 +337,14 @@ void HexEditor(ViewerState& v, std::string_view name) {
       if (key == KeyEsc) running = false;
       continue;
     }
-    u16 answer;
-    {
-      SavedScreen saved;
-      ClearHintLine();
-      Rect frame;
-      MessageFrame("Save Changes  ?", palette.DialogAttr, 40, 9, frame);
-      answer = AskYesNoCancel(u16(frame.bottom - 3), BtnYes, 4);
+    const u16 answer = AskSaveChanges();
+    // An exit request that came during the question is taken up by the next pass.
+    if (ExitRequested()) continue;
+    if (answer == 'Y') {
+      const SaveResult saved = SavePage(e, name);
+      if (saved == SaveResult::Failed) break;
+      if (saved == SaveResult::NotSaved) continue;  // the changes stay in the editor
     }
-    if (answer == 'Y' && !SavePage(e, name)) break;
     if (key == KeyEsc && (answer == 'Y' || answer == 'N')) running = false;
   }
   SetAttr(previousAttr);

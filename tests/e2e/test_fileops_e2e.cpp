@@ -378,6 +378,56 @@ TEST(FileOpsE2E, AttributesOfOneAndOfMarkedEntries) {
   EXPECT_EQ(Xattr(box.Drive('C') / "b.txt", "user.DOSATTRIB"), "0x2");
 }
 
+// The Attribute command on a link -- to a file and to a directory, both outside the
+// drive -- names the link in an error and changes nothing: neither the target's mode
+// nor its kept bits, nor the link. A case change renames the link itself.
+TEST(FileOpsE2E, AttributesOfALinkChangeNothingItPointsTo) {
+  struct Case {
+    const char* what;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"the link to a file", At("FILELINK") + "a\ntext R H S\nEnter\n"},
+      {"the link to a directory", At("DIRLINK") + "a\ntext R H S\nEnter\n"},
+      {"the marked links", "Ctrl-T\nCtrl-A\ntext R H S\nEnter\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    box.Write("outside/secret.txt", "s");
+    box.MakeDir("outside/secretdir");
+    const fs::path file = box.Root() / "outside" / "secret.txt";
+    const fs::path dir = box.Root() / "outside" / "secretdir";
+    for (const fs::path& p : {file, dir}) ASSERT_EQ(setxattr(p.c_str(), "user.DOSATTRIB", "0x20", 4, 0), 0);
+    chmod(file.c_str(), 0640);
+    chmod(dir.c_str(), 0750);
+    fs::create_symlink(file, box.Drive('C') / "filelink");
+    fs::create_symlink(dir, box.Drive('C') / "dirlink");
+    e2e::Run run = RunQor(box, c.keys + e2e::ShowScreen + "Enter\n");
+    ASSERT_TRUE(run.Ended()) << run.Report();
+    ASSERT_EQ(run.screens.size(), 1u);
+    EXPECT_TRUE(run.screens[0].Contains("Change Attribute: ")) << run.screens[0].Dump();
+    EXPECT_TRUE(run.screens[0].Contains("link")) << run.screens[0].Dump();
+    EXPECT_TRUE(run.screens[0].Contains("Symbolic link: not changed")) << run.screens[0].Dump();
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(Xattr(file, "user.DOSATTRIB"), "0x20");
+    EXPECT_EQ(Xattr(dir, "user.DOSATTRIB"), "0x20");
+    EXPECT_TRUE(fs::is_symlink(box.Drive('C') / "filelink"));
+    EXPECT_TRUE(fs::is_symlink(box.Drive('C') / "dirlink"));
+  }
+  Sandbox box;
+  box.Write("outside/secret.txt", "s");
+  fs::create_symlink(box.Root() / "outside" / "secret.txt", box.Drive('C') / "filelink");
+  e2e::Run run = RunQor(box, At("FILELINK") + "F7\nEnter\n");
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  EXPECT_TRUE(fs::is_symlink(box.Drive('C') / "FILELINK"));
+  EXPECT_TRUE(fs::exists(box.Root() / "outside" / "secret.txt"));
+}
+
 TEST(FileOpsE2E, RenameAndItsRefusalToReplace) {
   Sandbox box;
   box.Write("c/old.txt", "old");

@@ -104,6 +104,18 @@ TEST(ExecuteForm, ArgumentsAroundTheFileName) {
   }
 }
 
+// A file whose name starts with "-" reaches the program as a file, never as an option.
+TEST(ExecuteForm, ANameStartingWithADashIsNoOption) {
+  e2e::Sandbox box;
+  box.Write("c/-rf", "x");
+  Executable(box.Drive('C') / "args.sh", "printf '%s|' \"$@\" > out.txt\n");
+  // Rows: -rf, args.sh.
+  e2e::Run run = e2e::RunQor(box, "Alt-Enter\ntext ./args.sh\nEnter\nEnter\n", Plain());
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  EXPECT_EQ(Slurp(box.Drive('C') / "out.txt"), "./-rf|");
+  EXPECT_TRUE(fs::exists(box.Drive('C') / "-rf"));
+}
+
 TEST(Shell, RunsWithTheMarkedPromptAndGivesTheScreenBack) {
   e2e::Sandbox box;
   const fs::path shell = box.Root() / "shell.sh";

@@ -2,8 +2,14 @@
 // the compact lines, moving, folding, levels, size modes, find, the directory
 // commands, refresh, subtree scan and cancel.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -272,6 +278,100 @@ TEST(PrintFiles, AFailedWriteKeepsTheOldFile) {
     EXPECT_NE(box.Read(std::string("c/") + c.name), old);
     EXPECT_GT(box.Read(std::string("c/") + c.name).size(), 60u);
   }
+}
+
+// Every whole output -- a saved tree, the tree, allocation and file list prints -- goes
+// into a FIFO or a character device of its name as it stands and never replaces it: a
+// FIFO that nobody reads is "Not Ready" at once, a directory takes no output.
+TEST(PrintFiles, DevicesAndFifosAreWrittenIntoNeverReplaced) {
+  struct Output {
+    const char* what;
+    std::string keys;   // up to the name's prompt
+    std::string leave;  // after the output (and any error box)
+  };
+  const std::vector<Output> outputs = {
+      {"tree file", "Alt-T\nAlt-W\n", "Esc\n"},
+      {"tree print", "Alt-T\nP\n", "Esc\n"},
+      {"allocation print", "F9\nP\n", "Esc\nEsc\n"},
+      {"file list print", "P\n", ""},
+  };
+  struct Target {
+    const char* name;
+    const char* error;  // the error box's text, or null
+    mode_t kind;        // what the name still holds afterwards
+  };
+  const Target targets[] = {
+      {"PIPE", "Not Ready", S_IFIFO},
+      {"NULL", nullptr, S_IFCHR},
+      {"DIR", "Access Denied", S_IFDIR},
+  };
+  bool nodes = true;
+  for (const Output& o : outputs) {
+    for (const Target& t : targets) {
+      SCOPED_TRACE(std::string(o.what) + " onto " + t.name);
+      Sandbox box;
+      Fill(box);
+      const fs::path c = box.Drive('C');
+      ASSERT_EQ(mkfifo((c / "PIPE").c_str(), 0644), 0);
+      box.MakeDir("c/DIR");
+      if (mknod((c / "NULL").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        nodes = false;
+        if (t.kind == S_IFCHR) continue;
+      }
+      auto run = RunQor(box, o.keys + "text C:\\" + t.name + "\nEnter\n" + e2e::ShowScreen +
+                                 (t.error ? "Enter\n" : "") + o.leave);
+      ASSERT_TRUE(run.Ended()) << run.Report();
+      ASSERT_EQ(run.screens.size(), 1u) << run.Report();
+      if (t.error) {
+        EXPECT_TRUE(run.screens[0].Contains(t.error)) << run.screens[0].Dump();
+      } else {
+        for (const char* error : {"Not Ready", "Access Denied", "Open Failed"})
+          EXPECT_FALSE(run.screens[0].Contains(error)) << run.screens[0].Dump();
+      }
+      struct stat st;
+      ASSERT_EQ(lstat((c / t.name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & S_IFMT, t.kind);
+      if (t.kind == S_IFCHR) {
+        EXPECT_EQ(st.st_rdev, makedev(1, 3));
+      }
+    }
+  }
+  if (!nodes) GTEST_SKIP() << "device nodes cannot be made here";
+}
+
+// A FIFO that another program reads gets the whole tree file.
+TEST(PrintFiles, ATreeFileGoesThroughAFifoToItsReader) {
+  Sandbox box;
+  Fill(box);
+  const fs::path pipe = box.Drive('C') / "PIPE";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::atomic<bool> stop{false};
+  std::string got;
+  std::thread reading([&] {
+    pollfd p{reader, POLLIN, 0};
+    for (;;) {
+      // Given up only once the program has ended and nothing more is there to read.
+      if (poll(&p, 1, 200) <= 0) {
+        if (stop) break;
+        continue;
+      }
+      char block[4096];
+      ssize_t n = read(reader, block, sizeof block);
+      if (n > 0) got.append(block, std::size_t(n));
+      else if (n == 0) break;  // the writer has closed it
+    }
+  });
+  auto run = RunQor(box, "Alt-T\nAlt-W\ntext C:\\PIPE\nEnter\n" + std::string(e2e::ShowScreen) +
+                             "Esc\n");
+  stop = true;
+  reading.join();
+  close(reader);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_GE(got.size(), 1024u + 5 * 42);
+  EXPECT_EQ(got.substr(4, 11), std::string("QOR/2  2.0\0", 11));
+  EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 TEST(PrintFiles, TreePrintFromTheTreeScreen) {

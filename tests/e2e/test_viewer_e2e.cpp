@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -73,6 +74,56 @@ TEST(ViewerE2E, BinaryFileAndHexEditSaved) {
   std::string expected = data;
   expected[0] = 'C';
   EXPECT_EQ(Read(box.Drive('C') / "data.bin"), expected);
+}
+
+// Alt-X and Alt-F4 in the hex editor with a changed page ask the save question once:
+// Yes saves and ends, No ends without saving, Cancel withdraws the exit and keeps the
+// editor; a second Alt-X during the question ends without saving, and so does the end
+// of the input (the end of the script) without any question.
+TEST(ViewerE2E, HexEditorExitAsksOnceAndEnds) {
+  struct Case {
+    const char* what;
+    std::string keys;  // after the change
+    size_t screens;    // 1: the program ended after the question's answer
+    bool saved;
+  };
+  const std::string ask = std::string("Alt-X\n") + ShowScreen;
+  const Case cases[] = {
+      {"Yes", ask + "y\n" + ShowScreen, 1, true},
+      {"No", ask + "n\n" + ShowScreen, 1, false},
+      {"Cancel", ask + "Esc\n" + ShowScreen + "Esc\nn\n", 2, false},
+      {"a second Alt-X", ask + "Alt-X\n" + ShowScreen, 1, false},
+      {"Alt-F4", std::string("Alt-F4\n") + ShowScreen + "Enter\n" + ShowScreen, 1, true},
+      {"the end of the script", std::string(ShowScreen), 1, false},
+  };
+  std::string data = "AB";
+  data += std::string(40, 'z');
+  std::vector<std::future<e2e::Run>> runs;
+  std::vector<std::unique_ptr<Sandbox>> boxes;
+  for (const Case& c : cases) {
+    boxes.push_back(std::make_unique<Sandbox>());
+    boxes.back()->Write("c/data.bin", data);
+    const std::string script = At("DATA") + "V\nF2\nE\n4\n3\n" + c.keys;
+    runs.push_back(std::async(std::launch::async,
+                              [box = boxes.back().get(), script] { return RunQor(*box, script); }));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    e2e::Run run = runs[i].get();
+    ASSERT_TRUE(run.Ended()) << run.Report();
+    ASSERT_EQ(run.screens.size(), c.screens) << run.Report();
+    if (c.keys != ShowScreen) {
+      EXPECT_TRUE(run.screens[0].Contains("Save Changes  ?")) << run.screens[0].Dump();
+    }
+    if (c.screens == 2) {
+      EXPECT_FALSE(run.screens[1].Contains("Save Changes  ?")) << run.screens[1].Dump();
+      EXPECT_TRUE(run.screens[1].Contains("Changes:")) << run.screens[1].Dump();
+    }
+    std::string expected = data;
+    if (c.saved) expected[0] = 'C';
+    EXPECT_EQ(Read(boxes[i]->Drive('C') / "data.bin"), expected);
+  }
 }
 
 TEST(ViewerE2E, CtrlVGoesRoundTheMarkedFiles) {

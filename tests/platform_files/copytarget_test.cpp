@@ -5,7 +5,10 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <algorithm>
@@ -142,6 +145,79 @@ TEST_F(CopyPrimitives, TheOneRuleOfWhatMayBeReplaced) {
   }
   EXPECT_EQ(Read(c + "/readonly"), "ro");
   EXPECT_TRUE(std::filesystem::is_directory(c + "/dir"));
+}
+
+// A whole output (a print file, a saved tree) goes into a character device or a FIFO
+// of its name as it stands and never replaces it; what takes no output stays as it was.
+TEST_F(CopyPrimitives, AnOutputGoesIntoADeviceOrAFifoAndNeverReplacesIt) {
+  ASSERT_EQ(mkfifo((c + "/pipe").c_str(), 0644), 0);
+  Write(c + "/old.txt", "old");
+  std::filesystem::create_directory(c + "/dir");
+  const bool nodes = mknod((c + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+                     mknod((c + "/disk").c_str(), S_IFBLK | 0600, makedev(7, 250)) == 0;
+  symlink((c + "/null").c_str(), (c + "/tonull").c_str());
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/sock", c.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  struct Case {
+    const char* name;
+    ApiRet expected;
+    mode_t kind;  // what the name must still hold afterwards
+    bool needsNodes;
+  };
+  const Case cases[] = {
+      {"pipe", ERROR_NOT_READY, S_IFIFO, false},  // no program reads it
+      {"dir", ERROR_ACCESS_DENIED, S_IFDIR, false},
+      {"sock", ERROR_OPEN_FAILED, S_IFSOCK, false},
+      {"disk", ERROR_OPEN_FAILED, S_IFBLK, true},
+      {"null", NO_ERROR, S_IFCHR, true},
+      {"tonull", NO_ERROR, S_IFLNK, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.needsNodes && !nodes) continue;
+    HFILE h = 0;
+    bool direct = false;
+    EXPECT_EQ(DosCreateOutput(std::string("C:\\") + k.name, 0644, h, direct), k.expected);
+    if (k.expected == NO_ERROR) {
+      EXPECT_TRUE(direct);
+      EXPECT_EQ(Put(h, "text\r\n"), NO_ERROR);
+      EXPECT_EQ(DosCommitCopy(h), NO_ERROR);
+    }
+    struct stat st;
+    ASSERT_EQ(lstat((c + "/" + k.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, k.kind);
+    if (k.kind == S_IFCHR) {
+      EXPECT_EQ(st.st_rdev, makedev(1, 3));
+    }
+  }
+  close(sock);
+
+  // A FIFO that a program reads gets the bytes.
+  int reader = open((c + "/pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  HFILE h = 0;
+  bool direct = false;
+  ASSERT_EQ(DosCreateOutput("C:\\pipe", 0644, h, direct), NO_ERROR);
+  EXPECT_TRUE(direct);
+  EXPECT_EQ(Put(h, "through the pipe"), NO_ERROR);
+  EXPECT_EQ(DosCommitCopy(h), NO_ERROR);
+  char got[64] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 16);
+  EXPECT_EQ(std::string(got), "through the pipe");
+  close(reader);
+
+  // A file is written beside and takes the name at the commit.
+  ASSERT_EQ(DosCreateOutput("C:\\old.txt", 0644, h, direct), NO_ERROR);
+  EXPECT_FALSE(direct);
+  EXPECT_EQ(Put(h, "new"), NO_ERROR);
+  EXPECT_EQ(Read(c + "/old.txt"), "old");
+  EXPECT_EQ(DosCommitCopy(h), NO_ERROR);
+  EXPECT_EQ(Read(c + "/old.txt"), "new");
+  if (!nodes) GTEST_SKIP() << "device nodes cannot be made here";
 }
 
 TEST_F(CopyPrimitives, TheFileAHandleReadsIsNeverReplaced) {

@@ -71,6 +71,42 @@ TEST(NameConversion, EscapesSurviveCaseChangesAndTypedText) {
   EXPECT_EQ(NameFromCodePage("\xFE" "00"), "\xE2\x96\xA0" "00");
 }
 
+TEST(NameConversion, NoEscapeMakesTheDirectoryOrItsParent) {
+  SetSessionCodePage(437);
+  // Every spelling of "." or ".." the escape rules accept keeps its squares as
+  // written, so a converted component never names the directory it is taken in, or
+  // its parent.
+  const std::string square = "\xE2\x96\xA0";
+  struct Case {
+    std::string written, linuxName;
+  };
+  const Case cases[] = {
+      {"\xFE" "2E", square + "2E"},
+      {"\xFE" "2e", square + "2e"},
+      {"\xFE[2E]", square + "[2E]"},
+      {"\xFE[00002e]", square + "[00002e]"},
+      {"\xFE" "2E\xFE" "2E", square + "2E" + square + "2E"},
+      {"\xFE" "2e\xFE[2E]", square + "2e" + square + "[2E]"},
+      {"\xFE" "2E.", square + "2E."},
+      {".\xFE[2e]", "." + square + "[2e]"},
+      {std::string("\xFE" "2E\0\xFE" "2E", 7), square + "2E" + square + "2E"},
+      // Written as they are, and longer names of dots, they stay what they are.
+      {".", "."},
+      {"..", ".."},
+      {"\xFE" "2E\xFE" "2E\xFE" "2E", "..."},
+      {"\xFE" "2Ea", ".a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NameFromCodePage(c.written), c.linuxName) << c.written;
+}
+
+TEST(NameConversion, SingleLinuxNames) {
+  using namespace std::string_view_literals;
+  for (std::string_view name : {"a"sv, "..."sv, ".a"sv, "a b"sv, "\xE2\x96\xA0" "2E"sv})
+    EXPECT_TRUE(IsSingleLinuxName(name)) << name;
+  for (std::string_view name : {""sv, "."sv, ".."sv, "a/b"sv, "/"sv, "a\0b"sv})
+    EXPECT_FALSE(IsSingleLinuxName(name)) << name;
+}
+
 TEST(NameConversion, LongNamesOfEveryByte) {
   SetSessionCodePage(437);
   std::string all;

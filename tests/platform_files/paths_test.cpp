@@ -168,6 +168,56 @@ TEST_F(Paths, AttributesKeptInModeAndDosAttrib) {
   EXPECT_EQ(attr, FILE_DIRECTORY);
 }
 
+// Attributes, dates and EAs set by a path never follow a symbolic link: the link is an
+// error of its own and neither it nor the file or directory it points to -- here
+// outside every drive -- changes.
+TEST_F(Paths, AttributeDateAndEaChangesNeverFollowALink) {
+  const std::string outside = base + "/outside";
+  std::filesystem::create_directories(outside + "/dir");
+  Write(outside + "/file", "f");
+  for (const std::string& target : {outside + "/file", outside + "/dir"}) {
+    SCOPED_TRACE(target);
+    ASSERT_EQ(setxattr(target.c_str(), "user.DOSATTRIB", "0x4", 3, 0), 0);
+    ASSERT_EQ(setxattr(target.c_str(), "user.NOTE", "kept", 4, 0), 0);
+    std::filesystem::remove(c + "/link");
+    ASSERT_EQ(symlink(target.c_str(), (c + "/link").c_str()), 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+
+    EXPECT_EQ(DosSetFileMode("C:\\link", FILE_READONLY | FILE_HIDDEN), ERROR_LINK_NOT_FOLLOWED);
+    EXPECT_EQ(DosSetFileMode("C:\\LINK", 0), ERROR_LINK_NOT_FOLLOWED);  // found ignoring case
+    FILESTATUS status;
+    status.fdateLastWrite = FDATE::Make(1999, 1, 2);
+    status.ftimeLastWrite = FTIME::Make(3, 4, 6);
+    EXPECT_EQ(DosSetPathInfo("C:\\link", status, 0), ERROR_LINK_NOT_FOLLOWED);
+    EXPECT_EQ(EaWrite("C:\\link", "NOTE", "changed"), ERROR_LINK_NOT_FOLLOWED);
+    EXPECT_EQ(EaRemove("C:\\link", "NOTE"), ERROR_LINK_NOT_FOLLOWED);
+    std::vector<EaItem> items = {EaItem{0, "NOTE", "changed"}};
+    std::vector<u8> list = BuildFeaList(items);
+    EAOP eaop;
+    eaop.fpFEAList = list.data();
+    EXPECT_EQ(DosSetPathInfo("C:\\link", eaop, 0), ERROR_LINK_NOT_FOLLOWED);
+
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    char value[16] = {};
+    EXPECT_EQ(getxattr(target.c_str(), "user.DOSATTRIB", value, sizeof value), 3);
+    EXPECT_STREQ(value, "0x4");
+    char note[16] = {};
+    EXPECT_EQ(getxattr(target.c_str(), "user.NOTE", note, sizeof note), 4);
+    EXPECT_STREQ(note, "kept");
+    struct stat link;
+    ASSERT_EQ(lstat((c + "/link").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+  }
+  // The file itself takes them.
+  Write(c + "/plain", "p");
+  EXPECT_EQ(DosSetFileMode("C:\\plain", FILE_HIDDEN), NO_ERROR);
+  EXPECT_EQ(EaWrite("C:\\plain", "NOTE", "set"), NO_ERROR);
+}
+
 TEST_F(Paths, DatesAreSetFromTheStatusRecord) {
   Write(c + "/src", "");
   Write(c + "/dst", "");
@@ -377,3 +427,53 @@ TEST_F(Paths, LinksCanBeReadAndMadeAgain) {
 }
 
 }  // namespace
+
+TEST_F(Paths, ResolveBeneathRootRefusesLinksAndWaysOutOfTheDrive) {
+  std::filesystem::create_directories(c + "/Dir/Sub");
+  std::filesystem::create_directories(base + "/outside/victim");
+  Write(c + "/Dir/file", "");
+  symlink("../outside", (c + "/out").c_str());        // out of the drive
+  symlink("Sub", (c + "/Dir/in").c_str());            // within it, a link all the same
+  symlink(c.c_str(), (c + "/Dir/root").c_str());      // the drive's own root
+  // A directory whose name only looks like an escape of "..".
+  std::filesystem::create_directories(c + "/\xE2\x96\xA0" "2E\xE2\x96\xA0" "2E");
+  struct Case {
+    std::string path;
+    ApiRet rc;
+  };
+  const Case cases[] = {
+      {"C:\\", NO_ERROR},
+      {"\\", NO_ERROR},
+      {"C:\\Dir\\Sub", NO_ERROR},
+      {"C:\\DIR\\sub", NO_ERROR},             // names found ignoring case
+      {"C:\\Dir\\..\\Dir\\Sub", NO_ERROR},    // ".." as written climbs within the drive
+      {"C:\\..\\..", NO_ERROR},                // and no higher than its root
+      {"C:\\\xFE" "2E\xFE" "2E", NO_ERROR},    // that very name
+      {"C:\\Dir\\\xFE" "2e\xFE[2E]", ERROR_PATH_NOT_FOUND},
+      {"C:\\Dir\\\xFE[2E]", ERROR_PATH_NOT_FOUND},
+      {"C:\\out", ERROR_PATH_NOT_FOUND},
+      {"C:\\out\\victim", ERROR_PATH_NOT_FOUND},
+      {"C:\\OUT\\victim", ERROR_PATH_NOT_FOUND},
+      {"C:\\Dir\\in", ERROR_PATH_NOT_FOUND},
+      {"C:\\Dir\\root\\Dir", ERROR_PATH_NOT_FOUND},
+      {"C:\\Dir\\file", ERROR_PATH_NOT_FOUND},
+      {"C:\\missing", ERROR_PATH_NOT_FOUND},
+      {"Q:\\", ERROR_INVALID_DRIVE},
+  };
+  for (const Case& k : cases) EXPECT_EQ(ResolveBeneathRoot(k.path), k.rc) << k.path;
+  // A depth whose path is longer than a Linux path may be.
+  std::string deep = "C:\\Dir";
+  const std::string name(200, 'd');
+  int dir = open((c + "/Dir").c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(mkdirat(dir, name.c_str(), 0755), 0);
+    int next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(dir);
+    ASSERT_GE(next, 0);
+    dir = next;
+    deep += "\\" + name;
+  }
+  close(dir);
+  EXPECT_EQ(ResolveBeneathRoot(deep), NO_ERROR);
+  EXPECT_EQ(ResolveBeneathRoot(deep + "\\none"), ERROR_PATH_NOT_FOUND);
+}

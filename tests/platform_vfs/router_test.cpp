@@ -69,6 +69,34 @@ TEST_F(Router, DotsAreResolvedBeforeTheBackendSeesThem) {
   vfs::close(sub);
 }
 
+TEST_F(Router, ResolveBeneathKeepsAPathBelowItsDirectory) {
+  backend->AddFile("top/sub/f.txt", "x");
+  const std::string g = vfs::RemoteRoot(G);
+  int top = vfs::open((g + "/top").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(top, 0);
+  struct Case {
+    std::string path;
+    bool opens;
+  } cases[] = {
+      {"sub/f.txt", true},
+      {"sub/.././sub//f.txt", true},
+      {"..", false},
+      {"sub/../../top/sub/f.txt", false},
+      {g + "/top/sub/f.txt", false},
+  };
+  for (const Case& k : cases) {
+    struct open_how how {};
+    how.flags = O_RDONLY;
+    how.resolve = RESOLVE_BENEATH;
+    errno = 0;
+    const long fd = vfs::openat2(top, k.path.c_str(), &how, sizeof how);
+    EXPECT_EQ(fd >= 0, k.opens) << k.path;
+    if (fd >= 0) vfs::close(int(fd));
+    else EXPECT_EQ(errno, EXDEV) << k.path;
+  }
+  vfs::close(top);
+}
+
 TEST_F(Router, StatusCarriesTheDrivesOwnDeviceAndMount) {
   backend->AddDirectory("d");
   struct stat a, root;

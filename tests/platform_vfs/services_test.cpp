@@ -233,6 +233,24 @@ TEST_F(OnAttachedDrive, DirectoriesAndDeletes) {
   EXPECT_EQ(backend->Names(""), std::vector<std::string>{"ro.txt"});
 }
 
+TEST_F(OnAttachedDrive, DirectoriesBeneathTheRoot) {
+  backend->AddDirectory("Top/Sub");
+  backend->AddFile("Top/f.txt", "f");
+  struct Case {
+    std::string path;
+    ApiRet rc;
+  } cases[] = {
+      {"G:\\", NO_ERROR},
+      {"G:\\top\\SUB", NO_ERROR},
+      {"G:\\Top\\..\\..\\Top", NO_ERROR},
+      {"G:\\Top\\Sub\\\xFE" "2E\xFE" "2E", ERROR_PATH_NOT_FOUND},
+      {"G:\\Top\\\xFE[2e]", ERROR_PATH_NOT_FOUND},
+      {"G:\\Top\\f.txt", ERROR_PATH_NOT_FOUND},
+      {"G:\\none", ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& k : cases) EXPECT_EQ(ResolveBeneathRoot(k.path), k.rc) << k.path;
+}
+
 TEST_F(OnAttachedDrive, CurrentDirectoryOfTheDrive) {
   backend->AddDirectory("Work/Deep");
   ASSERT_EQ(DosChDir("G:\\work\\deep"), NO_ERROR);

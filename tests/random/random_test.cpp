@@ -241,9 +241,30 @@ const char* const Commands[] = {
     "Ctrl-Up", "Ctrl-Down", "Ctrl-Enter", "F9", "Alt-T", "Alt-L", "Ctrl-S", "Ctrl-F",
     "S", "?", "F12", "F3", "L", "Alt-+", "Alt--", "Backspace", "Ins", "Del"};
 
+// The keys of the tree screen that need no text (the others come with their fields
+// below). Left out: the shell (O), as on the file screen.
+const char* const TreeKeys[] = {
+    "Up",    "Down",     "Left",   "Right", "Ctrl-Left", "Ctrl-Right", "Home",     "\\",
+    "End",   "PgUp",     "PgDn",   "+",     "-",         "0",          "1",        "2",
+    "F1",    "F2",       "F5",     "Ctrl-F5", "F7",      "Shift-F7",   "F9",       "D",
+    "N",     "X",        "Z",      "Alt-A", "Alt-L",     "Alt-N",      "Q",        "Enter",
+    "Esc",   "F3",       "Shift-Tab", "Y",  "F12"};
+// The allocation screen's keys that need no text, its list keys among them.
+const char* const AllocationKeys[] = {
+    "Up",   "Down", "PgUp",      "PgDn",       "Home",   "End",   "Left",  "Right",
+    "Ctrl-Left", "Ctrl-Right", "Ctrl-Home", "Ctrl-End", "F5", "F1", "S",     "N",
+    "Z",    "Alt-A", "Alt-L",    "Q",          "Enter",  "Tab",   "Esc"};
+// Tree files and print files: on the drives (relative names too), a directory, a
+// missing path, a printer.
+const char* const OutputNames[] = {"tree.qt", "C:\\tree.qt", "D:\\t.qt", "C:\\dirA", "nope\\x.qt",
+                                   "C:\\fifo", "LPT1", "", "C:\\readonly\\t.qt"};
+
 class Generator {
  public:
-  explicit Generator(unsigned seed) : rng_(seed), everyScreen_(std::getenv("QOR_RANDOM_SCREENS")) {}
+  // unreadable: the program cannot read the drive's locked directories, so the first
+  // scan of the drive reports one and asks whether to go on.
+  Generator(unsigned seed, bool unreadable)
+      : rng_(seed), everyScreen_(std::getenv("QOR_RANDOM_SCREENS")), unreadable_(unreadable) {}
 
   std::string Script(int actions) {
     out_.clear();
@@ -319,14 +340,107 @@ class Generator {
     }
   }
 
+  // A click, a double click or a held button on the tree screen: the arrow cells of its
+  // bars (rows 1 and 20, row 21 at columns 0 and 79), its tree rows, anywhere.
+  void TreeMouse() {
+    static const u16 cells[][2] = {{1, 79}, {20, 79}, {21, 0}, {21, 79}, {1, 10}, {20, 3}};
+    u16 row, column;
+    if (Chance(50)) {
+      const u16* cell = cells[Below(std::size(cells))];
+      row = cell[0];
+      column = cell[1];
+    } else {
+      row = u16(Chance(80) ? 2 + Below(18) : Below(25));
+      column = u16(Below(80));
+    }
+    std::string at = " " + std::to_string(row) + " " + std::to_string(column);
+    switch (Below(5)) {
+      case 0: case 1: Line("click" + at); break;
+      case 2: Line("dclick" + at); break;
+      case 3: Line((Chance(50) ? "ctrl-click" : "shift-click") + at); break;
+      default:
+        Line("press" + at);
+        if (Chance(50)) Line("drag " + std::to_string(Below(25)) + " " + std::to_string(Below(80)));
+        Line("release" + at);
+        break;
+    }
+  }
+
+  // A few steps in the allocation screen (opened with Tab from the tree screen).
+  void AllocationSteps() {
+    for (size_t k = 1 + Below(5); k > 0; --k) {
+      switch (Below(6)) {
+        case 0: Line("Ctrl-F"); Field(Chance(50) ? "\\DIRA" : std::to_string(Below(3))); break;
+        case 1: Line("F"); Text(RandomText().substr(0, 3)); Line("Enter"); break;
+        case 2: Line("L"); Line(Chance(40) ? "D" : Chance(50) ? "C" : "Esc"); break;
+        case 3: Line("P"); Field(Pick(OutputNames)); break;
+        case 4: Line(Chance(50) ? "S" : "F10"); Answer(); break;
+        default: Line(Pick(AllocationKeys)); if (Chance(20)) Answer(); break;
+      }
+    }
+  }
+
+  // A visit to the tree screen: every one of its keys, its commands with their fields
+  // and questions, the allocation screen, the mouse on its bars and rows.
+  void TreeVisit() {
+    // A dialog left open by the action before closes with Esc; on the file screen the
+    // quit question that Esc asks is declined.
+    out_ += "Esc\nN\n";
+    if (everyScreen_) Line("wait-idle\nscreen");
+    if (Chance(85)) {  // the whole drive's tree
+      Line("Alt-T");
+      // The first scan: the error box of a locked directory, yes to go on, and the
+      // notice of the others, mostly; a few runs cancel it.
+      if (unreadable_ && !scanned_ && Chance(90)) Line("Enter\nY\nEnter");
+      scanned_ = true;
+      if (everyScreen_) Line("wait-idle\nscreen");
+    } else {
+      Line("F9");  // the subtree of the current directory
+    }
+    for (size_t k = 2 + Below(6); k > 0; --k) {
+      switch (Below(12)) {
+        case 0: case 1: case 2: case 3: {
+          const std::string key = Pick(TreeKeys);
+          Line(key);
+          // A rescan or refresh that meets the locked directories asks again.
+          if (unreadable_ && (key == "F5" || key == "Ctrl-F5" || key == "F9") && Chance(60))
+            Line("Enter\nY\nEnter");
+          else if (Chance(30))
+            Answer();
+          break;
+        }
+        case 4: Line(Chance(50) ? "F8" : "R"); Field(Chance(80) ? Pick(NewNames) : RandomText()); break;
+        case 5: {  // save or restore a tree file, print the tree
+          static const char* const keys[] = {"Alt-W", "Alt-R", "P"};
+          Line(Pick(keys));
+          Field(Pick(OutputNames));
+          break;
+        }
+        case 6: Line("Tab"); AllocationSteps(); break;
+        case 7: case 8: TreeMouse(); break;
+        case 9: Line("Ctrl-F"); Field(Chance(50) ? std::to_string(Below(5)) : RandomText()); break;
+        case 10: Line("F"); Text(RandomText().substr(0, 3)); Line("Enter"); break;
+        default: Line("L"); Line(Chance(40) ? "D" : Chance(50) ? "C" : "Esc"); break;
+      }
+      if (everyScreen_) Line("wait-idle\nscreen");
+    }
+    if (Chance(70)) Line(Chance(50) ? "Esc" : "F3");  // back to the file screen
+  }
+
   void Action() {
-    switch (Below(20)) {
+    switch (Below(21)) {
       case 0: case 1: case 2: case 3:
         for (size_t k = 1 + Below(6); k > 0; --k) Line(Pick(NavigationKeys));
         break;
       case 4: Line("Enter"); break;  // into a directory (or the parameter box of a file)
       case 5: Line(Chance(70) ? "." : "\\"); break;
-      case 6: Line(Pick(Commands)); if (Chance(50)) Answer(); break;
+      case 6: {
+        const std::string command = Pick(Commands);
+        Line(command);
+        if (command == "Alt-T" || command == "F9") scanned_ = true;  // a tree (mostly) after it
+        if (Chance(50)) Answer();
+        break;
+      }
       case 7: case 8: {  // copy, move, get
         static const char* const keys[] = {"C", "Ctrl-C", "M", "Ctrl-M", "G"};
         if (Chance(40)) Line("Space");
@@ -354,6 +468,7 @@ class Generator {
       case 15: Line(Chance(70) ? "Ctrl-Enter" : "Tab"); break;  // the split screen
       case 16: case 17: Mouse(); break;
       case 18: Line("F10"); Answer(); Answer(); break;
+      case 20: TreeVisit(); break;
       default: Line(Chance(50) ? "Esc" : Pick(DialogKeys)); break;
     }
     if (Chance(10) || everyScreen_) Line("wait-idle\nscreen");
@@ -361,6 +476,8 @@ class Generator {
 
   std::mt19937 rng_;
   bool everyScreen_;  // a screen after every action, to follow a replay
+  bool unreadable_;
+  bool scanned_ = false;  // the drive's tree was (most likely) scanned before
   std::string out_;
 };
 
@@ -410,7 +527,7 @@ Outcome RunSeed(unsigned seed, int actions, const User& user) {
   o.seed = seed;
   e2e::Sandbox box;
   fs::path c = box.Drive('C'), d = box.Drive('D'), outside = box.Root() / "outside";
-  o.script = Generator(seed).Script(actions);
+  o.script = Generator(seed, !user.name.empty()).Script(actions);
   const std::pair<std::string, fs::path> marks[] = {{"@C@", c}, {"@D@", d}, {"@OUTSIDE@", outside}};
   for (const auto& [mark, path] : marks)
     for (size_t at; (at = o.script.find(mark)) != std::string::npos;)

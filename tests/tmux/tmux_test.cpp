@@ -597,6 +597,67 @@ TEST(Terminal, ScrollingTheListSendsOnlyWhatMoved) {
   ASSERT_TRUE(tmux.WaitForShell());
 }
 
+// A click on the down arrow of the tree screen's bar in a real terminal, whose release
+// follows the press by some 15 ms as a quick hand's does: one step down, not two. The first
+// repeat of a held button comes only after the first repeat delay, and only when the
+// button is still down then. The press and the release go out in one tmux command with
+// a delay between them; a try whose command took so long that the release may have
+// come after the first repeat delay (a busy machine) tells nothing and is made again.
+TEST(Terminal, AClickOnTheTreeBarArrowMovesOneLine) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(80, 25);
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  const fs::path drive = tmux.Dir() / "c";
+  for (const char* name : {"D01", "D02", "D03", "D04", "D05", "D06", "D07", "D08", "D09", "D10"})
+    fs::create_directories(drive / name);
+  tmux.Type("cd " + Quote((drive / "D01").string()));
+  tmux.Keys("Enter");
+  StartProgram(tmux, "QOR_DRIVES=C=" + drive.string());
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
+  // The path the "Full Path:" box of Z shows for the cursor.
+  auto cursorPath = [&]() -> std::string {
+    tmux.Keys("z");
+    std::string path;
+    tmux.WaitFor([&](const std::vector<std::string>& lines) {
+      bool box = false;
+      for (const auto& l : lines) box = box || l.find("Full Path:") != std::string::npos;
+      for (const auto& l : lines)
+        if (std::size_t at = l.find("\\D"); box && at != std::string::npos) path = l.substr(at, 4);
+      return !path.empty();
+    });
+    tmux.Keys("Escape");
+    tmux.WaitFor([](const std::vector<std::string>& lines) {
+      for (const auto& l : lines)
+        if (l.find("Full Path:") != std::string::npos) return false;
+      return true;
+    });
+    return path;
+  };
+  int tries = 0, conclusive = 0;
+  for (; tries < 20 && conclusive == 0; ++tries) {
+    tmux.Keys("M-t");  // the tree screen, its cursor on the home directory, D01
+    ASSERT_TRUE(tmux.WaitForText("Count: 11"));
+    ASSERT_EQ(cursorPath(), "\\D01");
+    // Press and release on row 20, column 79 (SGR reports count from 1).
+    const auto start = std::chrono::steady_clock::now();
+    tmux.Command("send-keys -t t -H 1b 5b 3c 30 3b 38 30 3b 32 31 4d \\; run-shell -d 0.015 \\; "
+                 "send-keys -t t -H 1b 5b 3c 30 3b 38 30 3b 32 31 6d");
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string after = cursorPath();
+    if (took < std::chrono::milliseconds(50)) {
+      ++conclusive;
+      EXPECT_EQ(after, "\\D02")
+          << "the click took "
+          << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+    tmux.Keys("Escape");  // leaves the tree screen
+    ASSERT_TRUE(tmux.WaitFor([](const auto& lines) { return ProgramScreenShown(lines); }));
+  }
+  tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitForShell());
+  if (conclusive == 0) GTEST_SKIP() << "no click went out within 50 ms in " << tries << " tries";
+}
+
 }  // namespace
 
 // A terminal without an alternate screen (tmux with alternate-screen off, GNU screen as

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fixture.h"
+#include "platform/files.h"
 #include "tree/nodes.h"
 #include "tree/treefile.h"
 
@@ -155,5 +156,24 @@ TEST(TreeFile, DamagedFilesNeverGiveABrokenTree) {
       EXPECT_EQ(TreeText(back.root), c.tree) << c.what;
       EXPECT_EQ(back.root->nextSibling, nullptr) << c.what;
     }
+  }
+}
+
+// Names that escapes of "." and ".." spell: the tree keeps them only as names of their
+// own, so that no node's Linux path climbs out of its parent.
+TEST(TreeFile, NoNodeNameLeavesItsParentDirectory) {
+  const std::string names[] = {"\xFE" "2E\xFE" "2E", "\xFE" "2e", "\xFE[2E]\xFE[2e]",
+                               "\xFE" "2E.", ".\xFE[002E]", "plain"};
+  for (const std::string& name : names) {
+    DirNode* root = NewNode("C:\\", "test");
+    DirNode* bad = NewNode(name, "test");
+    AppendChild(root, bad);
+    AppendChild(bad, NewNode("below", "test"));
+    TreeOwner t(root);
+    u32 count = 0;
+    TreeOwner back(Read(Bytes(t.root), count));
+    ASSERT_NE(back.root, nullptr) << name;
+    for (const DirNode* n = back.root->firstChild; n; n = n->firstChild)
+      EXPECT_TRUE(IsSingleLinuxName(NameFromCodePage(n->name.view()))) << name;
   }
 }

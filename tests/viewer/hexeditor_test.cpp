@@ -122,6 +122,53 @@ TEST(HexEditor, FileChangedOnDiskIsNotOverwrittenWithoutAsking) {
   run.Finish();
 }
 
+// A file that another program replaced by a rename, or removed, since the editor opened
+// it: the save asks first and never writes into the old file that nobody reaches any
+// more; what it reports as saved is in the file the name means now.
+TEST(HexEditor, AFileReplacedOrRemovedMeanwhileIsAskedAbout) {
+  vtest::DriveC drive;
+  drive.Write("r.bin", Page());
+  HexRun view(drive, "r.bin");
+  Background<u16> run([&] { return ViewFile(view.file, "C:\\r.bin", 0, 0); });
+  run.Key('E');
+  run.Key('3');
+  run.Key('0');
+  const std::string other(20, 'Q');
+  drive.Write("r.new", other);
+  ASSERT_EQ(rename((drive.C() / "r.new").c_str(), (drive.C() / "r.bin").c_str()), 0);
+  run.Key(KeyF(4));
+  run.Key(KeyEnter);  // Yes to saving
+  ASSERT_TRUE(ScreenHas("replaced or removed since it was read"));
+  run.Key(KeyEnter);  // No (the default): nothing is written, the change stays
+  EXPECT_EQ(drive.Read("r.bin"), other);
+  EXPECT_EQ(Text(22, 26, 3), "  1");
+  run.Key(KeyF(4));
+  run.Key(KeyEnter);
+  ASSERT_TRUE(ScreenHas("replaced or removed since it was read"));
+  run.Key('Y');  // into the file the name means now
+  std::string expected = Page();
+  expected[0] = '0';
+  EXPECT_EQ(drive.Read("r.bin"), expected);
+  EXPECT_EQ(Text(22, 26, 3), "  0");
+
+  // Removed: the name cannot be opened, which is said; the change stays.
+  run.Key('4');
+  run.Key('1');
+  ASSERT_EQ(unlink((drive.C() / "r.bin").c_str()), 0);
+  run.Key(KeyF(4));
+  run.Key(KeyEnter);
+  ASSERT_TRUE(ScreenHas("replaced or removed since it was read"));
+  run.Key('Y');
+  EXPECT_TRUE(ScreenHas("File Not Found"));
+  run.Key(KeyEnter);  // the error box
+  EXPECT_EQ(Text(22, 26, 3), "  1");
+  EXPECT_FALSE(std::filesystem::exists(drive.C() / "r.bin"));
+  run.Key(KeyEsc);
+  run.Key('N');
+  run.Key(KeyEsc);
+  run.Finish();
+}
+
 TEST(HexEditor, FailedWriteNamesTheBytesWritten) {
   vtest::DriveC drive;
   drive.Write("f.bin", Page());
