@@ -1,4 +1,5 @@
 #include "tree/ncdu.h"
+#include <memory>
 #include <new>
 #include <vector>
 #include "core/version.h"
@@ -7,7 +8,7 @@
 
 namespace {
 
-constexpr u32 BlockSize = 1 << 20;
+constexpr u32 BlockSize = 256 * 1024;
 constexpr u64 MajorVersion = 1;
 constexpr std::size_t LinuxNameMax = 255;
 
@@ -32,10 +33,9 @@ void AppendUtf8Char(std::string& out, u32 ch) {
 }
 
 // A name an entry of a directory can have on Linux: nothing that climbs, nothing that
-// separates, nothing that ends a C string.
+// separates, nothing that ends a C string, nothing too long.
 bool UsableName(std::string_view raw) {
-  return !raw.empty() && raw.size() <= LinuxNameMax && raw != "." && raw != ".." &&
-         raw.find('/') == std::string_view::npos && raw.find('\0') == std::string_view::npos;
+  return raw.size() <= LinuxNameMax && IsSingleLinuxName(raw);
 }
 
 // A new node of the tree being read, after last among parent's children (last null:
@@ -90,23 +90,26 @@ bool LooksLikeNcduExport(std::string_view firstBytes) {
   return false;
 }
 
+// The next block, read once everything before it was taken (every caller takes the
+// bytes of the block first).
 bool NcduReader::Fill() {
   if (ended_) return false;
-  buffer_.erase(0, at_);
-  at_ = 0;
-  const std::size_t had = buffer_.size();
-  buffer_.resize(had + BlockSize);
-  i64 got = source_(context_, buffer_.data() + had, BlockSize);
+  if (!block_) block_ = std::make_unique_for_overwrite<char[]>(BlockSize);
+  at_ = end_ = 0;
+  const i64 got = source_(context_, block_.get(), BlockSize);
   if (got < 0) readFailed_ = true;
-  buffer_.resize(had + std::size_t(got > 0 ? got : 0));
-  if (got <= 0) ended_ = true;
-  return got > 0;
+  if (got <= 0) {
+    ended_ = true;
+    return false;
+  }
+  end_ = std::size_t(got);
+  return true;
 }
 
 int NcduReader::Peek() {
   for (;;) {
-    while (at_ < buffer_.size() && Blank(u8(buffer_[at_]))) ++at_;
-    if (at_ < buffer_.size()) return u8(buffer_[at_]);
+    while (at_ < end_ && Blank(u8(block_[at_]))) ++at_;
+    if (at_ < end_) return u8(block_[at_]);
     if (!Fill()) return -1;
   }
 }
@@ -121,8 +124,8 @@ bool NcduReader::ReadString(std::string& out) {
   out.clear();
   if (!Take('"')) return false;
   auto next = [&](int& c) {
-    if (at_ >= buffer_.size() && !Fill()) return false;
-    c = u8(buffer_[at_++]);
+    if (at_ >= end_ && !Fill()) return false;
+    c = u8(block_[at_++]);
     return true;
   };
   auto hex4 = [&](u32& v) {
@@ -181,8 +184,8 @@ bool NcduReader::ReadNumber(u64& value, bool& negative) {
   negative = Take('-');
   bool any = false;
   for (;;) {
-    if (at_ >= buffer_.size() && !Fill()) break;
-    const char c = buffer_[at_];
+    if (at_ >= end_ && !Fill()) break;
+    const char c = block_[at_];
     if (c < '0' || c > '9') break;
     const u64 digit = u64(c - '0');
     if (value > (~u64(0) - digit) / 10) return false;
@@ -193,8 +196,8 @@ bool NcduReader::ReadNumber(u64& value, bool& negative) {
   if (!any) return false;
   // A fraction or an exponent: the whole part is what counts.
   for (;;) {
-    if (at_ >= buffer_.size() && !Fill()) break;
-    const char c = buffer_[at_];
+    if (at_ >= end_ && !Fill()) break;
+    const char c = block_[at_];
     if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'))
       break;
     ++at_;
@@ -230,8 +233,8 @@ bool NcduReader::SkipValue() {
     } else {
       // true, false, null
       std::string word;
-      while (at_ < buffer_.size() || Fill()) {
-        const char w = buffer_[at_];
+      while (at_ < end_ || Fill()) {
+        const char w = block_[at_];
         if (w < 'a' || w > 'z') break;
         word += w;
         ++at_;

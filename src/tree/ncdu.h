@@ -7,6 +7,7 @@
 // the exporting tool counts them; EA sizes are 0. Names are the Linux names of the
 // entries, bytes as they are, converted to the code page for the nodes.
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 #include "platform/types.h"
@@ -49,8 +50,8 @@ class NcduReader {
 
   NcduSource source_;
   void* context_;
-  std::string buffer_;
-  std::size_t at_ = 0;
+  std::unique_ptr<char[]> block_;  // the block read: its bytes at_ up to end_ not yet taken
+  std::size_t at_ = 0, end_ = 0;
   bool ended_ = false;
   bool damaged_ = false;
   bool readFailed_ = false;

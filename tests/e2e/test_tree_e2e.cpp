@@ -504,3 +504,61 @@ TEST(TreeScreen, AltXDuringTheScanEndsTheProgram) {
   ASSERT_TRUE(run.Ended()) << run.Report();
   EXPECT_TRUE(run.screens.empty());
 }
+
+// A disk-usage export of another tool restored with Alt-R: its root lies below C:, so
+// the tree is C:\ with the path down to it; the allocation screen shows where the space
+// went. A tree written to a name ending in .json is such an export, and the other tool
+// reads it back with the same sizes where it is installed.
+TEST(TreeScreen, DiskUsageExportsAreRestoredAndWritten) {
+  Sandbox box;
+  box.MakeDir("c/srv");
+  const std::string root = (box.Drive('C') / "srv" / "data").string();
+  box.Write("c/EXPORT.JSON",
+            "[1,2,{\"progname\":\"ncdu\",\"progver\":\"1.18\",\"timestamp\":1798863066},\n"
+            "[{\"name\":\"" + root + "\",\"asize\":4096,\"dsize\":4096},\n"
+            "[{\"name\":\"small\",\"asize\":4096},{\"name\":\"f\",\"asize\":1000}],\n"
+            "[{\"name\":\"big\",\"asize\":4096},{\"name\":\"g\",\"asize\":3000000},\n"
+            "[{\"name\":\"inner\",\"asize\":4096},{\"name\":\"h\",\"asize\":50000}]]]]\n");
+  auto run = RunQor(box, std::string("Alt-R\ntext C:\\EXPORT.JSON\nEnter\n") + e2e::ShowScreen +
+                             "O\n" + e2e::ShowScreen + "Tab\n" + e2e::ShowScreen +
+                             "Esc\nAlt-W\ntext C:\\OUT.JSON\nEnter\n" + e2e::ShowScreen);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 4u) << run.Report();
+  const e2e::Screen& question = run.screens[0];
+  EXPECT_TRUE(question.Contains("ncdu export of")) << question.Dump();
+  EXPECT_TRUE(question.Contains("(Date: 02/01/27)")) << question.Dump();
+  const e2e::Screen& tree = run.screens[1];
+  EXPECT_TRUE(tree.Contains("srv")) << tree.Dump();
+  EXPECT_TRUE(tree.Contains("data")) << tree.Dump();
+  EXPECT_TRUE(tree.Contains("inner")) << tree.Dump();
+  EXPECT_TRUE(tree.Row(22).find("Count: 6") != std::string::npos) << tree.Dump();
+  // Largest first: big with its inner directory, then inner, small, data itself.
+  const e2e::Screen& alloc = run.screens[2];
+  const std::string dump = alloc.Dump();
+  const auto big = dump.find("\\srv\\data\\big "), inner = dump.find("\\srv\\data\\big\\inner"),
+             small = dump.find("\\srv\\data\\small");
+  ASSERT_NE(big, std::string::npos) << dump;
+  ASSERT_NE(inner, std::string::npos) << dump;
+  ASSERT_NE(small, std::string::npos) << dump;
+  EXPECT_LT(big, inner);
+  EXPECT_LT(inner, small);
+  EXPECT_NE(dump.find("3,058,192"), std::string::npos) << dump;  // big's subtree
+
+  // The tree written back as an export: the same directories and sizes.
+  const fs::path out = box.Drive('C') / "OUT.JSON";
+  ASSERT_TRUE(fs::exists(out)) << run.screens[3].Dump();
+  std::ifstream in(out);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written.rfind("[1,2,{\"progname\":\"qor\"", 0), 0u) << written;
+  EXPECT_NE(written.find("{\"name\":\"big\",\"asize\":3004096,\"dsize\":3004096}"), std::string::npos)
+      << written;
+  if (std::system("command -v ncdu >/dev/null 2>&1") != 0) return;
+  const fs::path back = box.Root() / "back.json";
+  ASSERT_EQ(std::system(("ncdu -f " + out.string() + " -o " + back.string() + " </dev/null >/dev/null 2>&1").c_str()), 0);
+  std::ifstream again(back);
+  const std::string reread((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  // Every directory with the bytes it was given, in the other tool's own writing.
+  for (const char* entry : {"\"name\":\"big\",\"asize\":3004096", "\"name\":\"inner\",\"asize\":54096",
+                            "\"name\":\"small\",\"asize\":5096", "\"name\":\"data\",\"asize\":4096"})
+    EXPECT_NE(reread.find(entry), std::string::npos) << entry << "\n" << reread;
+}
