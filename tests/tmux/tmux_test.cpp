@@ -51,7 +51,10 @@ class Tmux {
     dir_ = fs::temp_directory_path() / socket_;
     fs::create_directories(dir_);
     // A plain shell with a known prompt, in a server that knows nothing of the user.
-    Command("-f /dev/null new-session -d -s t -x " + std::to_string(columns) + " -y " +
+    // It starts in a directory of its own: the build directory, where the test runs,
+    // changes under the other tests.
+    Command("-f /dev/null new-session -d -s t -c " + Quote(dir_.string()) + " -x " +
+            std::to_string(columns) + " -y " +
           std::to_string(rows) + " " +
           Quote("env -i PATH=/usr/bin:/bin TERM=tmux-256color HOME=" + dir_.string() +
                 " PS1='$ ' bash --norc --noprofile"));
