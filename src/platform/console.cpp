@@ -52,8 +52,12 @@ void ConsoleSuspendForChild() {
   if (current.load() == TerminalKind) TerminalSuspend();
 }
 
-void ConsoleResumeAfterChild() {
-  if (current.load() == TerminalKind) TerminalResume();
+void ConsoleResumeAfterChild(bool keepChildScreen) {
+  if (current.load() == TerminalKind) TerminalResume(keepChildScreen);
+}
+
+void ConsoleShowProgramScreen() {
+  if (current.load() == TerminalKind) TerminalShowProgramScreen();
 }
 
 void ConsoleShowUserScreen() {

@@ -133,7 +133,8 @@ int TerminalStart();
 void TerminalStop();
 void TerminalScreenChanged();
 void TerminalSuspend();
-void TerminalResume();
+void TerminalResume(bool keepChildScreen);
+void TerminalShowProgramScreen();
 void TerminalShowUserScreen();
 void TerminalBell();
 // Headless backend (headless.cpp).

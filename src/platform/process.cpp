@@ -185,7 +185,8 @@ void WaitForChild(pid_t pid, ResultCodes& codes) {
 
 // Runs the child in this terminal and waits; the terminal goes back to the program in
 // its own state afterwards.
-ApiRet RunHere(ChildSpec child, std::string& failName, ResultCodes& codes) {
+ApiRet RunHere(ChildSpec child, std::string& failName, ResultCodes& codes,
+               bool keepScreen = false) {
   failName.clear();
   const std::string found = FindProgram(child.argv[0]);
   if (found.empty()) {
@@ -197,7 +198,7 @@ ApiRet RunHere(ChildSpec child, std::string& failName, ResultCodes& codes) {
   pid_t pid = 0;
   ApiRet rc = Spawn(child, pid);
   if (rc == NO_ERROR) WaitForChild(pid, codes);
-  ConsoleResumeAfterChild();
+  ConsoleResumeAfterChild(keepScreen);
   if (rc != NO_ERROR) failName = child.argv[0];
   return rc;
 }
@@ -233,7 +234,7 @@ std::string ShellQuote(std::string_view text) {
   return quoted;
 }
 
-ApiRet DosExecPgm(std::string& failName, u16 /*flags*/, std::string_view args,
+ApiRet DosExecPgm(std::string& failName, u16 flags, std::string_view args,
                   std::string_view env, ResultCodes& codes, std::string_view program) {
   codes = {};
   ChildSpec child;
@@ -258,8 +259,10 @@ ApiRet DosExecPgm(std::string& failName, u16 /*flags*/, std::string_view args,
     child.argv.push_back(NameFromCodePage(program));
     for (std::size_t i = 1; i < strings.size(); ++i) child.argv.push_back(strings[i]);
   }
-  return RunHere(std::move(child), failName, codes);
+  return RunHere(std::move(child), failName, codes, (flags & EXEC_KEEP_SCREEN) != 0);
 }
+
+void DosShowProgramScreen() { ConsoleShowProgramScreen(); }
 
 ApiRet DosStartSession(const StartData& data, u32& sessionId, u32& processId) {
   sessionId = processId = 0;

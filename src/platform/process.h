@@ -14,6 +14,9 @@ struct ResultCodes {
   u16 codeResult = 0;     // its exit status, or the number of the signal
 };
 constexpr u16 EXEC_SYNC = 0;
+// A flag of DosExecPgm: the child's output stays on the terminal after it ends, the
+// program drawing only the rows it changes over it, until DosShowProgramScreen.
+constexpr u16 EXEC_KEEP_SCREEN = 0x8000;
 
 // Runs a program in this session and waits for it. "CMD.EXE" stands for the user's
 // shell ($SHELL, else /bin/sh): when the second string of the argument block begins
@@ -24,12 +27,16 @@ constexpr u16 EXEC_SYNC = 0;
 // the program's own environment. The child starts in the current directory of the
 // current drive; the terminal is handed to it in its ordinary state and taken back
 // afterwards with the program's screen exactly as it was, whatever the child left
-// behind (raw mode, the other screen, a stop with Ctrl-Z, a crash). On the headless
+// behind (raw mode, the other screen, a stop with Ctrl-Z, a crash); with
+// EXEC_KEEP_SCREEN in flags the child's output stays shown instead. On the headless
 // screen the child reads nothing and its output goes nowhere. Result:
 // ERROR_FILE_NOT_FOUND (2) when the program could not be started (failName names it),
 // else 0 with the child's end in codes.
 ApiRet DosExecPgm(std::string& failName, u16 flags, std::string_view args,
                   std::string_view env, ResultCodes& codes, std::string_view program);
+// After a DosExecPgm with EXEC_KEEP_SCREEN: the program's own screen again, drawn
+// exactly. Does nothing where no child's output is shown.
+void DosShowProgramScreen();
 
 // A session of its own for a program (the editor): sessionType 0 default, 1 full
 // screen, 2 text window, 3 graphical. "E.EXE" stands for the user's editor ($VISUAL,

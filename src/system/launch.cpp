@@ -70,7 +70,9 @@ int RunCommandLine(std::string_view shown, const std::string& commandLine, u16 f
   SuspendInputThreads();
   std::string failName;
   ResultCodes codes;
-  const ApiRet rc = DosExecPgm(failName, flags, args, {}, codes, "CMD.EXE");
+  // What the child wrote stays on the terminal while the key is awaited; only rows 0
+  // and 24 are drawn over it.
+  const ApiRet rc = DosExecPgm(failName, u16(flags | EXEC_KEEP_SCREEN), args, {}, codes, "CMD.EXE");
   MouSetEventMask(mouseState.eventMask, mouseState.handle);
   KeyboardSetup();
   ResumeInputThreads();
@@ -87,6 +89,7 @@ int RunCommandLine(std::string_view shown, const std::string& commandLine, u16 f
   FlushMouse();
   InputEvent event{};
   GetEvent("", event);
+  DosShowProgramScreen();
   ErrorBox(rc, message);
   return rc;
 }

@@ -357,6 +357,50 @@ TEST(Terminal, TheShellGetsTheTerminalAndTheScreenComesBackExactly) {
   ASSERT_TRUE(tmux.WaitForShell());
 }
 
+// A program run with Enter writes on the terminal's own screen; its lines stay there
+// with "Ended:" and the key prompt on rows 0 and 24, and after the key the program's
+// screen is back exactly.
+TEST(Terminal, AProgramsOutputStaysUntilAKeyAndTheScreenComesBackExactly) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(80, 25);
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  const fs::path work = tmux.Dir() / "work";
+  fs::create_directories(work);
+  const fs::path lines = work / "lines.sh";
+  std::ofstream(lines) << "#!/bin/sh\nfor i in 1 2 3 4 5; do echo CHILD-LINE-$i; done\n";
+  fs::permissions(lines, fs::perms::owner_all);
+  tmux.Type("cd " + work.string());
+  tmux.Keys("Enter");
+  StartProgram(tmux);
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
+  ASSERT_TRUE(tmux.WaitForText("lines.sh"));
+  // The cursor bar on lines.sh, the second of ".." and lines.sh.
+  tmux.Keys("Down");
+  ASSERT_TRUE(tmux.WaitFor([](const auto& l) { return Row(l, 2).find("2/2") != std::string::npos; }));
+  const auto before = tmux.Screen();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitForText("Parameter:"));
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor([](const auto& l) {
+    return Row(l, 24).rfind("Press any key to continue...", 0) == 0;
+  })) << tmux.Command("capture-pane -p -t t");
+  const auto ended = tmux.Screen();
+  EXPECT_EQ(Row(ended, 0).substr(0, 15), "Ended: lines.sh");
+  for (int i = 1; i <= 5; ++i)
+    EXPECT_EQ(Row(ended, std::size_t(2 + i)), "CHILD-LINE-" + std::to_string(i)) << Row(ended, 2 + i);
+  tmux.Keys("x");
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown)) << tmux.Command("capture-pane -p -t t");
+  // The program's screen comes back once the key is taken, the list as it was.
+  ASSERT_TRUE(tmux.WaitFor([&](const auto& after) {
+    if (after.size() != before.size()) return false;
+    for (std::size_t row = 1; row < before.size(); ++row)
+      if (before[row].find("Free:") == std::string::npos && after[row] != before[row]) return false;
+    return Row(after, 0).substr(0, 60) == Row(before, 0).substr(0, 60);
+  })) << tmux.Command("capture-pane -p -t t");
+  tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitForShell());
+}
+
 TEST(Terminal, TheEditorOpensInANewTmuxWindowWhileTheProgramRunsOn) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   Tmux tmux(80, 25);
