@@ -34,6 +34,15 @@ constexpr u16 EXEC_KEEP_SCREEN = 0x8000;
 // else 0 with the child's end in codes.
 ApiRet DosExecPgm(std::string& failName, u16 flags, std::string_view args,
                   std::string_view env, ResultCodes& codes, std::string_view program);
+// The user's shell run interactively in this session, as DosExecPgm of "CMD.EXE" with
+// an empty argument block, the environment block env (empty: the program's own), with
+// promptMark put in front of its prompt after the shell's own start files have set it:
+// bash reads /etc/bash.bashrc and ~/.bashrc as it would and then the mark goes in front
+// of PS1; sh, dash, ash and ksh read the file of ENV, then the same. The start file is a
+// file in memory that nothing else can reach or change; the mark and the user's ENV go
+// into it quoted, as data. Other shells get env as it is.
+ApiRet DosExecShell(std::string& failName, std::string_view env, std::string_view promptMark,
+                    ResultCodes& codes);
 // After a DosExecPgm with EXEC_KEEP_SCREEN: the program's own screen again, drawn
 // exactly. Does nothing where no child's output is shown.
 void DosShowProgramScreen();

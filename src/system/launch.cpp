@@ -258,8 +258,8 @@ int RunShell() {
     MouSetEventMask(mouseState.startEventMask, mouseState.handle);
     std::string failName;
     ResultCodes codes;
-    const std::string empty(2, '\0');
-    rc = DosExecPgm(failName, 0, empty, environment, codes, "CMD.EXE");
+    // The mark goes in front of the prompt once the shell's own start files have set it.
+    rc = DosExecShell(failName, environment, PromptMark, codes);
     MouSetEventMask(mouseState.eventMask, mouseState.handle);
   }
   KeyboardSetup();

@@ -401,6 +401,34 @@ TEST(Terminal, AProgramsOutputStaysUntilAKeyAndTheScreenComesBackExactly) {
   ASSERT_TRUE(tmux.WaitForShell());
 }
 
+// The shell's prompt as the user's start files set it, with the mark in front: bash
+// with its ~/.bashrc, sh with the file of ENV.
+TEST(Terminal, TheShellsPromptCarriesTheMarkAfterItsStartFiles) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* shell;
+    const char* startFile;  // in the home directory
+    const char* settings;
+  };
+  const Case cases[] = {{"/bin/bash", ".bashrc", "SHELL=/bin/bash"},
+                        {"/bin/sh", ".shrc", "SHELL=/bin/sh ENV=$HOME/.shrc"}};
+  for (const Case& c : cases) {
+    Tmux tmux(80, 25);
+    ASSERT_TRUE(tmux.WaitForText("$"));
+    std::ofstream(tmux.Dir() / c.startFile) << "PS1='my-prompt> '\n";
+    StartProgram(tmux, c.settings);
+    ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown)) << c.shell;
+    tmux.Keys("o");
+    ASSERT_TRUE(tmux.WaitForText("QOR /2 my-prompt>")) << c.shell << "\n"
+                                                        << tmux.Command("capture-pane -p -t t");
+    tmux.Type("exit");
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown)) << c.shell;
+    tmux.Keys("M-x");
+    ASSERT_TRUE(tmux.WaitForShell()) << c.shell;
+  }
+}
+
 TEST(Terminal, TheEditorOpensInANewTmuxWindowWhileTheProgramRunsOn) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   Tmux tmux(80, 25);
