@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -357,48 +358,62 @@ TEST(Terminal, TheShellGetsTheTerminalAndTheScreenComesBackExactly) {
   ASSERT_TRUE(tmux.WaitForShell());
 }
 
-// A program run with Enter writes on the terminal's own screen; its lines stay there
-// with "Ended:" and the key prompt on rows 0 and 24, and after the key the program's
-// screen is back exactly.
+// A program run with Enter, or from the Execute form, writes on the terminal's own
+// screen; its lines stay there with "Ended:" and the key prompt on rows 0 and 24, and
+// after the key the program's screen is back exactly.
 TEST(Terminal, AProgramsOutputStaysUntilAKeyAndTheScreenComesBackExactly) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-  Tmux tmux(80, 25);
-  ASSERT_TRUE(tmux.WaitForText("$"));
-  const fs::path work = tmux.Dir() / "work";
-  fs::create_directories(work);
-  const fs::path lines = work / "lines.sh";
-  std::ofstream(lines) << "#!/bin/sh\nfor i in 1 2 3 4 5; do echo CHILD-LINE-$i; done\n";
-  fs::permissions(lines, fs::perms::owner_all);
-  tmux.Type("cd " + work.string());
-  tmux.Keys("Enter");
-  StartProgram(tmux);
-  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
-  ASSERT_TRUE(tmux.WaitForText("lines.sh"));
-  // The cursor bar on lines.sh, the second of ".." and lines.sh.
-  tmux.Keys("Down");
-  ASSERT_TRUE(tmux.WaitFor([](const auto& l) { return Row(l, 2).find("2/2") != std::string::npos; }));
-  const auto before = tmux.Screen();
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitForText("Parameter:"));
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitFor([](const auto& l) {
-    return Row(l, 24).rfind("Press any key to continue...", 0) == 0;
-  })) << tmux.Command("capture-pane -p -t t");
-  const auto ended = tmux.Screen();
-  EXPECT_EQ(Row(ended, 0).substr(0, 15), "Ended: lines.sh");
-  for (int i = 1; i <= 5; ++i)
-    EXPECT_EQ(Row(ended, std::size_t(2 + i)), "CHILD-LINE-" + std::to_string(i)) << Row(ended, 2 + i);
-  tmux.Keys("x");
-  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown)) << tmux.Command("capture-pane -p -t t");
-  // The program's screen comes back once the key is taken, the list as it was.
-  ASSERT_TRUE(tmux.WaitFor([&](const auto& after) {
-    if (after.size() != before.size()) return false;
-    for (std::size_t row = 1; row < before.size(); ++row)
-      if (before[row].find("Free:") == std::string::npos && after[row] != before[row]) return false;
-    return Row(after, 0).substr(0, 60) == Row(before, 0).substr(0, 60);
-  })) << tmux.Command("capture-pane -p -t t");
-  tmux.Keys("M-x");
-  ASSERT_TRUE(tmux.WaitForShell());
+  struct Case {
+    const char* way;
+    const char* ended;
+  };
+  const Case cases[] = {{"Enter", "Ended: lines.sh"}, {"Execute form", "Ended: ./lines.sh"}};
+  for (const Case& c : cases) {
+    const bool form = c.way == std::string("Execute form");
+    Tmux tmux(80, 25);
+    ASSERT_TRUE(tmux.WaitForText("$"));
+    const fs::path work = tmux.Dir() / "work";
+    fs::create_directories(work);
+    const fs::path lines = work / "lines.sh";
+    std::ofstream(lines) << "#!/bin/sh\nfor i in 1 2 3 4 5; do echo CHILD-LINE-$i; done\n";
+    fs::permissions(lines, fs::perms::owner_all);
+    tmux.Type("cd " + work.string());
+    tmux.Keys("Enter");
+    StartProgram(tmux);
+    ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown)) << c.way;
+    ASSERT_TRUE(tmux.WaitForText("lines.sh")) << c.way;
+    // The cursor bar on lines.sh, the second of ".." and lines.sh.
+    tmux.Keys("Down");
+    ASSERT_TRUE(tmux.WaitFor([](const auto& l) { return Row(l, 2).find("2/2") != std::string::npos; }));
+    const auto before = tmux.Screen();
+    if (form) {
+      tmux.Keys("M-Enter");
+      ASSERT_TRUE(tmux.WaitForText("Program Name:")) << tmux.Command("capture-pane -p -t t");
+      tmux.Type("./lines.sh");
+    } else {
+      tmux.Keys("Enter");
+      ASSERT_TRUE(tmux.WaitForText("Parameter:"));
+    }
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor([](const auto& l) {
+      return Row(l, 24).rfind("Press any key to continue...", 0) == 0;
+    })) << c.way << "\n" << tmux.Command("capture-pane -p -t t");
+    const auto ended = tmux.Screen();
+    EXPECT_EQ(Row(ended, 0).substr(0, std::strlen(c.ended)), c.ended) << c.way;
+    for (int i = 1; i <= 5; ++i)
+      EXPECT_EQ(Row(ended, std::size_t(2 + i)), "CHILD-LINE-" + std::to_string(i)) << c.way;
+    tmux.Keys("x");
+    ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown)) << c.way << "\n" << tmux.Command("capture-pane -p -t t");
+    // The program's screen comes back once the key is taken, the list as it was.
+    ASSERT_TRUE(tmux.WaitFor([&](const auto& after) {
+      if (after.size() != before.size()) return false;
+      for (std::size_t row = 1; row < before.size(); ++row)
+        if (before[row].find("Free:") == std::string::npos && after[row] != before[row]) return false;
+      return Row(after, 0).substr(0, 60) == Row(before, 0).substr(0, 60);
+    })) << c.way << "\n" << tmux.Command("capture-pane -p -t t");
+    tmux.Keys("M-x");
+    ASSERT_TRUE(tmux.WaitForShell()) << c.way;
+  }
 }
 
 // The shell's prompt as the user's start files set it, with the mark in front: bash
