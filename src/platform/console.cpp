@@ -48,8 +48,8 @@ void ConsoleFarewell(std::string_view line) {
   farewellLength = n;
 }
 
-void ConsoleSuspendForChild() {
-  if (current.load() == TerminalKind) TerminalSuspend();
+void ConsoleSuspendForChild(bool keepChildScreen) {
+  if (current.load() == TerminalKind) TerminalSuspend(keepChildScreen);
 }
 
 void ConsoleResumeAfterChild(bool keepChildScreen) {

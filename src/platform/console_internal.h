@@ -132,7 +132,7 @@ bool ConsoleActive();
 int TerminalStart();
 void TerminalStop();
 void TerminalScreenChanged();
-void TerminalSuspend();
+void TerminalSuspend(bool keepChildScreen);
 void TerminalResume(bool keepChildScreen);
 void TerminalShowProgramScreen();
 void TerminalShowUserScreen();

@@ -204,7 +204,7 @@ ApiRet RunHere(ChildSpec child, std::string& failName, ResultCodes& codes,
     return ERROR_FILE_NOT_FOUND;
   }
   child.argv[0] = found;
-  ConsoleSuspendForChild();
+  ConsoleSuspendForChild(keepScreen);
   pid_t pid = 0;
   ApiRet rc = Spawn(child, pid);
   if (rc == NO_ERROR) WaitForChild(pid, codes);

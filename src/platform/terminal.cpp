@@ -536,7 +536,7 @@ void TerminalScreenChanged() {
   t.wake.notify_one();
 }
 
-void TerminalSuspend() {
+void TerminalSuspend(bool keepChildScreen) {
   Terminal& t = T();
   if (!t.running.load() || t.suspended.exchange(true)) return;
   ParkReader();
@@ -550,6 +550,9 @@ void TerminalSuspend() {
   TermView view = CurrentView();
   view.leftRightMargins = false;
   std::string frame;
+  // A child whose output stays for the program's rows 0 and 24 scrolls within the 25
+  // rows (setting the region homes the cursor, so it comes before the frame).
+  if (keepChildScreen && view.rows > ScreenRows) frame += "\x1b[1;25r";
   BuildFrame(now, fresh, true, view, frame);
   frame += "\x1b[0m";
   WriteAll(frame);
@@ -579,6 +582,7 @@ void TerminalShowProgramScreen() {
   if (!t.running.load() || t.suspended.load() || !t.childScreen.load()) return;
   t.outputOn = false;
   WaitNotWriting();
+  WriteAll("\x1b[r");  // the whole terminal scrolls again
   WriteAll(AlternateScreen);
   WriteAll("\x1b[?25l");
   t.childScreen = false;

@@ -416,6 +416,42 @@ TEST(Terminal, AProgramsOutputStaysUntilAKeyAndTheScreenComesBackExactly) {
   }
 }
 
+// In a terminal taller than the screen the program's output scrolls within the 25 rows
+// of the screen, so its last lines stand above the key prompt on row 24 and nothing of
+// it is hidden under the prompt.
+TEST(Terminal, InATallerTerminalAProgramsOutputScrollsAboveThePrompt) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(80, 40);
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  const fs::path work = tmux.Dir() / "work";
+  fs::create_directories(work);
+  const fs::path lines = work / "lines.sh";
+  std::ofstream(lines) << "#!/bin/sh\ni=1; while [ $i -le 30 ]; do echo CHILD-LINE-$i; i=$((i+1)); done\n";
+  fs::permissions(lines, fs::perms::owner_all);
+  tmux.Type("cd " + work.string());
+  tmux.Keys("Enter");
+  StartProgram(tmux);
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
+  tmux.Keys("Down");
+  ASSERT_TRUE(tmux.WaitFor([](const auto& l) { return Row(l, 2).find("2/2") != std::string::npos; }));
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitForText("Parameter:"));
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor([](const auto& l) {
+    return Row(l, 24).rfind("Press any key to continue...", 0) == 0;
+  })) << tmux.Command("capture-pane -p -t t");
+  const auto ended = tmux.Screen();
+  EXPECT_EQ(Row(ended, 0).substr(0, 15), "Ended: lines.sh");
+  // Lines 8 to 30 on rows 1 to 23; below the screen's rows nothing.
+  for (int row = 1; row <= 23; ++row)
+    EXPECT_EQ(Row(ended, std::size_t(row)), "CHILD-LINE-" + std::to_string(row + 7)) << row;
+  for (std::size_t row = 25; row < ended.size(); ++row) EXPECT_EQ(Row(ended, row), "") << row;
+  tmux.Keys("x");
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown)) << tmux.Command("capture-pane -p -t t");
+  tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitForShell());
+}
+
 // The shell's prompt as the user's start files set it, with the mark in front: bash
 // with its ~/.bashrc, sh with the file of ENV.
 TEST(Terminal, TheShellsPromptCarriesTheMarkAfterItsStartFiles) {
