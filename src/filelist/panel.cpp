@@ -41,18 +41,7 @@ void PutAt(std::string_view text, u16 row, u16 column, u8 attr) {
 
 }  // namespace
 
-std::string SizeField(u64 value, u16 width) {
-  std::size_t length = width + (width - 1) / 3;
-  std::string text = Grouped(value);
-  static const char units[] = "KMGTP";
-  for (int unit = 0; text.size() > length && unit < 5; ++unit) {
-    u64 divisor = 1000;
-    for (int i = 0; i < unit; ++i) divisor *= 1000;
-    text = Grouped(value / divisor + (value % divisor >= divisor / 2 ? 1 : 0)) + units[unit];
-  }
-  if (text.size() < length) text.insert(0, length - text.size(), ' ');
-  return text;
-}
+std::string SizeField(u64 value, u16 width) { return ScaledFigure(value, width, true); }
 
 std::string DiskFigure(u64 kiloBytes) {
   static const char* const units[] = {"KB", "MB", "GB", "TB", "PB"};

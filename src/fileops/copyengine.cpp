@@ -196,7 +196,9 @@ int CopyOpened(HFILE in, const FILESTATUS& status, const CopySource& source,
       ErrorBox(rc, target.Text());
       result = rc;
     }
-    WinNumber(window, i64(total), 6, 16, 9, window->attr);
+    // Past 999,999,999 bytes the figure is shown in thousands (K) and so on, so it
+    // never seems to run backwards.
+    WinText(window, ScaledFigure(total, 9, false), 6, 16, window->attr);
     if (block.bytesRead == 0) break;
   }
 

@@ -62,7 +62,8 @@ int DeleteEntryIn(const WalkDir& dir, WalkEntry& entry, std::string_view name) {
   u16 answer = 'Y';
   if (ConfirmationsOn()) {
     answer = AskQuestion(WithoutTrailingBlanks(name) + "||Attribute is READ ONLY ||DELETE ?",
-                         palette.ErrorAttr, 70, 12, BtnYes | BtnRest | BtnNo | BtnCancel, BtnNo);
+                         palette.ErrorAttr, 70, 12, BtnYes | BtnRest | BtnNo | BtnCancel, BtnNo,
+                         DeleteButtonStyle);
     if (answer == 'R') {
       operationConfirm = false;
       answer = 'Y';

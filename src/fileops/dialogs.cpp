@@ -8,12 +8,12 @@
 #include "tui/menu.h"
 
 u16 AskQuestion(std::string_view text, u8 attr, u16 minWidth, u16 minHeight, u16 set,
-                u16 defaultBit) {
+                u16 defaultBit, u16 buttonStyle) {
   SavedScreen saved;
   ClearHintLine();
   Rect frame;
   MessageFrame(text, attr, minWidth, minHeight, frame);
-  Button* buttons = StandardButtons(set, defaultBit, 4, u16(frame.bottom - 3), 0);
+  Button* buttons = StandardButtons(set, defaultBit, buttonStyle, u16(frame.bottom - 3), 0);
   FlushMouse();
   FlushKeys();
   u16 key = RunButtons(buttons);

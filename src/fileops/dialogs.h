@@ -12,7 +12,9 @@
 // buttons of set (Btn* bits) with defaultBit as the default; returns the key of the
 // chosen button. The screen is restored afterwards.
 u16 AskQuestion(std::string_view text, u8 attr, u16 minWidth, u16 minHeight, u16 set,
-                u16 defaultBit);
+                u16 defaultBit, u16 buttonStyle = 4);
+// The button style of the delete questions: red buttons.
+constexpr u16 DeleteButtonStyle = 2;
 // Shows text with an OK button.
 void TellUser(std::string_view text, u8 attr);
 

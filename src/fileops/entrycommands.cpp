@@ -39,13 +39,15 @@ int DeleteEntry(std::string_view name, u16 attributes, u16 marked) {
   if ((attributes & AttrDirectory) && !IsLinkEntry(name)) {
     if (IsDotEntry(name)) return DeleteFile(name);
     u16 answer = AskQuestion(question + "||Delete Directory including all files ?",
-                             palette.ErrorAttr, 44, 10, BtnYes | BtnNo | BtnCancel, BtnNo);
+                             palette.ErrorAttr, 44, 10, BtnYes | BtnNo | BtnCancel, BtnNo,
+                             DeleteButtonStyle);
     return answer == 'Y' ? DeleteTree(name) : -int(answer);
   }
   u16 answer = 'Y';
   if (ConfirmationsOn()) {
     u16 set = BtnYes | BtnNo | BtnCancel | (marked ? BtnRest : 0);
-    answer = AskQuestion(question + "|| Delete File ?", palette.ErrorAttr, 70, 10, set, BtnNo);
+    answer = AskQuestion(question + "|| Delete File ?", palette.ErrorAttr, 70, 10, set, BtnNo,
+                         DeleteButtonStyle);
     if (answer == 'R') {
       operationConfirm = false;
       answer = 'Y';

@@ -48,12 +48,16 @@ void ConsoleFarewell(std::string_view line) {
   farewellLength = n;
 }
 
-void ConsoleSuspendForChild() {
-  if (current.load() == TerminalKind) TerminalSuspend();
+void ConsoleSuspendForChild(bool keepChildScreen) {
+  if (current.load() == TerminalKind) TerminalSuspend(keepChildScreen);
 }
 
-void ConsoleResumeAfterChild() {
-  if (current.load() == TerminalKind) TerminalResume();
+void ConsoleResumeAfterChild(bool keepChildScreen) {
+  if (current.load() == TerminalKind) TerminalResume(keepChildScreen);
+}
+
+void ConsoleShowProgramScreen() {
+  if (current.load() == TerminalKind) TerminalShowProgramScreen();
 }
 
 void ConsoleShowUserScreen() {

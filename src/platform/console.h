@@ -25,9 +25,15 @@ void ConsoleStop();
 // handler; what does not fit the room kept for it (1 KB) is cut.
 void ConsoleFarewell(std::string_view line);
 // Hands the terminal to a child program in its ordinary state and takes it back
-// afterwards with the program's screen redrawn exactly.
-void ConsoleSuspendForChild();
-void ConsoleResumeAfterChild();
+// afterwards with the program's screen redrawn exactly. With keepChildScreen the
+// terminal keeps showing what the child left on it: keys and clicks reach the program
+// again, but only the rows the program changes from then on are drawn over the child's
+// output, until ConsoleShowProgramScreen brings the program's own screen back; on a
+// terminal taller than the screen that child scrolls within the screen's 25 rows, so
+// that its last lines stand above the program's row 24.
+void ConsoleSuspendForChild(bool keepChildScreen = false);
+void ConsoleResumeAfterChild(bool keepChildScreen = false);
+void ConsoleShowProgramScreen();
 // Shows the terminal's own (shell) screen until a key is pressed.
 void ConsoleShowUserScreen();
 

@@ -134,8 +134,9 @@ bool ConsoleActive();
 int TerminalStart();
 void TerminalStop();
 void TerminalScreenChanged();
-void TerminalSuspend();
-void TerminalResume();
+void TerminalSuspend(bool keepChildScreen);
+void TerminalResume(bool keepChildScreen);
+void TerminalShowProgramScreen();
 void TerminalShowUserScreen();
 void TerminalBell();
 // Headless backend (headless.cpp).

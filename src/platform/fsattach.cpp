@@ -2,6 +2,8 @@
 // detach, and the query of what a drive is.
 #include "platform/fsattach.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -125,12 +127,16 @@ ApiRet DosQFSAttach(std::string_view device, u16 /*ordinal*/, u16 level, void* b
   std::string driverName, attachData;
   u16 type;
   vfs::AttachedDrive attached;
-  if (vfs::QueryAttached(drive, attached)) {
+  const bool remote = vfs::QueryAttached(drive, attached);
+  // The drive's root must answer: the server of a share, the directory of a local drive
+  // (one removed or unmounted since the drive map was made is not ready either).
+  const std::string root = remote ? vfs::RemoteRoot(drive) : DriveRoot(drive);
+  struct statx x;
+  if (vfs::statx(AT_FDCWD, root.c_str(), 0, STATX_TYPE, &x) != 0 ||
+      (!remote && !S_ISDIR(x.stx_mode)))
+    return ERROR_NOT_READY;
+  if (remote) {
     type = FSAT_REMOTEDRV;
-    // The server must answer for its root.
-    struct statx x;
-    if (vfs::statx(AT_FDCWD, vfs::RemoteRoot(drive).c_str(), 0, STATX_TYPE, &x) != 0)
-      return ERROR_NOT_READY;
     driverName = attached.fsdName;
     attachData = attached.remoteName;
   } else {

@@ -36,7 +36,8 @@ ApiRet DosFSAttach(std::string_view device, std::string_view fsdName, const void
 // system type in upper case ("EXT4"; empty where the mount table names none), an
 // attached drive's the driver's ("LAN"). bufferLength: in, the buffer's size; out, the
 // bytes filled. 15 for no such drive, 111 when it does not fit, 87 for another level,
-// 21 (not ready) for an attached drive whose server does not answer.
+// 21 (not ready) for an attached drive whose server does not answer and for a local
+// drive whose root directory is gone (removed or unmounted since the map was made).
 ApiRet DosQFSAttach(std::string_view device, u16 ordinal, u16 level, void* buffer,
                     u16& bufferLength);
 // Detaches every attached drive and wipes their passwords (the end of the program).

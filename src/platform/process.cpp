@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <strings.h>
@@ -83,7 +84,12 @@ struct ChildSpec {
   bool useEnv = false;
   std::string directory;
   bool detached = false;  // a session of its own: no terminal, not waited for
+  int startFile = -1;     // handed to the child as descriptor ShellStartFd
 };
+
+// The descriptor under which an interactive shell finds its start file: one digit, as
+// sh's redirections take.
+constexpr int ShellStartFd = 9;
 
 // Starts the child; the exec error comes back through a pipe closed on success.
 ApiRet Spawn(const ChildSpec& child, pid_t& pid) {
@@ -122,6 +128,10 @@ ApiRet Spawn(const ChildSpec& child, pid_t& pid) {
         dup2(null, 1);
         dup2(null, 2);
       }
+    }
+    if (child.startFile >= 0) {
+      if (child.startFile == ShellStartFd) fcntl(ShellStartFd, F_SETFD, 0);
+      else dup2(child.startFile, ShellStartFd);
     }
     if (!child.directory.empty() && chdir(child.directory.c_str()) != 0) {
       const int err = errno;
@@ -185,7 +195,8 @@ void WaitForChild(pid_t pid, ResultCodes& codes) {
 
 // Runs the child in this terminal and waits; the terminal goes back to the program in
 // its own state afterwards.
-ApiRet RunHere(ChildSpec child, std::string& failName, ResultCodes& codes) {
+ApiRet RunHere(ChildSpec child, std::string& failName, ResultCodes& codes,
+               bool keepScreen = false) {
   failName.clear();
   const std::string found = FindProgram(child.argv[0]);
   if (found.empty()) {
@@ -193,13 +204,47 @@ ApiRet RunHere(ChildSpec child, std::string& failName, ResultCodes& codes) {
     return ERROR_FILE_NOT_FOUND;
   }
   child.argv[0] = found;
-  ConsoleSuspendForChild();
+  ConsoleSuspendForChild(keepScreen);
   pid_t pid = 0;
   ApiRet rc = Spawn(child, pid);
   if (rc == NO_ERROR) WaitForChild(pid, codes);
-  ConsoleResumeAfterChild();
+  ConsoleResumeAfterChild(keepScreen);
   if (rc != NO_ERROR) failName = child.argv[0];
   return rc;
+}
+
+// A file in memory holding text, for a child to read (no name on any disk, no other
+// process can change it, gone with its last descriptor); -1 when it cannot be made.
+int MemoryFile(std::string_view text) {
+  const int fd = memfd_create("qor-shell-start", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      return -1;
+    }
+    done += std::size_t(n);
+  }
+  return fd;
+}
+
+// The value of a variable in a list of NAME=VALUE strings; false when it is not there.
+bool FindVariable(const std::vector<std::string>& env, std::string_view name, std::string& value) {
+  for (const std::string& entry : env)
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=') {
+      value = entry.substr(name.size() + 1);
+      return true;
+    }
+  return false;
+}
+
+void SetVariable(std::vector<std::string>& env, std::string_view name, std::string_view value) {
+  std::erase_if(env, [&](const std::string& e) {
+    return e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=';
+  });
+  env.push_back(std::string(name) + "=" + std::string(value));
 }
 
 // A Linux path for the file a session opens: drive paths and code-page names turned
@@ -235,7 +280,7 @@ std::string ShellQuote(std::string_view text) {
   return quoted;
 }
 
-ApiRet DosExecPgm(std::string& failName, u16 /*flags*/, std::string_view args,
+ApiRet DosExecPgm(std::string& failName, u16 flags, std::string_view args,
                   std::string_view env, ResultCodes& codes, std::string_view program) {
   codes = {};
   ChildSpec child;
@@ -260,7 +305,66 @@ ApiRet DosExecPgm(std::string& failName, u16 /*flags*/, std::string_view args,
     child.argv.push_back(NameFromCodePage(program));
     for (std::size_t i = 1; i < strings.size(); ++i) child.argv.push_back(strings[i]);
   }
-  return RunHere(std::move(child), failName, codes);
+  return RunHere(std::move(child), failName, codes, (flags & EXEC_KEEP_SCREEN) != 0);
+}
+
+void DosShowProgramScreen() { ConsoleShowProgramScreen(); }
+
+ApiRet DosExecShell(std::string& failName, std::string_view env, std::string_view promptMark,
+                    ResultCodes& codes) {
+  codes = {};
+  ChildSpec child;
+  child.directory = CurrentLinuxDirectory();
+  if (!env.empty()) {
+    child.env = SplitBlock(env);
+    child.useEnv = true;
+  }
+  const std::string shell = UserShell();
+  child.argv.push_back(shell);
+  const std::string_view base = std::string_view(shell).substr(shell.rfind('/') + 1);
+  const bool bash = base == "bash";
+  bool posix = false;
+  for (const char* name : {"sh", "dash", "ash", "ksh", "mksh", "ksh93"}) posix = posix || base == name;
+  int startFile = -1;
+  if ((bash || posix) && !promptMark.empty()) {
+    // The shell's own start files first, so that the mark goes in front of the prompt
+    // they set; a prompt that has it already keeps one.
+    const std::string mark = ShellQuote(promptMark);
+    std::string text = "# The start of the shell QOR/2 runs: the user's own, then its prompt mark.\n";
+    if (bash) {
+      text += "if [ -f /etc/bash.bashrc ]; then . /etc/bash.bashrc; fi\n";
+      text += "if [ -f ~/.bashrc ]; then . ~/.bashrc; fi\n";
+    } else {
+      std::string userEnv;
+      const bool hasEnv = child.useEnv ? FindVariable(child.env, "ENV", userEnv)
+                                       : std::getenv("ENV") != nullptr;
+      if (!child.useEnv && hasEnv) userEnv = std::getenv("ENV");
+      if (hasEnv)
+        text += "ENV=" + ShellQuote(userEnv) + "\nif [ -r \"$ENV\" ]; then . \"$ENV\"; fi\n";
+      else
+        text += "unset ENV\n";
+    }
+    text += "case $PS1 in " + mark + "*) ;; *) PS1=" + mark + "\"$PS1\" ;; esac\n";
+    text += "exec " + std::to_string(ShellStartFd) + "<&-\n";
+    startFile = MemoryFile(text);
+  }
+  if (startFile >= 0) {
+    const std::string path = "/dev/fd/" + std::to_string(ShellStartFd);
+    child.startFile = startFile;
+    if (bash) {
+      child.argv.insert(child.argv.end(), {"--rcfile", path, "-i"});
+    } else {
+      if (!child.useEnv) {
+        child.env = SplitBlock(DosGetEnv());
+        child.useEnv = true;
+      }
+      SetVariable(child.env, "ENV", path);
+      child.argv.push_back("-i");
+    }
+  }
+  const ApiRet rc = RunHere(std::move(child), failName, codes);
+  if (startFile >= 0) close(startFile);
+  return rc;
 }
 
 ApiRet DosStartSession(const StartData& data, u32& sessionId, u32& processId) {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -39,9 +40,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Taking the terminal, in this order; LeaveSequence undoes it in reverse order.
+// Taking the terminal: the alternate screen, then the modes in this order;
+// LeaveSequence undoes it in reverse order.
+constexpr std::string_view AlternateScreen = "\x1b[?1049h";
 constexpr std::string_view EnterSequence =
-    "\x1b[?1049h"                        // alternate screen
     "\x1b[?25l"                          // cursor hidden until a frame shows it
     "\x1b[?1000h\x1b[?1002h\x1b[?1006h"  // mouse: buttons, motion while held, SGR form
     "\x1b[>4;1m"                         // xterm modifyOtherKeys
@@ -62,9 +64,9 @@ constexpr std::string_view LeaveSequence =
     "\x1b[>4m"
     "\x1b[?1006l\x1b[?1002l\x1b[?1000l"
     "\x1b[0m"
-    "\x1b[H\x1b[2J"  // a terminal without an alternate screen keeps nothing of ours
-    "\x1b[?25h"
-    "\x1b[?1049l";
+    "\x1b[?25h";
+// Cleared first: a terminal without an alternate screen keeps nothing of ours.
+constexpr std::string_view MainScreen = "\x1b[H\x1b[2J\x1b[?1049l";
 constexpr std::string_view ResetCursorShape = "\x1b[0 q";
 
 constexpr u32 BellIntervalMs = 100;
@@ -84,6 +86,8 @@ struct Terminal {
 
   std::atomic<bool> running{false};    // started and not yet stopped
   std::atomic<bool> suspended{false};  // handed to a child program
+  // The main screen shows what a child program left, the program's rows drawn over it.
+  std::atomic<bool> childScreen{false};
   std::atomic<bool> outputOn{false};   // the renderer may write
   std::atomic<bool> writing{false};    // the renderer is inside write(2)
   std::atomic<bool> syncOutput{false};
@@ -103,6 +107,11 @@ struct Terminal {
   std::condition_variable wake;
   bool dirty = false;
   bool fullRedraw = true;
+
+  // The screen as the child found it, for the rows the program changes after it, and
+  // whether the renderer has yet to take it (under lock).
+  ScreenState childBase;
+  bool childBaseFresh = false;
 
   // Reader parking (while a child program owns the terminal), under lock.
   std::condition_variable parking;
@@ -211,7 +220,60 @@ struct Frames {
   ScreenState now;
   ScrollLog scrolls;
   std::string out;
+  // On a child's screen: the screen as the child found it, and the rows the program has
+  // changed since (drawn whole over the child's output).
+  ScreenState childBase;
+  std::bitset<ScreenRows> childRows;
 };
+
+TermView CurrentView() {
+  Terminal& t = T();
+  TermView view;
+  view.rows = t.rows.load();
+  view.columns = t.columns.load();
+  view.mono = t.mono;
+  view.trueColour = t.trueColour;
+  view.codePage = SessionCodePage();
+  view.leftRightMargins = t.margins.load();
+  view.charset = t.charset.get();
+  return view;
+}
+
+// The frame over a child's output: only the rows the program changed since the child
+// ended, each whole, so that the child's lines stay on every other row. Scrolls are not
+// the terminal's to do here; a full redraw sends those rows again.
+void ChildScreenFrame(Frames& frames, bool full, const TermView& view) {
+  Terminal& t = T();
+  Shown& shown = frames.shown;
+  bool fresh = false;
+  {
+    std::lock_guard guard(t.lock);
+    if (t.childBaseFresh) {
+      frames.childBase = t.childBase;
+      t.childBaseFresh = false;
+      fresh = true;
+    }
+  }
+  ScreenTakeFrame(frames.now, frames.scrolls);
+  if (fresh) {
+    frames.childRows.reset();
+    shown.screen = frames.childBase;
+    shown.unknown.reset();
+    shown.valid = true;
+    shown.tooSmall = false;
+    shown.cursorShown = -1;
+  }
+  constexpr std::size_t rowBytes = 2 * ScreenColumns;
+  for (int r = 0; r < ScreenRows; ++r) {
+    const u8* now = frames.now.cells + r * rowBytes;
+    const bool changed = std::memcmp(now, frames.childBase.cells + r * rowBytes, rowBytes) != 0;
+    if (!(changed && !frames.childRows[size_t(r)]) && !(full && frames.childRows[size_t(r)]))
+      continue;
+    frames.childRows.set(size_t(r));
+    for (int c = 0; c < ScreenColumns; ++c) shown.unknown.set(size_t(r * ScreenColumns + c));
+  }
+  BuildFrame(frames.now, shown, false, view, frames.out);
+}
 
 // Sends what changed on the screen since the last frame (all of it when full).
 void SendFrame(Frames& frames, bool full) {
@@ -224,18 +286,15 @@ void SendFrame(Frames& frames, bool full) {
     shown.cursorShown = -1;
     return;
   }
-  ScreenTakeFrame(frames.now, frames.scrolls);
   out.clear();
-  TermView view;
-  view.rows = t.rows.load();
-  view.columns = t.columns.load();
-  view.mono = t.mono;
-  view.trueColour = t.trueColour;
-  view.codePage = SessionCodePage();
-  view.leftRightMargins = t.margins.load();
-  view.charset = t.charset.get();
-  BuildFrame(frames.now, shown, full, view, out,
-             std::span(frames.scrolls.ops, frames.scrolls.count));
+  const TermView view = CurrentView();
+  if (t.childScreen.load()) {
+    ChildScreenFrame(frames, full, view);
+  } else {
+    ScreenTakeFrame(frames.now, frames.scrolls);
+    BuildFrame(frames.now, shown, full, view, out,
+               std::span(frames.scrolls.ops, frames.scrolls.count));
+  }
   t.hiddenRow = shown.hiddenRow;
   if (shown.shape >= 0) t.shapeChanged = true;
   if (t.bellPending.exchange(false)) out += '\a';
@@ -405,9 +464,12 @@ std::string TermProblem() {
   return {};
 }
 
-void TakeTerminal() {
+// alternate: on the program's own screen; else on the main screen, which keeps what a
+// child program left there.
+void TakeTerminal(bool alternate = true) {
   Terminal& t = T();
   tcsetattr(t.fd, TCSANOW, &t.raw);
+  if (alternate) WriteAll(AlternateScreen);
   WriteAll(EnterSequence);
 }
 
@@ -418,6 +480,8 @@ void GiveBack() {
   WaitNotWriting();
   WriteAll(LeaveSequence);
   if (t.shapeChanged.exchange(false)) WriteAll(ResetCursorShape);
+  // On a child's screen the terminal is on its main screen already.
+  if (!t.childScreen.exchange(false)) WriteAll(MainScreen);
   tcsetattr(t.fd, TCSANOW, &t.saved);
 }
 
@@ -518,7 +582,7 @@ void TerminalScreenChanged() {
   t.wake.notify_one();
 }
 
-void TerminalSuspend() {
+void TerminalSuspend(bool keepChildScreen) {
   Terminal& t = T();
   if (!t.running.load() || t.suspended.exchange(true)) return;
   ParkReader();
@@ -529,26 +593,46 @@ void TerminalSuspend() {
   ScreenState now;
   ScreenSnapshot(now);
   Shown fresh;
-  TermView view;
-  view.rows = t.rows.load();
-  view.columns = t.columns.load();
-  view.mono = t.mono;
-  view.trueColour = t.trueColour;
-  view.codePage = SessionCodePage();
-  view.charset = t.charset.get();
+  TermView view = CurrentView();
+  view.leftRightMargins = false;
   std::string frame;
+  // A child whose output stays for the program's rows 0 and 24 scrolls within the 25
+  // rows (setting the region homes the cursor, so it comes before the frame).
+  if (keepChildScreen && view.rows > ScreenRows) frame += "\x1b[1;25r";
   BuildFrame(now, fresh, true, view, frame);
   frame += "\x1b[0m";
   WriteAll(frame);
 }
 
-void TerminalResume() {
+void TerminalResume(bool keepChildScreen) {
   Terminal& t = T();
   if (!t.running.load() || !t.suspended.load()) return;
-  TakeTerminal();
+  TakeTerminal(!keepChildScreen);
+  if (keepChildScreen) {
+    // Taken outside the renderer's lock: the cell lock is never taken inside it.
+    ScreenState base;
+    ScreenSnapshot(base);
+    std::lock_guard guard(t.lock);
+    t.childBase = base;
+    t.childBaseFresh = true;
+    t.childScreen = true;
+  }
   t.suspended = false;
   t.outputOn = true;
   UnparkReader();
+  RequestRedraw(true);
+}
+
+void TerminalShowProgramScreen() {
+  Terminal& t = T();
+  if (!t.running.load() || t.suspended.load() || !t.childScreen.load()) return;
+  t.outputOn = false;
+  WaitNotWriting();
+  WriteAll("\x1b[r");  // the whole terminal scrolls again
+  WriteAll(AlternateScreen);
+  WriteAll("\x1b[?25l");
+  t.childScreen = false;
+  t.outputOn = true;
   RequestRedraw(true);
 }
 

@@ -119,7 +119,12 @@ std::string ExistingDriveLetters() {
   return letters;
 }
 
-std::string DriveDescription(char letter) {
+namespace {
+
+// The description of DriveDescription; linuxRoot gets the Linux directory of a local
+// drive's root (empty for an attached drive and one that is not ready).
+std::string DescribeDrive(char letter, std::string& linuxRoot) {
+  linuxRoot.clear();
   const u16 drive = DriveNumber(letter);
   std::array<u8, 1024> buffer{};
   u16 length = u16(buffer.size());
@@ -133,7 +138,10 @@ std::string DriveDescription(char letter) {
   }
   // A local drive is named by its file system's type as the system lists it (ext4,
   // xfs), an attached one by its driver (LAN).
-  if (info.itemType == FSAT_LOCALDRV) info.fsdName = DriveFileSystemType(drive);
+  if (info.itemType == FSAT_LOCALDRV) {
+    info.fsdName = DriveFileSystemType(drive);
+    linuxRoot = NameToCodePage(DriveRoot(drive));
+  }
   std::string text = "(" + info.fsdName.substr(0, 4) + ") ";
   text.resize(std::max<std::size_t>(text.size(), 7), ' ');
   if (!info.data.empty()) {
@@ -143,6 +151,31 @@ std::string DriveDescription(char letter) {
   std::string label;
   QueryVolumeLabel(drive, label);
   return text + label;
+}
+
+// The shortest room worth a shortened directory in a picker line.
+constexpr std::size_t RootRoomMin = 8;
+
+// One line of the drive picker: the letter and the description, then, where the line
+// leaves room, the Linux directory of a local drive's root, so that the user sees which
+// directory each letter is (shortened in its middle when it is long).
+std::string PickerLine(char letter) {
+  std::string line{letter, ':', ' '};
+  if (letter <= 'B') return line;  // floppy letters are never touched
+  if (DriveRecord(DriveNumber(letter)).driveError != 0) return line + "???";
+  std::string root;
+  line += DescribeDrive(letter, root);
+  TrimRight(line);
+  if (!root.empty() && line.size() + 1 + RootRoomMin <= LineWidth)
+    line += " " + ShortenText(root, u16(LineWidth - line.size() - 1));
+  return line.substr(0, LineWidth);
+}
+
+}  // namespace
+
+std::string DriveDescription(char letter) {
+  std::string root;
+  return DescribeDrive(letter, root);
 }
 
 u16 PickDrive(u16 mode, std::string_view title) {
@@ -162,15 +195,9 @@ u16 PickDrive(u16 mode, std::string_view title) {
   const u16 width = u16(frame.right - frame.left + 1);
   PutText(title, frame.top, u16(frame.left + (width > title.size() ? (width - title.size()) / 2 : 0)));
   for (u16 i = 0; i < count; ++i) {
-    const char letter = offered[i];
-    std::string line{letter, ':', ' '};
-    if (letter > 'B') {
-      const DriveState& state = DriveRecord(u16(letter - 'A' + 1));
-      line += state.driveError != 0 ? std::string("???") : DriveDescription(letter);
-    }
     const u16 row = u16(frame.top + 2 + i % OneColumnMax);
     const u16 column = u16(frame.left + 5 + (i / OneColumnMax) * SecondColumnOffset);
-    PutText(line.substr(0, LineWidth), row, column);
+    PutText(PickerLine(offered[i]), row, column);
   }
   const std::string prompt = "Press a letter for selecting a drive";
   PutText(prompt, u16(frame.bottom - 4), u16(frame.left + (width - prompt.size()) / 2));
@@ -218,7 +245,8 @@ int SelectDrive(u16& drive, u16 mode) {
       drive = chosen;
       return 0;
     }
-    std::string context = "  Drive ";
+    // "  Drive  " with its last blank made the letter: "  Drive F:  ".
+    std::string context = "  Drive  ";
     context.back() = letter;
     context += ":  ";
     ErrorBox(rc, context);

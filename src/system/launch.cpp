@@ -72,7 +72,9 @@ int RunCommandLine(std::string_view shown, const std::string& commandLine, u16 f
   SuspendInputThreads();
   std::string failName;
   ResultCodes codes;
-  const ApiRet rc = DosExecPgm(failName, flags, args, {}, codes, "CMD.EXE");
+  // What the child wrote stays on the terminal while the key is awaited; only rows 0
+  // and 24 are drawn over it.
+  const ApiRet rc = DosExecPgm(failName, u16(flags | EXEC_KEEP_SCREEN), args, {}, codes, "CMD.EXE");
   MouSetEventMask(mouseState.eventMask, mouseState.handle);
   KeyboardSetup();
   ResumeInputThreads();
@@ -89,6 +91,7 @@ int RunCommandLine(std::string_view shown, const std::string& commandLine, u16 f
   FlushMouse();
   InputEvent event{};
   GetEvent("", event);
+  DosShowProgramScreen();
   ErrorBox(rc, message);
   return rc;
 }
@@ -257,8 +260,8 @@ int RunShell() {
     MouSetEventMask(mouseState.startEventMask, mouseState.handle);
     std::string failName;
     ResultCodes codes;
-    const std::string empty(2, '\0');
-    rc = DosExecPgm(failName, 0, empty, environment, codes, "CMD.EXE");
+    // The mark goes in front of the prompt once the shell's own start files have set it.
+    rc = DosExecShell(failName, environment, PromptMark, codes);
     MouSetEventMask(mouseState.eventMask, mouseState.handle);
   }
   KeyboardSetup();

@@ -465,6 +465,25 @@ std::string IndentPad(std::string_view text, std::size_t indent, std::size_t wid
   return PadRight(result, width);
 }
 
+std::string ScaledFigure(u64 value, u16 width, bool grouped) {
+  const std::size_t length = grouped && width > 0 ? width + (width - 1u) / 3 : width;
+  auto digits = [grouped](u64 v) {
+    std::string text = std::to_string(v);
+    if (grouped)
+      for (std::size_t at = text.size(); at > 3; at -= 3) text.insert(at - 3, 1, ',');
+    return text;
+  };
+  std::string text = digits(value);
+  static const char units[] = "KMGTP";
+  u64 divisor = 1;
+  for (int unit = 0; text.size() > length && unit < 5; ++unit) {
+    divisor *= 1000;
+    text = digits(value / divisor + (value % divisor >= divisor / 2 ? 1 : 0)) + units[unit];
+  }
+  if (text.size() < length) text.insert(0, length - text.size(), ' ');
+  return text;
+}
+
 std::string ShortenText(std::string_view text, u16 width) {
   if (text.size() <= width) return std::string(text);
   std::size_t half = width / 2;

@@ -83,6 +83,10 @@ int ToggleCursorShape(int insertState);
 // ---- Text utilities ------------------------------------------------------------------
 // flags: 1 thousands grouping, 2 zero padding, 4 "." as separator, 8 left-justify.
 std::string FormatNumber(i64 value, u16 width, u16 flags);
+// A figure in exactly width digit columns (grouped: with its "," separators, width +
+// (width - 1) / 3 characters), right-aligned; one that does not fit is shown rounded in
+// units of 1000 with K, M, G, T or P, never cut to its last digits.
+std::string ScaledFigure(u64 value, u16 width, bool grouped);
 // The text shortened to width characters: its first width/2 characters and its last
 // ones around " ... " (unchanged when it fits).
 std::string ShortenText(std::string_view text, u16 width);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,6 +61,79 @@ TEST(DrivePicker, TwoColumnsFromTheFourteenthDriveAndSelection) {
   EXPECT_EQ(run.screens[1].Text(22, 0, 4), "E:\\*") << run.screens[1].Dump();
   EXPECT_TRUE(run.screens[1].Contains("on-e.txt"));
   EXPECT_EQ(run.screens[2].Text(22, 0, 4), "E:\\*") << run.screens[2].Dump();
+}
+
+// The row of the picker that begins with the drive's letter, from the letter on.
+std::string PickerLine(const e2e::Screen& screen, char letter) {
+  const std::string start = std::string(1, letter) + ": ";
+  for (int row = 0; row < 25; ++row) {
+    const std::u32string& cells = screen.rows[std::size_t(row)];
+    for (std::size_t column = 0; column + 3 <= cells.size(); ++column)
+      if (screen.Text(row, int(column), 3) == start && (column == 0 || cells[column - 1] == U' '))
+        return screen.Text(row, int(column), 31);
+  }
+  return {};
+}
+
+// Each line shows the directory a letter stands for behind its type: whole where it
+// fits, else its start and end around " ...".
+TEST(DrivePicker, EachLocalDriveShowsItsDirectory) {
+  e2e::Sandbox box;
+  char shortRoot[] = "/tmp/qXXXXXX";
+  ASSERT_NE(mkdtemp(shortRoot), nullptr);
+  const fs::path longRoot = box.Root() / "a-directory-with-a-long-name" / "data";
+  fs::create_directories(longRoot);
+  e2e::Options options;
+  options.drives = "C=" + box.Drive('C').string() + ",D=" + shortRoot + ",E=" + longRoot.string();
+  e2e::Run run = e2e::RunQor(box, std::string("L\n") + e2e::ShowScreen + "Esc\n", options);
+  fs::remove(shortRoot);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 1u) << run.Report();
+  const e2e::Screen& picker = run.screens[0];
+
+  const std::string d = PickerLine(picker, 'D');
+  ASSERT_EQ(d.substr(0, 4), "D: (") << picker.Dump();
+  const std::size_t typeEnd = d.find(") ");
+  ASSERT_NE(typeEnd, std::string::npos) << d;
+  EXPECT_EQ(d.substr(typeEnd + 2, std::strlen(shortRoot) + 1), std::string(shortRoot) + " ") << d;
+
+  // 31 columns: "E: (type) " and the directory shortened in its middle to the rest.
+  const std::string e = PickerLine(picker, 'E');
+  ASSERT_EQ(e.substr(0, 4), "E: (") << picker.Dump();
+  const std::size_t shownAt = e.find(") ") + 2;
+  const std::string shown = e.substr(shownAt);
+  EXPECT_EQ(shown.size(), 31 - shownAt) << e;
+  EXPECT_EQ(shown.substr(0, 5), "/tmp/") << e;
+  EXPECT_NE(shown.find(" ... "), std::string::npos) << e;
+  EXPECT_EQ(shown.substr(shown.size() - 5), "/data") << e;
+}
+
+// The directory of a drive goes while the program runs: the picker says the drive is
+// not ready, and choosing it names the drive in the error box and keeps the old one.
+TEST(DrivePicker, ADriveWhoseDirectoryWentIsNotReady) {
+  e2e::Sandbox box;
+  const fs::path gone = box.Drive('C') / "gone";
+  fs::create_directories(gone);
+  // The program keeps a drive's root from being deleted; a program it runs removes it.
+  const fs::path zap = box.Drive('C') / "zap.sh";
+  std::ofstream(zap) << "#!/bin/sh\nrmdir gone\n";
+  fs::permissions(zap, fs::perms::owner_all);
+  e2e::Options options;
+  options.drives = "C=" + box.Drive('C').string() + ",D=" + gone.string();
+  // C:\ lists GONE and ZAP.SH: Enter on the script, Enter for no parameters, a key after.
+  e2e::Run run = e2e::RunQor(box,
+                             std::string("Down Enter\nEnter\nEnter\nL\n") + e2e::ShowScreen + "text D\n" +
+                                 e2e::ShowScreen + "Enter\n" + e2e::ShowScreen + "Esc\n" +
+                                 e2e::ShowScreen,
+                             options);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_FALSE(fs::exists(gone));
+  ASSERT_EQ(run.screens.size(), 4u) << run.Report();
+  EXPECT_EQ(PickerLine(run.screens[0], 'D').substr(0, 14), "D: Not Ready ?") << run.screens[0].Dump();
+  EXPECT_TRUE(run.screens[1].Contains("  Drive D:  ")) << run.screens[1].Dump();
+  // The picker again, the drive's failure remembered; Esc keeps drive C:.
+  EXPECT_EQ(PickerLine(run.screens[2], 'D').substr(0, 6), "D: ???") << run.screens[2].Dump();
+  EXPECT_EQ(run.screens[3].Text(22, 0, 3), "C:\\") << run.screens[3].Dump();
 }
 
 TEST(VolumeLabel, ChangedKeptAndShownThenBlankedAndRefusedWhereItCannotBeWritten) {

@@ -354,6 +354,47 @@ TEST(FileOpsE2E, MarkedDeleteWithRestAndAReadOnlyFileInASubtree) {
   EXPECT_TRUE(fs::exists(tree.Drive('C') / "t" / "a" / "zz.txt"));
 }
 
+// The delete questions have red buttons (white on red, the hotkey bright), unlike the
+// ordinary questions.
+TEST(FileOpsE2E, DeleteQuestionsHaveRedButtons) {
+  struct Case {
+    const char* question;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"Delete File ?", "PLAIN.TXT\nEnter\nd\n"},
+      {"Delete Directory including all files ?", "TREE\nEnter\nd\n"},
+      {"Attribute is READ ONLY", "RO.TXT\nEnter\nd\ny\n"},
+  };
+  EachAtOnce(cases, [](const Case& c) {
+    Sandbox box;
+    box.Write("c/plain.txt", "p");
+    box.Write("c/tree/a.txt", "a");
+    box.Write("c/ro.txt", "r");
+    chmod((box.Drive('C') / "ro.txt").c_str(), 0444);
+    e2e::Run run = RunQor(box, std::string("f\ntext ") + c.script + e2e::ShowScreen + e2e::ShowAttrs + "Esc\n");
+    ASSERT_TRUE(run.Ended()) << c.question << run.Report();
+    ASSERT_EQ(run.screens.size(), 1u) << c.question;
+    ASSERT_EQ(run.attrs.size(), 1u) << c.question;
+    const e2e::Screen& screen = run.screens[0];
+    ASSERT_TRUE(screen.Contains(c.question)) << screen.Dump();
+    int row = -1, column = -1;
+    for (int r = 0; r < 25 && row < 0; ++r)
+      for (int col = 0; col + 5 <= 80; ++col)
+        if (screen.Text(r, col, 5) == " Yes ") {
+          row = r;
+          column = col + 1;
+          break;
+        }
+    ASSERT_GE(row, 0) << screen.Dump();
+    EXPECT_EQ(run.attrs[0].At(row, column), 0x4F) << c.question;      // the hotkey "Y"
+    EXPECT_EQ(run.attrs[0].At(row, column + 1), 0x40) << c.question;  // "es"
+    EXPECT_TRUE(fs::exists(box.Drive('C') / "plain.txt"));
+    EXPECT_TRUE(fs::exists(box.Drive('C') / "tree" / "a.txt"));
+    EXPECT_TRUE(fs::exists(box.Drive('C') / "ro.txt"));
+  });
+}
+
 TEST(FileOpsE2E, DeleteRemovesALinkedDirectoryNotItsContents) {
   Sandbox box;
   box.Write("c/keep/precious.txt", "p");

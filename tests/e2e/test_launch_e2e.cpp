@@ -140,6 +140,42 @@ TEST(Shell, RunsWithTheMarkedPromptAndGivesTheScreenBack) {
   EXPECT_EQ(Slurp(seen).substr(0, 1), "|");
 }
 
+// bash and sh set their prompt in their own start files (~/.bashrc, the file of ENV);
+// the mark goes in front of the prompt they set. Names of those files that a shell
+// would expand come to it as data: nothing in them runs.
+TEST(Shell, TheMarkGoesInFrontOfThePromptTheStartFilesSet) {
+  struct Case {
+    const char* shell;
+    bool bash;
+  };
+  const Case cases[] = {{"/bin/bash", true}, {"/bin/sh", false}};
+  for (const Case& c : cases) {
+    if (!fs::exists(c.shell)) continue;
+    e2e::Sandbox box;
+    const fs::path seen = box.Root() / "seen.txt";
+    // At its end the shell tells the prompt it had.
+    const std::string start = "PS1='mine$ '\ntrap 'printf %s \"$PS1\" > " + seen.string() + "' EXIT\n";
+    e2e::Options options = Plain();
+    options.env["SHELL"] = c.shell;
+    const std::string odd = "x'$(touch pwned)'";
+    if (c.bash) {
+      const fs::path home = box.Root() / odd;
+      fs::create_directories(home);
+      std::ofstream(home / ".bashrc") << start;
+      options.env["HOME"] = home.string();
+    } else {
+      const fs::path env = box.Root() / (odd + ".sh");
+      std::ofstream(env) << start;
+      options.env["ENV"] = env.string();
+    }
+    e2e::Run run = e2e::RunQor(box, "O\n", options);
+    ASSERT_TRUE(run.Ended()) << c.shell << run.Report();
+    EXPECT_EQ(Slurp(seen), "QOR /2 mine$ ") << c.shell;
+    EXPECT_FALSE(fs::exists(box.Root() / "pwned")) << c.shell;
+    EXPECT_FALSE(fs::exists(box.Drive('C') / "pwned")) << c.shell;
+  }
+}
+
 TEST(Editor, StartsTheNamedEditorOnTheFileAndAsksAboveHalfAMegabyte) {
   e2e::Sandbox box;
   const fs::path editor = box.Root() / "editor.sh";

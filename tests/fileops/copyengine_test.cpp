@@ -116,6 +116,41 @@ TEST(CopyFile, BlockSizesAndTheRunningFigure) {
   }
 }
 
+// Past nine digits the figure is shown in thousands, rounded (K), in the same nine
+// columns, never as its last nine digits. Sparse sources: the holes pass
+// quickly and stay holes.
+TEST(CopyFile, TheRunningFigureBeyondNineDigitsIsScaled) {
+  struct Case {
+    u64 size;
+    const char* figure;
+  };
+  const Case cases[] = {
+      {999999999, "999999999"},
+      {1500000123, " 1500000K"},
+      {12345678906, "12345679K"},
+  };
+  for (const Case& c : cases) {
+    Drives d;
+    {
+      std::ofstream out(d.C() / "src.bin", std::ios::binary);
+      out.seekp(std::streamoff(c.size - 1));
+      out.put('x');
+    }
+    int result = -1;
+    std::string figure;
+    RunStep([&] {
+      CopyProgress(ProgressOpen);
+      result = CopyFile("C:\\src.bin", "C:\\dst.bin");
+      // Row 6, column 16 of the window, whose top left corner is (8, 7).
+      figure = Cells(u16(8 + 6), u16(7 + 16), 9);
+      CopyProgress(ProgressClose);
+    }, {});
+    EXPECT_EQ(result, 0) << c.size;
+    EXPECT_EQ(fs::file_size(d.C() / "dst.bin"), c.size);
+    EXPECT_EQ(figure, c.figure) << c.size;
+  }
+}
+
 // The names in a directory.
 std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> names;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -393,6 +394,128 @@ TEST(Terminal, TheShellGetsTheTerminalAndTheScreenComesBackExactly) {
   EXPECT_TRUE(tmux.WaitForText("Quit QOR /2"));
   tmux.Keys("M-x");
   ASSERT_TRUE(tmux.WaitForShell());
+}
+
+// A program run with Enter, or from the Execute form, writes on the terminal's own
+// screen; its lines stay there with "Ended:" and the key prompt on rows 0 and 24, and
+// after the key the program's screen is back exactly.
+TEST(Terminal, AProgramsOutputStaysUntilAKeyAndTheScreenComesBackExactly) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* way;
+    const char* ended;
+  };
+  const Case cases[] = {{"Enter", "Ended: lines.sh"}, {"Execute form", "Ended: ./lines.sh"}};
+  for (const Case& c : cases) {
+    const bool form = c.way == std::string("Execute form");
+    Tmux tmux(80, 25);
+    ASSERT_TRUE(tmux.WaitForText("$"));
+    const fs::path work = tmux.Dir() / "work";
+    fs::create_directories(work);
+    const fs::path lines = work / "lines.sh";
+    std::ofstream(lines) << "#!/bin/sh\nfor i in 1 2 3 4 5; do echo CHILD-LINE-$i; done\n";
+    fs::permissions(lines, fs::perms::owner_all);
+    tmux.Type("cd " + work.string());
+    tmux.Keys("Enter");
+    StartProgram(tmux);
+    ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown)) << c.way;
+    ASSERT_TRUE(tmux.WaitForText("lines.sh")) << c.way;
+    // The cursor bar on lines.sh, the second of ".." and lines.sh.
+    tmux.Keys("Down");
+    ASSERT_TRUE(tmux.WaitFor([](const auto& l) { return Row(l, 2).find("2/2") != std::string::npos; }));
+    const auto before = tmux.Screen();
+    if (form) {
+      tmux.Keys("M-Enter");
+      ASSERT_TRUE(tmux.WaitForText("Program Name:")) << tmux.Command("capture-pane -p -t t");
+      tmux.Type("./lines.sh");
+    } else {
+      tmux.Keys("Enter");
+      ASSERT_TRUE(tmux.WaitForText("Parameter:"));
+    }
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor([](const auto& l) {
+      return Row(l, 24).rfind("Press any key to continue...", 0) == 0;
+    })) << c.way << "\n" << tmux.Command("capture-pane -p -t t");
+    const auto ended = tmux.Screen();
+    EXPECT_EQ(Row(ended, 0).substr(0, std::strlen(c.ended)), c.ended) << c.way;
+    for (int i = 1; i <= 5; ++i)
+      EXPECT_EQ(Row(ended, std::size_t(2 + i)), "CHILD-LINE-" + std::to_string(i)) << c.way;
+    tmux.Keys("x");
+    ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown)) << c.way << "\n" << tmux.Command("capture-pane -p -t t");
+    // The program's screen comes back once the key is taken, the list as it was.
+    ASSERT_TRUE(tmux.WaitFor([&](const auto& after) {
+      if (after.size() != before.size()) return false;
+      for (std::size_t row = 1; row < before.size(); ++row)
+        if (before[row].find("Free:") == std::string::npos && after[row] != before[row]) return false;
+      return Row(after, 0).substr(0, 60) == Row(before, 0).substr(0, 60);
+    })) << c.way << "\n" << tmux.Command("capture-pane -p -t t");
+    tmux.Keys("M-x");
+    ASSERT_TRUE(tmux.WaitForShell()) << c.way;
+  }
+}
+
+// In a terminal taller than the screen the program's output scrolls within the 25 rows
+// of the screen, so its last lines stand above the key prompt on row 24 and nothing of
+// it is hidden under the prompt.
+TEST(Terminal, InATallerTerminalAProgramsOutputScrollsAboveThePrompt) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(80, 40);
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  const fs::path work = tmux.Dir() / "work";
+  fs::create_directories(work);
+  const fs::path lines = work / "lines.sh";
+  std::ofstream(lines) << "#!/bin/sh\ni=1; while [ $i -le 30 ]; do echo CHILD-LINE-$i; i=$((i+1)); done\n";
+  fs::permissions(lines, fs::perms::owner_all);
+  tmux.Type("cd " + work.string());
+  tmux.Keys("Enter");
+  StartProgram(tmux);
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
+  tmux.Keys("Down");
+  ASSERT_TRUE(tmux.WaitFor([](const auto& l) { return Row(l, 2).find("2/2") != std::string::npos; }));
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitForText("Parameter:"));
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor([](const auto& l) {
+    return Row(l, 24).rfind("Press any key to continue...", 0) == 0;
+  })) << tmux.Command("capture-pane -p -t t");
+  const auto ended = tmux.Screen();
+  EXPECT_EQ(Row(ended, 0).substr(0, 15), "Ended: lines.sh");
+  // Lines 8 to 30 on rows 1 to 23; below the screen's rows nothing.
+  for (int row = 1; row <= 23; ++row)
+    EXPECT_EQ(Row(ended, std::size_t(row)), "CHILD-LINE-" + std::to_string(row + 7)) << row;
+  for (std::size_t row = 25; row < ended.size(); ++row) EXPECT_EQ(Row(ended, row), "") << row;
+  tmux.Keys("x");
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown)) << tmux.Command("capture-pane -p -t t");
+  tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitForShell());
+}
+
+// The shell's prompt as the user's start files set it, with the mark in front: bash
+// with its ~/.bashrc, sh with the file of ENV.
+TEST(Terminal, TheShellsPromptCarriesTheMarkAfterItsStartFiles) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* shell;
+    const char* startFile;  // in the home directory
+    const char* settings;
+  };
+  const Case cases[] = {{"/bin/bash", ".bashrc", "SHELL=/bin/bash"},
+                        {"/bin/sh", ".shrc", "SHELL=/bin/sh ENV=$HOME/.shrc"}};
+  for (const Case& c : cases) {
+    Tmux tmux(80, 25);
+    ASSERT_TRUE(tmux.WaitForText("$"));
+    std::ofstream(tmux.Dir() / c.startFile) << "PS1='my-prompt> '\n";
+    StartProgram(tmux, c.settings);
+    ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown)) << c.shell;
+    tmux.Keys("o");
+    ASSERT_TRUE(tmux.WaitForText("QOR /2 my-prompt>")) << c.shell << "\n"
+                                                        << tmux.Command("capture-pane -p -t t");
+    tmux.Type("exit");
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown)) << c.shell;
+    tmux.Keys("M-x");
+    ASSERT_TRUE(tmux.WaitForShell()) << c.shell;
+  }
 }
 
 TEST(Terminal, TheEditorOpensInANewTmuxWindowWhileTheProgramRunsOn) {
