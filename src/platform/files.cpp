@@ -806,6 +806,11 @@ ApiRet ReplaceRule(const struct stat& st) {
   return NO_ERROR;
 }
 
+ApiRet ReplaceByCopyRule(const struct stat& st) {
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
+  return ReplaceRule(st);
+}
+
 ApiRet OpenSourceAt(int dirfd, const std::string& name, bool follow, HFILE& file,
                     FILESTATUS& status) {
   file = 0;
@@ -897,9 +902,9 @@ ApiRet CreateCopyAt(int dirfd, const std::string& dirPath, const std::string& na
   }
   replaces = exists;
   if (exists) {
-    if (ApiRet rc = ReplaceRule(st)) return rc;
+    if (ApiRet rc = ReplaceByCopyRule(st)) return rc;
     // The file the copy reads, reached by any name or through a link, is never the
-    // one it replaces. (A FIFO or a device is replaced like a file: it is not opened.)
+    // one it replaces.
     struct stat lead = st;
     const bool leads = !S_ISLNK(st.st_mode) || vfs::fstatat(dirfd, name.c_str(), &lead, 0) == 0;
     {
@@ -932,7 +937,7 @@ ApiRet CreateLinkAt(const std::string& destination, int dirfd, const std::string
   if (errno != EEXIST || !replace) return ErrnoToApiRet(errno, errno == ENOENT);
   struct stat st;
   if (vfs::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrnoToApiRet(errno);
-  if (ApiRet rc = ReplaceRule(st)) return rc;
+  if (ApiRet rc = ReplaceByCopyRule(st)) return rc;
   // The new link is made beside the object and takes its name in one step: nothing of
   // the old object, or of what it points to, is touched before.
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -1118,7 +1123,11 @@ ApiRet ReplaceableObject(std::string_view path, Resolved& r) {
 
 ApiRet ReplaceRefusal(std::string_view path) {
   Resolved r;
-  return ReplaceableObject(path, r);
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
+  if (r.isRoot()) return ERROR_ACCESS_DENIED;
+  struct stat st;
+  if (vfs::lstat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
+  return fsimpl::ReplaceByCopyRule(st);
 }
 
 bool LiesWithin(std::string_view path, std::string_view directory) {

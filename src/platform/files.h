@@ -418,13 +418,13 @@ ApiRet DosOpenSource(std::string_view path, HFILE& file, FILESTATUS& status);
 // opens them), with the permission bits it will have (the owner may read and write it
 // until it is complete). What the name holds stays as it is until DosCommitCopy:
 //   - nothing: the file is made under the name itself;
-//   - anything else that ReplaceRefusal lets go (a file, a symbolic link, a FIFO ...):
+//   - anything else that ReplaceRefusal lets go (a file, a symbolic link):
 //     the copy is written under a new name beside it and takes the name's place in
 //     DosCommitCopy, in one step, so that at every moment the name holds either the
 //     old object, untouched, or the complete copy. A symbolic link is replaced itself,
 //     never what it points to; a file replaced keeps its owner where this process may
 //     give it;
-//   - a read-only file, a directory: ERROR_ACCESS_DENIED (5);
+//   - a read-only file, a directory, a FIFO, a device, a socket: ERROR_ACCESS_DENIED (5);
 //   - the very file a handle of this process has open, by any name or through a link:
 //     ERROR_SHARING_VIOLATION (32), so a copy never replaces the file it reads.
 // replaces tells which of the first two it is. The handle is for writing only.

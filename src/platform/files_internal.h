@@ -112,9 +112,13 @@ ApiRet NoLinkAt(const std::string& linuxPath);
 // The copy primitives relative to an open directory, for the path calls (dirfd
 // AT_FDCWD with a full Linux name) and the walks (a directory's descriptor and a name
 // in it). The directory stays open until a target's handle is committed or closed.
-// The one rule of what may be removed or replaced (see ReplaceRefusal): a directory
-// and a read-only file stay, whoever runs the program.
+// The one rule of what may be removed or replaced: a directory and a read-only file
+// stay, whoever runs the program.
 ApiRet ReplaceRule(const struct stat& st);
+// What a copy (or a link a tree copy makes) may replace (see ReplaceRefusal): besides,
+// only a regular file or a symbolic link. A FIFO, a device or a socket is the system's
+// (with C: at "/", C:\DEV\NULL): a copy never puts a file in its place.
+ApiRet ReplaceByCopyRule(const struct stat& st);
 // DosOpenSource; follow false opens nothing but the regular file of that name (a
 // symbolic link there fails with ERROR_OPEN_FAILED).
 ApiRet OpenSourceAt(int dirfd, const std::string& name, bool follow, HFILE& file,

@@ -860,3 +860,32 @@ TEST(FileOpsE2E, ATargetWithoutEasGetsTheTreeAndOneNotice) {
 }
 
 }  // namespace
+
+// A FIFO (or a device) where the copy would go is the system's, not a file: the copy
+// and the move are refused, and it stays what it was.
+TEST(FileOpsE2E, ACopyNeverPutsAFileInPlaceOfAFifo) {
+  struct Case {
+    const char* command;
+  };
+  const Case cases[] = {{"c"}, {"m"}};
+  EachAtOnce(cases, [](const Case& c) {
+    Sandbox box;
+    box.Write("c/a.txt", "data");
+    box.MakeDir("c/out");
+    ASSERT_EQ(mkfifo((box.Drive('C') / "out" / "a.txt").c_str(), 0644), 0);
+    // Yes to the overwrite question: the refusal comes all the same.
+    e2e::Run run = RunQor(box, At("A.TXT") + c.command + "\ntext C:\\out\nEnter\ny\n" +
+                                   e2e::ShowScreen + "Enter\n" + e2e::ShowScreen);
+    ASSERT_TRUE(run.Ended()) << run.Report();
+    std::string shown;
+    for (const auto& s : run.screens) shown += s.Dump();
+    // Said as the refusal of that target ("File Exists" where the copy of one file
+    // refuses any existing target of its own).
+    EXPECT_TRUE(shown.find("Access Denied") != std::string::npos ||
+                shown.find("File Exists") != std::string::npos) << shown;
+    struct stat st;
+    ASSERT_EQ(lstat((box.Drive('C') / "out" / "a.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(Read(box.Drive('C') / "a.txt"), "data");
+  });
+}

@@ -124,24 +124,42 @@ TEST_F(CopyPrimitives, TheOneRuleOfWhatMayBeReplaced) {
   Write(c + "/file", "f");
   std::filesystem::create_symlink("readonly", c + "/link");
   ASSERT_EQ(mkfifo((c + "/fifo").c_str(), 0644), 0);
+  const bool nodes = mknod((c + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
   struct Case {
     const char* name;
-    ApiRet rule;
+    ApiRet copy;    // a copy or a link made by a tree copy in its place
+    ApiRet remove;  // a delete
+    mode_t kind;    // what the name holds, kept by what is refused
   };
-  // A link to a read-only file is no read-only file: it is replaced itself.
-  const Case cases[] = {{"readonly", ERROR_ACCESS_DENIED}, {"dir", ERROR_ACCESS_DENIED},
-                        {"file", NO_ERROR},                {"link", NO_ERROR},
-                        {"fifo", NO_ERROR},                {"missing", ERROR_FILE_NOT_FOUND}};
+  // A link to a read-only file is no read-only file: it is replaced itself. A FIFO or a
+  // device is the system's: no copy takes its place (C:\DEV\NULL with C: at "/"), but
+  // the user may delete one.
+  const Case cases[] = {{"readonly", ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, S_IFREG},
+                        {"dir", ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, S_IFDIR},
+                        {"file", NO_ERROR, NO_ERROR, S_IFREG},
+                        {"link", NO_ERROR, NO_ERROR, S_IFLNK},
+                        {"fifo", ERROR_ACCESS_DENIED, NO_ERROR, S_IFIFO},
+                        {"null", ERROR_ACCESS_DENIED, NO_ERROR, S_IFCHR},
+                        {"missing", ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND, 0}};
   for (const Case& k : cases) {
+    if (std::string_view(k.name) == "null" && !nodes) continue;
+    SCOPED_TRACE(k.name);
     const std::string path = std::string("C:\\") + k.name;
-    EXPECT_EQ(ReplaceRefusal(path), k.rule) << k.name;
-    if (k.rule == NO_ERROR || k.rule == ERROR_FILE_NOT_FOUND) continue;
-    // Every kind of replacement keeps it: a copy, a link, a delete.
+    EXPECT_EQ(ReplaceRefusal(path), k.copy);
+    if (k.copy == NO_ERROR || k.copy == ERROR_FILE_NOT_FOUND) continue;
     HFILE h = 0;
     bool replaces = false;
-    EXPECT_EQ(DosCreateCopy(path, 0644, h, replaces), k.rule) << k.name;
-    EXPECT_EQ(CreateLink("elsewhere", path, true), k.rule) << k.name;
-    EXPECT_EQ(DosDelete(path), k.rule) << k.name;
+    EXPECT_EQ(DosCreateCopy(path, 0644, h, replaces), k.copy);
+    EXPECT_EQ(CreateLink("elsewhere", path, true), k.copy);
+    struct stat st;
+    ASSERT_EQ(lstat((c + "/" + k.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, k.kind);
+    if (k.remove != NO_ERROR) {
+      EXPECT_EQ(DosDelete(path), k.remove);
+    } else {
+      EXPECT_EQ(DosDelete(path), NO_ERROR);
+      EXPECT_NE(lstat((c + "/" + k.name).c_str(), &st), 0);
+    }
   }
   EXPECT_EQ(Read(c + "/readonly"), "ro");
   EXPECT_TRUE(std::filesystem::is_directory(c + "/dir"));
