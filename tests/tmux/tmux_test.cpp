@@ -189,6 +189,15 @@ void StartProgram(const Tmux& tmux, const std::string& env = "") {
   tmux.Keys("Enter");
 }
 
+// The shell's line after the program that StartProgramMarked started has ended; it is
+// not in the typed command, so it shows only once the program is gone (the shell is the
+// pane's command also before the program has started).
+constexpr const char* ProgramEnded = "QOR-ENDED-42";
+void StartProgramMarked(const Tmux& tmux, const std::string& env) {
+  tmux.Type(SanitizerSettings() + env + " " + QOR_BINARY + "; echo QOR-ENDED-$((6*7))");
+  tmux.Keys("Enter");
+}
+
 // The terminal's own modes, as stty lists the three that raw mode turns off.
 const char* const CookedModesCommand =
     "stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo -e isig | sort | tr '\\n' +";
@@ -642,7 +651,7 @@ TEST(Terminal, AThreadThatCannotStartIsReported) {
     SCOPED_TRACE(c.thread);
     Tmux tmux(80, 25);
     ASSERT_TRUE(tmux.WaitForText("$"));
-    StartProgram(tmux, std::string("QOR_FAULT_THREADS=") + c.thread);
+    StartProgramMarked(tmux, std::string("QOR_FAULT_THREADS=") + c.thread);
     if (c.runs) {
       ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
       ASSERT_TRUE(tmux.WaitFor(ClockShown));
@@ -652,7 +661,7 @@ TEST(Terminal, AThreadThatCannotStartIsReported) {
       ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
       tmux.Keys("M-x");
     }
-    ASSERT_TRUE(tmux.WaitForShell());
+    ASSERT_TRUE(tmux.WaitForText(ProgramEnded));
     EXPECT_TRUE(tmux.WaitForText(c.said));
     tmux.Type(CookedModesCommand);
     tmux.Keys("Enter");
