@@ -122,6 +122,26 @@ std::string Normalised(std::string_view path) {
   return s;
 }
 
+// Whether every name of a '/'-separated path is one the share can hold. SMB takes '\'
+// as its separator (so "back\slash" would name the file slash in the directory back),
+// ':' names a stream, '*' and '?' are wildcards, and the server refuses or mangles the
+// rest (a name ending in a dot or a blank becomes a mangled 8.3 name such as DUZIB7~O).
+// Such a name never names a file of the share, so any call with one is refused
+// (EILSEQ, "Invalid Name"): before a copy writes anything, a rename or a removal never
+// reaches another file.
+bool ShareCanHold(std::string_view path) {
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view name = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    if (name.empty()) continue;
+    for (const char c : name)
+      if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\\:*?\"<>|", c)) return false;
+    if (name != "." && name != ".." && (name.back() == '.' || name.back() == ' ')) return false;
+  }
+  return true;
+}
+
 std::string_view Parent(std::string_view path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
@@ -750,6 +770,10 @@ class SmbShare final : public vfs::FsBackend {
     std::string_view rel = path ? path : "";
     if (!rel.empty() && rel[0] == '/') {
       errno = EINVAL;
+      return false;
+    }
+    if (!ShareCanHold(rel)) {
+      errno = EILSEQ;
       return false;
     }
     if (dir == AtRoot) {

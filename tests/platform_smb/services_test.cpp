@@ -277,6 +277,60 @@ TEST_F(SmbDrive, ACopyOntoItselfByAnyCaseIsRefused) {
   }
 }
 
+// A Linux name may hold what a share's names cannot: "\" (which SMB takes for its
+// separator), ":", "*", "?", the other characters SMB refuses, control characters, a
+// trailing dot or blank (which the server would mangle). Every call that would make,
+// rename or replace such a name on the share is refused with "Invalid Name" before
+// anything is written, and the share's "back/slash" is never reached by "back\slash".
+TEST_F(SmbDrive, ANameTheShareCannotHoldIsRefusedBeforeAnythingIsWritten) {
+  AttachShare();
+  std::filesystem::create_directory(share + "/back");
+  Write(share + "/back/slash", "precious");
+  Write(share + "/here.txt", "here");
+  struct Case {
+    std::string linuxName;  // the local file's name
+    std::string name;       // the same in the code page
+  };
+  const std::vector<Case> cases = {
+      {"back\\slash", "back\xFE" "5Cslash"},
+      {"a:b", "a\xFE" "3Ab"},
+      {"a*b", "a\xFE" "2Ab"},
+      {"a?b", "a\xFE" "3Fb"},
+      {"a\"b", "a\"b"},
+      {"a<b", "a<b"},
+      {"a>b", "a>b"},
+      {"a|b", "a|b"},
+      {"a\x01" "b", "a\xFE" "01b"},
+      {"trail.", "trail."},
+      {"trail ", "trail "},
+  };
+  const std::vector<std::string> before = {"back", "here.txt"};
+  for (const Case& c1 : cases) {
+    SCOPED_TRACE(c1.linuxName);
+    Write(c + "/" + c1.linuxName, "new data");
+    const std::string target = "G:\\" + c1.name;
+    EXPECT_EQ(Copy("C:\\" + c1.name, target), ERROR_INVALID_NAME);
+    EXPECT_EQ(Copy("C:\\" + c1.name, "G:\\back\\" + c1.name), ERROR_INVALID_NAME);
+    EXPECT_EQ(DosMkDir(target), ERROR_INVALID_NAME);
+    EXPECT_EQ(DosMove("G:\\here.txt", target), ERROR_INVALID_NAME);
+    HFILE file = 0;
+    u16 action = 0;
+    EXPECT_EQ(DosOpen(target, file, action, 0, 0,
+                      OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                      OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE),
+              ERROR_INVALID_NAME);
+    EXPECT_EQ(DosDelete(target), ERROR_INVALID_NAME);
+    EXPECT_EQ(ShareNames(), before);
+    EXPECT_EQ(ShareNames("/back"), std::vector<std::string>{"slash"});
+    EXPECT_EQ(Read(share + "/back/slash"), "precious");
+    EXPECT_EQ(Read(share + "/here.txt"), "here");
+  }
+  // The names a share does hold still work, dots and blanks inside them included.
+  Write(c + "/a b.c d", "fine");
+  EXPECT_EQ(Copy("C:\\a b.c d", "G:\\a b.c d"), NO_ERROR);
+  EXPECT_EQ(Read(share + "/a b.c d"), "fine");
+}
+
 TEST_F(SmbDrive, DirectoriesMovesAndDeletes) {
   AttachShare();
   ASSERT_EQ(DosMkDir("G:\\NEW"), NO_ERROR);
