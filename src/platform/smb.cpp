@@ -1277,11 +1277,13 @@ ApiRet OpenSmbShare(std::string_view name, const Secret* password,
   auto share = std::make_unique<SmbShare>(n.host, port, n.share,
                                           Secret(password ? password->View() : std::string_view()));
   // The user as given, then in small letters (the form upper-cases what it is given,
-  // and a server's account names are often in small letters); without a password a
+  // and a server's account names are often in small letters). A name that names its
+  // user is that user or nothing: a refusal asks for the password, never a guest's
+  // access in the user's place. Without a user in the name and without a password, a
   // guest access where the server offers one.
   std::vector<std::string> users = {user};
   if (HasUpper(user)) users.push_back(ToLower(user));
-  if (!share->HasPassword()) users.push_back("");
+  if (!given && !share->HasPassword()) users.push_back("");
   ApiRet rc = ERROR_NETWORK_ACCESS_DENIED;
   for (const std::string& u : users) {
     rc = share->Connect(u);

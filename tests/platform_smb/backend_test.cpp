@@ -123,6 +123,11 @@ TEST_F(SmbBackend, AttachErrorsAreThoseOfTheServer) {
       {Name(), nullptr, ERROR_NETWORK_ACCESS_DENIED},
       // The guest share takes anyone without a password.
       {"\\\\" + at + "\\GUEST", nullptr, NO_ERROR},
+      // A name that names its user is that user: without the password the server
+      // refuses it (the password is asked), and it never becomes the guest.
+      {"\\\\" + ToUpperForTest(user) + "@" + at + "\\GUEST", nullptr, ERROR_NETWORK_ACCESS_DENIED},
+      {"\\\\ROOT@" + at + "\\GUEST", nullptr, ERROR_NETWORK_ACCESS_DENIED},
+      {"\\\\" + ToUpperForTest(user) + "@" + at + "\\GUEST", testsamba::Server::Password, NO_ERROR},
       {Name("nosuch"), testsamba::Server::Password, ERROR_BAD_NET_NAME},
       {"\\\\" + at + "\\nosuch", nullptr, ERROR_BAD_NET_NAME},
       {"\\\\127.0.0.1:1\\data", nullptr, ERROR_BAD_NETPATH},
