@@ -17,12 +17,14 @@
 #include "platform/smb.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libsmbclient.h>
 #include <netdb.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <string.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -214,7 +217,41 @@ struct Auth {
   std::string user;
   std::string workgroup;
   const Secret* password = nullptr;
+  bool asked = false;  // libsmbclient asked for the password since the last wipe
 };
+
+// Overwrites the stack below the caller: libsmbclient asks for the password into a
+// buffer on its own stack frame, which outlives the call until something else happens
+// to write there. Not instrumented, so the area is on the thread's own stack.
+__attribute__((noinline, no_sanitize_address)) void WipeStackBelow() {
+  char area[32 * 1024];
+  explicit_bzero(area, sizeof area);
+  __asm__ volatile("" : : "r"(area) : "memory");
+}
+
+// Samba's talloc fills every block it frees where TALLOC_FREE_FILL is set when it frees
+// its first: the copies libsmbclient makes of the password (one for each connection it
+// makes, and its credentials) then go with the memory that held them instead of staying
+// in the freed heap. Set before the first context is made, and taken out of the
+// environment again once the library has read it, so no child program inherits it.
+void FillFreedTallocMemory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (std::getenv("TALLOC_FREE_FILL")) return;  // the user's own choice stays
+    setenv("TALLOC_FREE_FILL", "0", 0);
+    // talloc reads it at its first free: made here, before anything else of Samba's.
+    if (void* talloc = dlopen("libtalloc.so.2", RTLD_LAZY | RTLD_NOLOAD)) {
+      using New = void* (*)(const void*, size_t, const char*);
+      using Free = int (*)(void*, const char*);
+      auto make = reinterpret_cast<New>(dlsym(talloc, "talloc_named_const"));
+      auto release = reinterpret_cast<Free>(dlsym(talloc, "_talloc_free"));
+      if (make && release)
+        if (void* block = make(nullptr, 1, "fill")) release(block, __FILE__);
+      dlclose(talloc);
+    }
+    unsetenv("TALLOC_FREE_FILL");
+  });
+}
 
 void CopyText(char* out, int size, std::string_view text) {
   if (size <= 0) return;
@@ -225,16 +262,31 @@ void CopyText(char* out, int size, std::string_view text) {
 
 void AuthCallback(SMBCCTX* ctx, const char*, const char*, char* wg, int wglen, char* un,
                   int unlen, char* pw, int pwlen) {
-  const Auth* auth = static_cast<const Auth*>(smbc_getOptionUserData(ctx));
+  Auth* auth = static_cast<Auth*>(smbc_getOptionUserData(ctx));
   if (!auth) return;
   if (!auth->workgroup.empty()) CopyText(wg, wglen, auth->workgroup);
   CopyText(un, unlen, auth->user);
   CopyText(pw, pwlen, auth->password ? auth->password->View() : std::string_view());
+  auth->asked = true;
 }
 
 void NoLog(void*, int, const char*) {}
 
 class SmbShare final : public vfs::FsBackend {
+  // The backend's lock for one call. Where the call gave libsmbclient the password (it
+  // connected anew), the stack the library used below the call is wiped as it ends.
+  class CallLock {
+   public:
+    explicit CallLock(SmbShare& share) : share_(share), lock_(share.mutex_) {}
+    ~CallLock() { share_.WipeAskedPassword(); }
+    CallLock(const CallLock&) = delete;
+    CallLock& operator=(const CallLock&) = delete;
+
+   private:
+    SmbShare& share_;
+    std::lock_guard<std::mutex> lock_;
+  };
+
  public:
   SmbShare(std::string host, u16 port, std::string share, Secret password)
       : host_(std::move(host)), port_(port), share_(std::move(share)),
@@ -251,8 +303,11 @@ class SmbShare final : public vfs::FsBackend {
         smbc_getFunctionClose(ctx_)(ctx_, h->file);
       }
     handles_.clear();
+    // The context's credentials go with its talloc memory, which is filled as it is
+    // freed (FillFreedTallocMemory).
     if (ctx_) smbc_free_context(ctx_, 1);
     password_.Wipe();
+    WipeAskedPassword();
   }
 
   // Makes the context and reaches the share as user with the password (or none);
@@ -264,8 +319,10 @@ class SmbShare final : public vfs::FsBackend {
     smbc_setUser(ctx_, user.c_str());
     struct stat st;
     ++calls_;
-    if (smbc_getFunctionStat(ctx_)(ctx_, Url("").c_str(), &st) == 0) return NO_ERROR;
+    const int rc = smbc_getFunctionStat(ctx_)(ctx_, Url("").c_str(), &st);
     const int e = errno;
+    WipeAskedPassword();
+    if (rc == 0) return NO_ERROR;
     switch (e) {
       case ENOENT:
       case ENODEV:
@@ -283,7 +340,7 @@ class SmbShare final : public vfs::FsBackend {
   u64 Calls() const { return calls_.load(); }
 
   int OpenAt(int dir, const char* path, int flags, mode_t mode) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     std::string p;
     if (!Resolve(dir, path, p)) return -1;
@@ -328,7 +385,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   int Close(int handle) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Handle* h = Get(handle);
     if (!h) return Fail(EBADF);
     int e = h->pendingError;
@@ -345,7 +402,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   ssize_t Read(int handle, void* buffer, size_t length) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     Handle* h = File(handle);
     if (!h) return -1;
@@ -387,7 +444,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   ssize_t Write(int handle, const void* buffer, size_t length) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     Handle* h = File(handle);
     if (!h) return -1;
@@ -419,7 +476,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   off_t Seek(int handle, off_t offset, int whence) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     Handle* h = Get(handle);
     if (!h) return Fail(EBADF);
@@ -447,7 +504,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   int Truncate(int handle, off_t length) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     Handle* h = File(handle);
     if (!h) return -1;
@@ -462,7 +519,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   int Statx(int dir, const char* path, int flags, unsigned mask, struct statx* out) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     Facts f;
     if (int e = FactsAt(dir, path, flags, f)) return Fail(e);
@@ -471,7 +528,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   ssize_t GetDents(int handle, void* buffer, size_t length) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     Handle* h = Get(handle);
     if (!h) return Fail(EBADF);
@@ -506,7 +563,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   int UnlinkAt(int dir, const char* path, int flags) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     std::string p;
     if (!Resolve(dir, path, p)) return -1;
@@ -519,7 +576,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   int MkdirAt(int dir, const char* path, mode_t mode) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     std::string p;
     if (!Resolve(dir, path, p)) return -1;
@@ -532,7 +589,7 @@ class SmbShare final : public vfs::FsBackend {
 
   int RenameAt(int oldDir, const char* oldPath, int newDir, const char* newPath,
                unsigned flags) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     std::string from, to;
     if (!Resolve(oldDir, oldPath, from) || !Resolve(newDir, newPath, to)) return -1;
@@ -554,7 +611,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   int ChmodAt(int dir, const char* path, mode_t mode, int flags) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     std::string p;
     Facts f;
@@ -566,7 +623,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   int UtimensAt(int dir, const char* path, const struct timespec times[2], int flags) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     std::string p;
     if (int e = PathOf(dir, path, flags, p)) return Fail(e);
@@ -603,7 +660,7 @@ class SmbShare final : public vfs::FsBackend {
 
   ssize_t GetXattr(int dir, const char* path, const char* name, void* value, size_t size,
                    int flags) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     std::string text;
     const std::string_view n = name;
@@ -628,7 +685,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   ssize_t ListXattr(int dir, const char* path, char* list, size_t size, int flags) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     std::string p;
     if (int e = PathOf(dir, path, flags, p)) return Fail(e);
@@ -648,7 +705,7 @@ class SmbShare final : public vfs::FsBackend {
 
   int SetXattr(int dir, const char* path, const char* name, const void* value, size_t size,
                int xattrFlags, int flags) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     const std::string_view n = name;
     const std::string_view v(static_cast<const char*>(value), size);
@@ -674,7 +731,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   int RemoveXattr(int dir, const char* path, const char* name, int flags) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     const std::string_view n = name;
     if (n == DosAttribName) {
@@ -690,7 +747,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   int StatVfs(struct statvfs* out) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     ++calls_;
     if (smbc_getFunctionStatVFS(ctx_)(ctx_, const_cast<char*>(Url("").c_str()), out) != 0)
@@ -707,7 +764,14 @@ class SmbShare final : public vfs::FsBackend {
   }
 
  private:
+  void WipeAskedPassword() {
+    if (!auth_.asked) return;
+    auth_.asked = false;
+    WipeStackBelow();
+  }
+
   bool MakeContext() {
+    FillFreedTallocMemory();
     ctx_ = smbc_new_context();
     if (!ctx_) return false;
     smbc_setLogCallback(ctx_, nullptr, NoLog);
@@ -1288,6 +1352,12 @@ ApiRet OpenSmbShare(std::string_view name, const Secret* password,
   for (const std::string& u : users) {
     rc = share->Connect(u);
     if (rc != ERROR_NETWORK_ACCESS_DENIED) break;
+  }
+  if (rc == ERROR_NETWORK_ACCESS_DENIED && given && !share->HasPassword()) {
+    // A share that is not there is told before a password is asked: a guest's look on
+    // a connection of its own, dropped at once, never the attachment.
+    SmbShare probe(n.host, port, n.share, Secret());
+    if (probe.Connect("") == ERROR_BAD_NET_NAME) rc = ERROR_BAD_NET_NAME;
   }
   if (rc != NO_ERROR) return rc;
   remoteName = "\\\\" + n.server + "\\" + n.share;

@@ -17,6 +17,7 @@
 
 #include "platform/fsattach.h"
 #include "platform/fsbackend.h"
+#include "platform/secret.h"
 #include "platform/smb.h"
 #include "support/samba.h"
 
@@ -411,6 +412,103 @@ TEST_F(SmbBackend, AServerThatGoesAwayFailsTheWriteAndTheRemovalIsDoneWhenItIsBa
   EXPECT_FALSE(std::filesystem::exists(data + "/partial.tmp"));
   EXPECT_EQ(b->Statx(Root, "partial.tmp", 0, STATX_BASIC_STATS, &st), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace
+
+namespace {
+
+// Where the process's writable memory holds text: "START-END NAME" of each region with
+// a copy (the heap with its freed blocks, the stacks, the libraries' data). Read
+// through /proc/self/mem, so freed and poisoned memory is read too. The sanitizers'
+// own shadow memory holds no data and is left out.
+std::vector<std::string> CopiesInMemory(std::string_view text) {
+  std::vector<std::string> found;
+  std::ifstream maps("/proc/self/maps");
+  const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return {"no /proc/self/mem"};
+  std::vector<char> buf((1 << 20) + text.size());
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long start = 0, end = 0;
+    char perms[8] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %7s", &start, &end, perms) != 3) continue;
+    if (perms[0] != 'r' || perms[1] != 'w') continue;
+    if (start >= 0x7fff8000ul && end <= 0x10007fff8000ul) continue;  // ASan's shadow
+    for (unsigned long at = start; at < end; at += 1 << 20) {
+      const std::size_t want = std::min<unsigned long>(buf.size(), end - at);
+      const ssize_t n = pread(mem, buf.data(), want, off_t(at));
+      if (n <= 0) continue;
+      std::string_view chunk(buf.data(), std::size_t(n));
+      for (std::size_t pos = chunk.find(text); pos != std::string_view::npos;
+           pos = chunk.find(text, pos + 1)) {
+        char where[64];
+        std::snprintf(where, sizeof where, "%lx in ", at + pos);
+        found.push_back(where + line);
+      }
+    }
+  }
+  close(mem);
+  return found;
+}
+
+// The VmFlags of the mapping that holds address (smaps), empty when none does.
+std::string MappingFlags(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const unsigned long at = reinterpret_cast<unsigned long>(address);
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    unsigned long start = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 && line.find(':') > 8) {
+      inside = at >= start && at < end;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line;
+    }
+  }
+  return {};
+}
+
+// A password the program holds is in memory left out of core dumps, the process is
+// not dumpable while one is held, and once the share is detached no copy of it is
+// left anywhere in the process's memory (libsmbclient's own copies included), also
+// after the library connected anew to a server that came back.
+TEST_F(SmbBackend, ThePasswordIsKeptOutOfDumpsAndLeavesNoCopyAfterTheDetach) {
+  const std::string_view password = testsamba::Server::Password;
+  ASSERT_EQ(ProcessDumpable(), 1);
+  {
+    const Secret held(password);
+    const std::string flags = MappingFlags(held.View().data());
+    EXPECT_NE(flags.find(" dd"), std::string::npos) << flags;
+    EXPECT_EQ(ProcessDumpable(), 0);
+  }
+  EXPECT_EQ(ProcessDumpable(), 1);
+  WriteLocal(data + "/f.txt", "x");
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "connected anew" : "connected once");
+    {
+      Backend b;
+      ASSERT_EQ(Open(b, Name(), testsamba::Server::Password), NO_ERROR);
+      EXPECT_EQ(ProcessDumpable(), 0);
+      struct statx st;
+      ASSERT_EQ(b->Statx(Root, "f.txt", 0, STATX_BASIC_STATS, &st), 0);
+      if (restart) {
+        server.Stop();
+        ASSERT_TRUE(server.Restart());
+        // The first call may find the old connection gone; the next one connects anew.
+        if (b->Statx(Root, "f.txt", 0, STATX_BASIC_STATS, &st) != 0) {
+          EXPECT_EQ(errno, ENOTCONN);
+          ASSERT_EQ(b->Statx(Root, "f.txt", 0, STATX_BASIC_STATS, &st), 0) << std::strerror(errno);
+        }
+      }
+      EXPECT_EQ(ProcessDumpable(), 0);
+    }
+    EXPECT_EQ(ProcessDumpable(), 1);
+    const std::vector<std::string> copies = CopiesInMemory(password);
+    EXPECT_TRUE(copies.empty()) << copies.size() << " copies, the first at " << copies[0];
+  }
+  // A child program inherits nothing of how the copies went.
+  EXPECT_EQ(std::getenv("TALLOC_FREE_FILL"), nullptr);
 }
 
 }  // namespace
