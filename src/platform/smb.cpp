@@ -203,7 +203,13 @@ struct Handle {
   // Times set through a handle that wrote: set after the close, since the server gives
   // such a file the time of its close.
   bool timesSet = false;
-  struct timeval times[2] {};
+  struct timespec times[2] {};
+  // Attributes set through a handle that writes: kept here and set at the close with
+  // the times, in one request (attrsKnown: attrs holds the file's attributes).
+  bool writes = false;
+  bool attrsKnown = false;
+  bool attrsChanged = false;
+  u16 attrs = 0;
   // Directories: the listing of the open, in the server's order.
   bool listed = false;
   std::vector<std::pair<std::string, Facts>> entries;
@@ -364,6 +370,12 @@ class SmbShare final : public vfs::FsBackend {
         h->file = f;
         if (access != O_RDONLY) {
           Invalidate(p);
+          h->writes = true;
+          // A file made new has the archive bit alone.
+          if ((flags & O_CREAT) && (flags & O_EXCL)) {
+            h->attrs = AttrArchive;
+            h->attrsKnown = true;
+          }
         } else if (const Facts* listed = Listed(dir, path)) {
           // The listing of its directory told what the file is.
           h->facts = *listed;
@@ -393,7 +405,11 @@ class SmbShare final : public vfs::FsBackend {
       if (int f = FlushWrites(*h); f && !e) e = f;
       ++calls_;
       if (smbc_getFunctionClose(ctx_)(ctx_, h->file) != 0 && !e) e = Mapped(errno);
-      if (h->timesSet && !e) e = SetTimes(h->path, h->times);
+      if ((h->timesSet || h->attrsChanged) && !e)
+        e = SetInfo(h->path, h->timesSet ? h->times : nullptr,
+                    h->attrsChanged ? h->attrs : smbea::KeepAttributes);
+      if (!e && h->attrsChanged && (h->attrs & AttrHidden) && BaseName(h->path).substr(0, 1) == ".")
+        dotNamedHidden_[h->path] = h->attrs;
       Invalidate(h->path);
     }
     handles_[std::size_t(handle)].reset();
@@ -607,19 +623,25 @@ class SmbShare final : public vfs::FsBackend {
     if (e) return Fail(e);
     Invalidate(from);
     Invalidate(to);
+    // A hidden file written under a name with a leading dot takes its attributes to its
+    // new name: the server keeps no hidden bit it reports for the name anyway.
+    if (auto it = dotNamedHidden_.find(from); it != dotNamedHidden_.end()) {
+      const u16 attrs = it->second;
+      dotNamedHidden_.erase(it);
+      if (BaseName(to).substr(0, 1) != ".")
+        if (int a = SetAttrs(to, attrs)) return Fail(a);
+    }
     return 0;
   }
 
   int ChmodAt(int dir, const char* path, mode_t mode, int flags) override {
     CallLock lock(*this);
     Begin();
-    std::string p;
-    Facts f;
-    if (int e = Target(dir, path, flags, p, f)) return Fail(e);
-    const u16 wanted = (mode & S_IWUSR) ? u16(f.attrs & ~AttrReadOnly) : u16(f.attrs | AttrReadOnly);
-    if (wanted == f.attrs) return 0;
-    if (int e = SetAttrs(p, wanted)) return Fail(e);
-    return 0;
+    const bool writable = mode & S_IWUSR;
+    const int e = ChangeAttrs(dir, path, flags, [writable](u16 a) {
+      return writable ? u16(a & ~AttrReadOnly) : u16(a | AttrReadOnly);
+    });
+    return e ? Fail(e) : 0;
   }
 
   int UtimensAt(int dir, const char* path, const struct timespec times[2], int flags) override {
@@ -629,32 +651,18 @@ class SmbShare final : public vfs::FsBackend {
     if (int e = PathOf(dir, path, flags, p)) return Fail(e);
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
+    // UTIME_OMIT stays: the server leaves such a time as it is.
     struct timespec t[2] = {now, now};
-    bool omitted = false;
-    for (int i = 0; i < 2 && times; ++i) {
-      if (times[i].tv_nsec == UTIME_OMIT) omitted = true;
-      else if (times[i].tv_nsec != UTIME_NOW) t[i] = times[i];
-    }
-    if (omitted) {
-      // A time left as it is: the server's, asked once.
-      Facts f;
-      if (int e = FactsAt(dir, path, flags, f)) return Fail(e);
-      if (times[0].tv_nsec == UTIME_OMIT) t[0] = f.st.st_atim;
-      if (times[1].tv_nsec == UTIME_OMIT) t[1] = f.st.st_mtim;
-    }
-    struct timeval tv[2];
-    for (int i = 0; i < 2; ++i) {
-      tv[i].tv_sec = t[i].tv_sec;
-      tv[i].tv_usec = t[i].tv_nsec / 1000;
-    }
+    for (int i = 0; i < 2 && times; ++i)
+      if (times[i].tv_nsec != UTIME_NOW) t[i] = times[i];
     if ((flags & AT_EMPTY_PATH) && (!path || !*path))
       if (Handle* h = Get(dir); h && h->file && h->wrote) {
         h->timesSet = true;
-        h->times[0] = tv[0];
-        h->times[1] = tv[1];
+        h->times[0] = t[0];
+        h->times[1] = t[1];
         return 0;
       }
-    int e = SetTimes(p, tv);
+    int e = SetTimes(p, t);
     return e ? Fail(e) : 0;
   }
 
@@ -695,6 +703,13 @@ class SmbShare final : public vfs::FsBackend {
     for (const smbea::Ea& ea : *eas) {
       names += "user.";
       names += ea.name;
+      names += '\0';
+    }
+    // The hidden and system bits go with the EAs, as a local file's do: a copy from
+    // the share keeps them. Named where what the object is is known without a request
+    // (from its directory's listing, or its open handle).
+    if (const Facts* f = KnownFacts(dir, path, flags); f && (f->attrs & (AttrHidden | AttrSystem))) {
+      names += DosAttribName;
       names += '\0';
     }
     if (size == 0) return ssize_t(names.size());
@@ -914,6 +929,17 @@ class SmbShare final : public vfs::FsBackend {
     return it == h->byName.end() ? nullptr : &h->entries[it->second].second;
   }
 
+  // What is known of (dir, path) without asking the server, if anything.
+  const Facts* KnownFacts(int dir, const char* path, int flags) {
+    if ((flags & AT_EMPTY_PATH) && (!path || !*path)) {
+      Handle* h = Get(dir);
+      if (!h) return nullptr;
+      if (h->directory) return h->haveSelf ? &h->self : nullptr;
+      return h->haveFacts && !h->wrote ? &h->facts : nullptr;
+    }
+    return Listed(dir, path);
+  }
+
   // What the server knows of an open file, its writes kept so far included.
   int HandleFacts(Handle& h, Facts& f) {
     if (h.haveFacts && !h.wrote) {
@@ -923,13 +949,22 @@ class SmbShare final : public vfs::FsBackend {
     if (int e = FlushWrites(h)) return e;
     struct stat st;
     ++calls_;
+    int e = 0;
     if (smbc_getFunctionFstat(ctx_)(ctx_, h.file, &st) == 0) {
       f = FactsOf(st);
-      return 0;
+      if (!h.writes) {
+        // A file opened for reading stays as it is for the calls that follow.
+        h.facts = f;
+        h.haveFacts = true;
+      }
+    } else {
+      // A file opened for writing only may not be asked through its handle.
+      e = FileError(h);
+      if (e != ENOTCONN) e = StatPath(h.path, f);
     }
-    // A file opened for writing only may not be asked through its handle.
-    const int e = FileError(h);
-    return e == ENOTCONN ? e : StatPath(h.path, f);
+    // The attributes kept for the close are the file's.
+    if (!e && h.attrsKnown) f.attrs = u16((f.attrs & AttrDirectory) | h.attrs);
+    return e;
   }
 
   int StatPath(const std::string& p, Facts& f) {
@@ -1002,37 +1037,89 @@ class SmbShare final : public vfs::FsBackend {
     return 0;
   }
 
-  // The hidden, system and archive bits of (dir, path) become those of bits; read-only
-  // stays as it is.
-  int SetTimes(const std::string& p, const struct timeval tv[2]) {
+  // Sets the access and write times of p (a UTIME_OMIT one stays as it is) to the
+  // 100 ns the protocol carries, in one request that leaves the DOS attributes as they
+  // are. libsmbclient's own call takes microseconds and clears every attribute
+  // (read-only, hidden, system) with the times.
+  int SetTimes(const std::string& p, const struct timespec t[2]) {
+    return SetInfo(p, t, smbea::KeepAttributes);
+  }
+
+  // The times (null: as they are) and the attributes (or KeepAttributes) of p.
+  int SetInfo(const std::string& p, const struct timespec* t, unsigned attrs) {
+    void* server = Server();
+    if (!server) return ENOTCONN;
     ++calls_;
-    struct timeval copy[2] = {tv[0], tv[1]};
-    if (smbc_getFunctionUtimes(ctx_)(ctx_, Url(p).c_str(), copy) != 0) return Mapped(errno);
-    Invalidate(p);
-    return 0;
+    const unsigned a = attrs == smbea::KeepAttributes ? attrs : (attrs & ~unsigned(AttrDirectory));
+    int e = Mapped(smbea::SetInfo(server, p, t, a));
+    if (e == ENOTSUP) {
+      e = t ? SetTimesByLibrary(p, t) : 0;
+      if (!e && attrs != smbea::KeepAttributes) e = SetAttrs(p, u16(attrs));
+    }
+    if (!e) Invalidate(p);
+    return e;
+  }
+
+  // The same through libsmbclient: the attributes are asked first and set again after.
+  int SetTimesByLibrary(const std::string& p, const struct timespec t[2]) {
+    Facts f;
+    if (int e = StatPath(p, f)) return e;
+    struct timeval tv[2];
+    for (int i = 0; i < 2; ++i) {
+      const struct timespec& ts = t[i].tv_nsec == UTIME_OMIT ? (i ? f.st.st_mtim : f.st.st_atim) : t[i];
+      tv[i].tv_sec = ts.tv_sec;
+      tv[i].tv_usec = ts.tv_nsec / 1000;
+    }
+    ++calls_;
+    if (smbc_getFunctionUtimes(ctx_)(ctx_, Url(p).c_str(), tv) != 0) return Mapped(errno);
+    return SetAttrs(p, f.attrs);
   }
 
   int SetDosBits(int dir, const char* path, int flags, u16 bits) {
+    return ChangeAttrs(dir, path, flags, [bits](u16 a) {
+      return u16((a & (AttrReadOnly | AttrDirectory)) | (bits & (AttrHidden | AttrSystem | AttrArchive)));
+    });
+  }
+
+  // The attributes of (dir, path) become change(what they are). Through a handle that
+  // writes the file they are kept and set at its close, with its times, in one request:
+  // set before, the times set after them would clear them, and while the file is
+  // written beside its target under a hidden name, the server reports that name's
+  // hidden bit as the file's own.
+  template <class Change>
+  int ChangeAttrs(int dir, const char* path, int flags, Change change) {
+    if ((flags & AT_EMPTY_PATH) && (!path || !*path))
+      if (Handle* h = Get(dir); h && h->file && h->writes) {
+        if (!h->attrsKnown) {
+          Facts f;
+          if (int e = HandleFacts(*h, f)) return e;
+          h->attrs = f.attrs;
+          h->attrsKnown = true;
+        }
+        const u16 wanted = change(h->attrs);
+        if (wanted != h->attrs) {
+          h->attrs = wanted;
+          h->attrsChanged = true;
+        }
+        return 0;
+      }
     std::string p;
     Facts f;
     if (int e = Target(dir, path, flags, p, f)) return e;
-    const u16 wanted = u16((f.attrs & (AttrReadOnly | AttrDirectory)) |
-                           (bits & (AttrHidden | AttrSystem | AttrArchive)));
+    const u16 wanted = change(f.attrs);
     return wanted == f.attrs ? 0 : SetAttrs(p, wanted);
   }
 
+  // The attributes of p, 0 (none at all) included, its times left as they are.
   int SetAttrs(const std::string& p, u16 attrs) {
     const u16 a = u16(attrs & ~AttrDirectory);
-    int e = 0;
-    if (a == 0) {
-      // No attribute at all: libsmbclient's call would leave them as they are.
-      void* server = Server();
-      ++calls_;
-      e = server ? Mapped(smbea::SetAttributes(server, p, 0)) : ENOTCONN;
-      if (e == ENOTSUP) e = SetAttrsText(p, "0x80");
-    } else {
+    void* server = Server();
+    ++calls_;
+    int e = server ? Mapped(smbea::SetInfo(server, p, nullptr, a)) : ENOTCONN;
+    if (e == ENOTSUP) {
+      // libsmbclient's call, which takes 0 for "as they are" and none as 0x80.
       char text[16];
-      std::snprintf(text, sizeof text, "0x%x", unsigned(a));
+      std::snprintf(text, sizeof text, "0x%x", unsigned(a ? a : 0x80));
       e = SetAttrsText(p, text);
     }
     if (!e) Invalidate(p);
@@ -1141,6 +1228,7 @@ class SmbShare final : public vfs::FsBackend {
                        : smbc_getFunctionUnlink(ctx_)(ctx_, url.c_str());
     if (rc != 0) return Mapped(errno);
     Invalidate(p);
+    dotNamedHidden_.erase(p);
     return 0;
   }
 
@@ -1241,6 +1329,9 @@ class SmbShare final : public vfs::FsBackend {
   std::atomic<u64> calls_{0};
   std::vector<std::unique_ptr<Handle>> handles_;
   std::vector<std::pair<std::string, bool>> pendingRemovals_;
+  // Files closed hidden under a name with a leading dot (a copy beside its target), and
+  // their attributes, until they are renamed.
+  std::unordered_map<std::string, u16> dotNamedHidden_;
   bool eaCached_ = false;
   std::string eaCachePath_;
   std::vector<smbea::Ea> eaCache_;

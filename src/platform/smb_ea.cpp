@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <sys/stat.h>
 #include <mutex>
 
 namespace smbea {
@@ -34,7 +35,8 @@ struct ServerRecord {
 
 using GetEaList = NtStatus (*)(CliState*, const char*, void*, size_t*, EaStruct**);
 using SetEa = NtStatus (*)(CliState*, const char*, const char*, const char*, size_t);
-using SetAttr = NtStatus (*)(CliState*, const char*, uint32_t, time_t);
+using SetPathInfo = NtStatus (*)(CliState*, const char*, struct timespec, struct timespec,
+                                 struct timespec, struct timespec, uint32_t);
 using RenameCall = NtStatus (*)(CliState*, const char*, const char*, bool);
 using TallocNew = void* (*)(const void*, size_t, const char*);
 using TallocFree = int (*)(void*, const char*);
@@ -42,7 +44,7 @@ using TallocFree = int (*)(void*, const char*);
 struct Calls {
   GetEaList getList = nullptr;
   SetEa set = nullptr;
-  SetAttr setAttr = nullptr;
+  SetPathInfo setInfo = nullptr;
   RenameCall rename = nullptr;
   TallocNew tallocNew = nullptr;
   TallocFree tallocFree = nullptr;
@@ -59,7 +61,7 @@ const Calls& Library() {
     if (!smb || !talloc) return;
     calls.getList = reinterpret_cast<GetEaList>(dlsym(smb, "cli_get_ea_list_path"));
     calls.set = reinterpret_cast<SetEa>(dlsym(smb, "cli_set_ea_path"));
-    calls.setAttr = reinterpret_cast<SetAttr>(dlsym(smb, "cli_setatr"));
+    calls.setInfo = reinterpret_cast<SetPathInfo>(dlsym(smb, "cli_setpathinfo_ext"));
     calls.rename = reinterpret_cast<RenameCall>(dlsym(smb, "cli_rename"));
     calls.tallocNew = reinterpret_cast<TallocNew>(dlsym(talloc, "talloc_named_const"));
     calls.tallocFree = reinterpret_cast<TallocFree>(dlsym(talloc, "_talloc_free"));
@@ -145,14 +147,18 @@ int Set(void* server, std::string_view path, const std::string& name, std::strin
   return status == 0 ? 0 : ErrnoOf(status);
 }
 
-int SetAttributes(void* server, std::string_view path, unsigned attrs) {
+int SetInfo(void* server, std::string_view path, const struct timespec* times, unsigned attrs) {
   const Calls& c = Library();
-  if (!c.setAttr) return ENOTSUP;
+  if (!c.setInfo) return ENOTSUP;
   CliState* cli = Connection(server);
   if (!cli) return ENOTCONN;
   const std::string p = SmbPath(path);
-  // A write time of 0 leaves it as it is.
-  NtStatus status = c.setAttr(cli, p.c_str(), attrs, 0);
+  // A time of UTIME_OMIT is none (the server keeps it); the call takes -1 for "the
+  // attributes as they are", FILE_ATTRIBUTE_NORMAL (0x80) and 0 for "none".
+  const struct timespec omit = {0, UTIME_OMIT};
+  const struct timespec access = times ? times[0] : omit, write = times ? times[1] : omit;
+  const uint32_t attr = attrs == KeepAttributes ? uint32_t(-1) : uint32_t(attrs);
+  NtStatus status = c.setInfo(cli, p.c_str(), omit, access, write, omit, attr);
   return status == 0 ? 0 : ErrnoOf(status);
 }
 

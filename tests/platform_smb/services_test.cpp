@@ -331,6 +331,65 @@ TEST_F(SmbDrive, ANameTheShareCannotHoldIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(Read(share + "/a b.c d"), "fine");
 }
 
+// What smbclient's allinfo says of a file of the share: its "attributes:" line.
+std::string AllInfoAttributes(const testsamba::Server& server, const std::string& name) {
+  const std::string line = "smbclient -p " + std::to_string(server.Port()) +
+                           " //127.0.0.1/data -A " + server.AuthFile() + " -c 'allinfo \"" +
+                           name + "\"' 2>&1";
+  std::string out;
+  if (FILE* p = popen(line.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  const std::size_t at = out.find("attributes:");
+  if (at == std::string::npos) return "no attributes in: " + out;
+  return out.substr(at, out.find('\n', at) - at);
+}
+
+// A copy to the share and back keeps the read-only, hidden and system bits (the dates
+// set after the close must not clear them) and the dates to the 100 ns SMB carries.
+TEST_F(SmbDrive, ACopyKeepsAttributesAndDatesToTheHundredNanoseconds) {
+  AttachShare();
+  struct Case {
+    u16 attributes;
+    const char* shown;  // by smbclient's allinfo
+  };
+  const std::vector<Case> cases = {
+      {0, "attributes: A (20)"},
+      {FILE_READONLY, "attributes: RA (21)"},
+      {FILE_HIDDEN, "attributes: HA (22)"},
+      {FILE_SYSTEM, "attributes: SA (24)"},
+      {FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM, "attributes: RHSA (27)"},
+  };
+  const struct timespec times[2] = {{1600000000, 123456789}, {1600000100, 987654321}};
+  for (const Case& c1 : cases) {
+    SCOPED_TRACE(c1.shown);
+    const std::string name = "a" + std::to_string(c1.attributes) + ".txt";
+    Write(c + "/" + name, "data");
+    ASSERT_EQ(utimensat(AT_FDCWD, (c + "/" + name).c_str(), times, 0), 0);
+    ASSERT_EQ(DosSetFileMode("C:\\" + name, u16(c1.attributes | FILE_ARCHIVED)), NO_ERROR);
+    ASSERT_EQ(Copy("C:\\" + name, "G:\\" + name), NO_ERROR);
+    EXPECT_EQ(AllInfoAttributes(server, name), c1.shown);
+    struct stat st;
+    ASSERT_EQ(stat((share + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1600000100);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 987654300);
+    EXPECT_EQ(st.st_atim.tv_sec, 1600000000);
+    EXPECT_EQ(st.st_atim.tv_nsec, 123456700);
+
+    // And back: the bits and the dates come with it.
+    ASSERT_EQ(Copy("G:\\" + name, "D:\\" + name), NO_ERROR);
+    u16 attribute = 0;
+    ASSERT_EQ(DosQFileMode("D:\\" + name, attribute), NO_ERROR);
+    EXPECT_EQ(attribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM), c1.attributes);
+    ASSERT_EQ(stat((d + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1600000100);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 987654300);
+  }
+}
+
 TEST_F(SmbDrive, DirectoriesMovesAndDeletes) {
   AttachShare();
   ASSERT_EQ(DosMkDir("G:\\NEW"), NO_ERROR);
