@@ -39,5 +39,8 @@ ApiRet DosFSAttach(std::string_view device, std::string_view fsdName, const void
 // 21 (not ready) for an attached drive whose server does not answer.
 ApiRet DosQFSAttach(std::string_view device, u16 ordinal, u16 level, void* buffer,
                     u16& bufferLength);
+// What the user is to be told once about the attached drive (lines split by "|"), or
+// an empty text: a share whose EAs cannot be read, say.
+std::string DriveAttachNotice(u16 drive);
 // Detaches every attached drive and wipes their passwords (the end of the program).
 void DetachAllDrives();

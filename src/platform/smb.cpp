@@ -343,6 +343,17 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   bool HasPassword() const { return !password_.Empty(); }
+  // Samba's own client calls taken out, as with a Samba release they are not known for.
+  void ForgetInternalCalls() { internals_ = false; }
+
+  std::string AttachNotice() const override {
+    if (internals_) return {};
+    return std::string("The Extended Attributes of this share cannot be read:|Samba's "
+                       "client library here (") +
+           smbc_version() +
+           ") is not one|whose inner calls this program knows.||Copies from the share "
+           "keep no EAs, and a copy|does not replace a file on the share.";
+  }
   u64 Calls() const { return calls_.load(); }
 
   int OpenAt(int dir, const char* path, int flags, mode_t mode) override {
@@ -615,11 +626,18 @@ class SmbShare final : public vfs::FsBackend {
     const bool replace = !(flags & RENAME_NOREPLACE);
     // One request that replaces the target in the same step, or refuses when it exists.
     int e = ENOTSUP;
-    if (void* server = Server()) {
+    if (!internals_) {
+      e = ENOTSUP;
+    } else if (void* server = Server()) {
       ++calls_;
       e = Mapped(smbea::Rename(server, from, to, replace));
+    } else {
+      e = ENOTCONN;
     }
-    if (e == ENOTSUP) e = RenameByLibrary(from, to, replace);
+    // libsmbclient's own rename removes a target that is there before it renames: it
+    // takes a name only while it is free, so a replace without the one request fails
+    // (EEXIST) and the target stays as it was.
+    if (e == ENOTSUP) e = RenameByLibrary(from, to, false);
     if (e) return Fail(e);
     Invalidate(from);
     Invalidate(to);
@@ -1047,11 +1065,14 @@ class SmbShare final : public vfs::FsBackend {
 
   // The times (null: as they are) and the attributes (or KeepAttributes) of p.
   int SetInfo(const std::string& p, const struct timespec* t, unsigned attrs) {
-    void* server = Server();
-    if (!server) return ENOTCONN;
-    ++calls_;
-    const unsigned a = attrs == smbea::KeepAttributes ? attrs : (attrs & ~unsigned(AttrDirectory));
-    int e = Mapped(smbea::SetInfo(server, p, t, a));
+    int e = ENOTSUP;
+    if (internals_) {
+      void* server = Server();
+      if (!server) return ENOTCONN;
+      ++calls_;
+      const unsigned a = attrs == smbea::KeepAttributes ? attrs : (attrs & ~unsigned(AttrDirectory));
+      e = Mapped(smbea::SetInfo(server, p, t, a));
+    }
     if (e == ENOTSUP) {
       e = t ? SetTimesByLibrary(p, t) : 0;
       if (!e && attrs != smbea::KeepAttributes) e = SetAttrs(p, u16(attrs));
@@ -1113,9 +1134,12 @@ class SmbShare final : public vfs::FsBackend {
   // The attributes of p, 0 (none at all) included, its times left as they are.
   int SetAttrs(const std::string& p, u16 attrs) {
     const u16 a = u16(attrs & ~AttrDirectory);
-    void* server = Server();
-    ++calls_;
-    int e = server ? Mapped(smbea::SetInfo(server, p, nullptr, a)) : ENOTCONN;
+    int e = ENOTSUP;
+    if (internals_) {
+      void* server = Server();
+      ++calls_;
+      e = server ? Mapped(smbea::SetInfo(server, p, nullptr, a)) : ENOTCONN;
+    }
     if (e == ENOTSUP) {
       // libsmbclient's call, which takes 0 for "as they are" and none as 0x80.
       char text[16];
@@ -1177,10 +1201,13 @@ class SmbShare final : public vfs::FsBackend {
       return 0;
     }
     eaCached_ = false;
-    void* server = Server();
-    if (!server) return ENOTCONN;
-    ++calls_;
-    int e = smbea::List(server, p, eaCache_);
+    int e = ENOTSUP;
+    if (internals_) {
+      void* server = Server();
+      if (!server) return ENOTCONN;
+      ++calls_;
+      e = smbea::List(server, p, eaCache_);
+    }
     if (e == ENOTSUP || e == EOPNOTSUPP) {
       eaCache_.clear();
       e = 0;
@@ -1195,6 +1222,7 @@ class SmbShare final : public vfs::FsBackend {
 
   int SetEa(const std::string& p, const std::string& name, std::string_view value) {
     eaCached_ = false;
+    if (!internals_) return ENOTSUP;
     void* server = Server();
     if (!server) return ENOTCONN;
     ++calls_;
@@ -1319,6 +1347,9 @@ class SmbShare final : public vfs::FsBackend {
 
   std::mutex mutex_;
   SMBCCTX* ctx_ = nullptr;
+  // Samba's own client calls (smb_ea.h) can be made: EAs, attributes with dates, the
+  // rename that replaces in one request.
+  bool internals_ = smbea::InternalCalls();
   std::string host_;
   u16 port_;
   std::string share_;
@@ -1454,6 +1485,10 @@ ApiRet OpenSmbShare(std::string_view name, const Secret* password,
   remoteName = "\\\\" + n.server + "\\" + n.share;
   backend = std::move(share);
   return NO_ERROR;
+}
+
+void SmbForgetInternalCalls(vfs::FsBackend& backend) {
+  if (auto* share = dynamic_cast<SmbShare*>(&backend)) share->ForgetInternalCalls();
 }
 
 u64 SmbServerCalls(const vfs::FsBackend& backend) {

@@ -25,3 +25,7 @@ ApiRet OpenSmbShare(std::string_view name, const Secret* password,
 // The requests this backend has made of its server so far (a listing is one, a read
 // or write of a block one): how often it asks, for tests and measurements.
 u64 SmbServerCalls(const vfs::FsBackend& backend);
+// Makes the backend work as with a Samba release whose own client calls are not known
+// (no EAs, a replacing rename refused, dates and attributes through libsmbclient), for
+// the tests of that way.
+void SmbForgetInternalCalls(vfs::FsBackend& backend);

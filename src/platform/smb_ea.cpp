@@ -3,16 +3,23 @@
 // calls (cli_get_ea_list_path, cli_set_ea_path) but no header for them. They are looked
 // up at run time in the library libsmbclient already loaded, and called on the
 // connection of libsmbclient's cached server record, whose first member it is. All of
-// that is kept here; when a symbol is missing the share is taken to keep no EAs.
+// that is kept here, and only done for a Samba release whose layout is known; with any
+// other, or when a symbol is missing, the share's EAs cannot be read, and a rename
+// that replaces its target is refused rather than done by libsmbclient's call (which
+// removes the target first).
 #include "platform/smb_ea.h"
 
 #include <dlfcn.h>
+#include <libsmbclient.h>
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <sys/stat.h>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 namespace smbea {
 namespace {
@@ -51,20 +58,41 @@ struct Calls {
   bool Complete() const { return getList && set && tallocNew && tallocFree; }
 };
 
+// The Samba releases (major.minor) whose libsmbclient server record begins with its
+// connection (struct cli_state *) and whose calls above take the arguments declared
+// here, each read in that release's own source (libsmb_internal.h, clirap.h,
+// clifile.c, clirap.c). A release not in the table is never called into: a wrong
+// layout would read or write the wrong memory. Before adding one, check the four
+// calls, the server record and what cli_setpathinfo_ext makes of the attributes -1
+// and 0 in its source.
+constexpr std::string_view KnownReleases[] = {"4.17"};
+
 const Calls& Library() {
   static Calls calls;
   static std::once_flag once;
   std::call_once(once, [] {
+    if (!KnownSambaRelease(smbc_version())) return;
     // Only the copy libsmbclient loaded: never a second one of its own.
     void* smb = dlopen("liblibsmb-samba4.so.0", RTLD_LAZY | RTLD_NOLOAD);
     void* talloc = dlopen("libtalloc.so.2", RTLD_LAZY | RTLD_NOLOAD);
     if (!smb || !talloc) return;
-    calls.getList = reinterpret_cast<GetEaList>(dlsym(smb, "cli_get_ea_list_path"));
-    calls.set = reinterpret_cast<SetEa>(dlsym(smb, "cli_set_ea_path"));
-    calls.setInfo = reinterpret_cast<SetPathInfo>(dlsym(smb, "cli_setpathinfo_ext"));
-    calls.rename = reinterpret_cast<RenameCall>(dlsym(smb, "cli_rename"));
-    calls.tallocNew = reinterpret_cast<TallocNew>(dlsym(talloc, "talloc_named_const"));
-    calls.tallocFree = reinterpret_cast<TallocFree>(dlsym(talloc, "_talloc_free"));
+    // Samba's private libraries give their symbols the version of their release
+    // ("4.17.12-Debian": SAMBA_4.17.12_DEBIAN_SAMBA4): each call is taken in the
+    // version of libsmbclient's own release, so a private library of another build is
+    // never called into.
+    std::string tag = "SAMBA_";
+    for (char ch : std::string_view(smbc_version()))
+      tag += ch == '-' ? '_' : char(std::toupper(static_cast<unsigned char>(ch)));
+    tag += "_SAMBA4";
+    auto find = [&](void* lib, const char* name) {
+      return lib == smb ? dlvsym(lib, name, tag.c_str()) : dlsym(lib, name);
+    };
+    calls.getList = reinterpret_cast<GetEaList>(find(smb, "cli_get_ea_list_path"));
+    calls.set = reinterpret_cast<SetEa>(find(smb, "cli_set_ea_path"));
+    calls.setInfo = reinterpret_cast<SetPathInfo>(find(smb, "cli_setpathinfo_ext"));
+    calls.rename = reinterpret_cast<RenameCall>(find(smb, "cli_rename"));
+    calls.tallocNew = reinterpret_cast<TallocNew>(find(talloc, "talloc_named_const"));
+    calls.tallocFree = reinterpret_cast<TallocFree>(find(talloc, "_talloc_free"));
   });
   return calls;
 }
@@ -108,6 +136,21 @@ CliState* Connection(void* server) {
 }
 
 }  // namespace
+
+bool KnownSambaRelease(std::string_view version) {
+  for (std::string_view release : KnownReleases)
+    if (version.size() > release.size() && version.substr(0, release.size()) == release &&
+        version[release.size()] == '.')
+      return true;
+  return false;
+}
+
+std::string_view SambaVersion() { return smbc_version(); }
+
+bool InternalCalls() {
+  const Calls& c = Library();
+  return c.Complete() && c.setInfo && c.rename;
+}
 
 int List(void* server, std::string_view path, std::vector<Ea>& out) {
   out.clear();

@@ -8,6 +8,15 @@
 
 namespace smbea {
 
+// Whether version (smbc_version(): "4.17.12-Debian") is a Samba release whose client
+// library's internal calls and server record this file knows.
+bool KnownSambaRelease(std::string_view version);
+// The release of the Samba client library in this process (smbc_version()).
+std::string_view SambaVersion();
+// Whether the calls below can be made in this process (a known release, every symbol
+// found); without them every call gives ENOTSUP.
+bool InternalCalls();
+
 struct Ea {
   std::string name;   // the SMB name, without "user."
   std::string value;  // byte for byte

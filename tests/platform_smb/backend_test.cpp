@@ -19,6 +19,7 @@
 #include "platform/fsbackend.h"
 #include "platform/secret.h"
 #include "platform/smb.h"
+#include "platform/smb_ea.h"
 #include "support/samba.h"
 
 namespace {
@@ -509,6 +510,67 @@ TEST_F(SmbBackend, ThePasswordIsKeptOutOfDumpsAndLeavesNoCopyAfterTheDetach) {
   }
   // A child program inherits nothing of how the copies went.
   EXPECT_EQ(std::getenv("TALLOC_FREE_FILL"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The EAs, the dates with the attributes and the rename that replaces are reached
+// through Samba's own client calls, read with the layout of a known Samba release. A
+// Samba of another release must make this test fail, never be read with a wrong layout:
+// check the calls in its source, then add it to the table of smb_ea.cpp.
+TEST(SmbLibrary, TheInstalledSambaIsAReleaseWhoseLayoutIsKnown) {
+  EXPECT_TRUE(smbea::KnownSambaRelease(smbea::SambaVersion()))
+      << "Samba " << smbea::SambaVersion() << " is not in the table of known releases (smb_ea.cpp)";
+  EXPECT_TRUE(smbea::InternalCalls()) << "Samba " << smbea::SambaVersion();
+  const std::vector<std::pair<const char*, bool>> versions = {
+      {"4.17.12-Debian", true}, {"4.17.0", true}, {"4.18.0", false}, {"4.16.9", false},
+      {"4.170.1", false},      {"4.1", false},    {"4.17", false},   {"", false},
+      {"5.17.1", false},
+  };
+  for (const auto& [version, known] : versions)
+    EXPECT_EQ(smbea::KnownSambaRelease(version), known) << version;
+}
+
+// Where Samba's own calls cannot be made, the attachment says once that the share's EAs
+// cannot be read, a rename never replaces its target by removing it first (it is
+// refused and the target stays), and dates leave the attributes as they were.
+TEST_F(SmbBackend, WithoutSambasOwnCallsTheUserIsToldAndNoTargetIsRemovedFirst) {
+  Backend b = Attach();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->AttachNotice(), "");
+  SmbForgetInternalCalls(*b);
+  EXPECT_NE(b->AttachNotice().find("Extended Attributes of this share cannot be read"),
+            std::string::npos);
+  WriteLocal(data + "/target.txt", "the old file");
+  WriteLocal(data + "/new.txt", "the new file");
+  EXPECT_EQ(b->RenameAt(Root, "new.txt", Root, "target.txt", 0), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadLocal(data + "/target.txt"), "the old file");
+  EXPECT_EQ(ReadLocal(data + "/new.txt"), "the new file");
+  // A free name is still taken, and a rename in another case of the same file works.
+  EXPECT_EQ(b->RenameAt(Root, "new.txt", Root, "free.txt", 0), 0);
+  EXPECT_EQ(ReadLocal(data + "/free.txt"), "the new file");
+  EXPECT_EQ(b->RenameAt(Root, "free.txt", Root, "FREE.txt", 0), 0);
+  EXPECT_TRUE(std::filesystem::exists(data + "/FREE.txt"));
+
+  // Read-only and hidden stay through a change of the dates.
+  ASSERT_EQ(b->ChmodAt(Root, "target.txt", 0444, 0), 0);
+  ASSERT_EQ(b->SetXattr(Root, "target.txt", "user.DOSATTRIB", "0x2", 3, 0, 0), 0);
+  const struct timespec times[2] = {{1100000000, 0}, {1300000000, 0}};
+  ASSERT_EQ(b->UtimensAt(Root, "target.txt", times, 0), 0);
+  struct statx st;
+  ASSERT_EQ(b->Statx(Root, "target.txt", 0, STATX_BASIC_STATS, &st), 0);
+  EXPECT_FALSE(st.stx_mode & 0222);
+  char text[16] = {};
+  ssize_t n = b->GetXattr(Root, "target.txt", "user.DOSATTRIB", text, sizeof text, 0);
+  EXPECT_EQ(std::string(text, std::size_t(n > 0 ? n : 0)), "0x2");
+  EXPECT_EQ(st.stx_mtime.tv_sec, 1300000000);
+  // No EA is read: the list is empty (the user was told why).
+  ASSERT_EQ(setxattr((data + "/target.txt").c_str(), "user.KEPT", "v", 1, 0), 0);
+  char list[64];
+  EXPECT_EQ(b->ListXattr(Root, "target.txt", list, sizeof list, 0), 0);
 }
 
 }  // namespace

@@ -124,6 +124,12 @@ TEST_F(SmbDrive, AttachAnswersWithTheCodesOfTheDriver) {
   EXPECT_EQ(record.find(testsamba::Server::Password), std::string::npos);
   FILESTATUS status;
   EXPECT_EQ(DosQPathInfo("G:\\", status), NO_ERROR);
+  // Nothing to tell of a share whose EAs are read; one whose EAs cannot be read says so.
+  EXPECT_EQ(DriveAttachNotice(G), "");
+  vfs::AttachedDrive attached;
+  ASSERT_TRUE(vfs::QueryAttached(G, attached));
+  SmbForgetInternalCalls(*attached.backend);
+  EXPECT_NE(DriveAttachNotice(G).find("cannot be read"), std::string::npos);
 }
 
 // The size and free room of the share are those of the server's disk, in bytes (the
