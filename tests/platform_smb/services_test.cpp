@@ -437,3 +437,29 @@ TEST_F(SmbDrive, AServerThatStopsMidCopyLeavesNoFileOnceItIsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server that keeps its connection but stops answering (a hung server) makes the
+// drive not ready, as one that went away does, never a missing path; once it answers
+// again the drive works.
+TEST_F(SmbDrive, AServerThatStopsAnsweringIsNotReady) {
+  AttachShare();
+  std::filesystem::create_directory(share + "/sub");
+  Write(share + "/sub/f.txt", "x");
+  FILESTATUS status;
+  ASSERT_EQ(DosQPathInfo("G:\\sub\\f.txt", status), NO_ERROR);
+  server.Pause();
+  EXPECT_EQ(DosQPathInfo("G:\\sub\\f.txt", status), ERROR_NOT_READY);
+  HDIR hdir = HDIR_CREATE;
+  FILEFINDBUF buf;
+  EXPECT_EQ(DosFindFirst("G:\\sub\\*", hdir, FILE_DIRECTORY, buf), ERROR_NOT_READY);
+  server.Resume();
+  // The next calls find the server again.
+  ApiRet rc = DosQPathInfo("G:\\sub\\f.txt", status);
+  for (int i = 0; i < 3 && rc == ERROR_NOT_READY; ++i) rc = DosQPathInfo("G:\\sub\\f.txt", status);
+  EXPECT_EQ(rc, NO_ERROR);
+  EXPECT_EQ(status.cbFile, 1u);
+}
+
+}  // namespace

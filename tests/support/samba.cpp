@@ -301,6 +301,7 @@ bool Server::WaitListening(int milliseconds) const {
 void Server::Stop() {
   if (pid_ <= 0) return;
   const pid_t group = pid_;
+  kill(-group, SIGCONT);  // a paused server, too
   kill(-group, SIGTERM);
   int status;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -310,6 +311,14 @@ void Server::Stop() {
   for (int i = 0; i < 250 && kill(-group, 0) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   kill(-group, SIGKILL);
+}
+
+void Server::Pause() {
+  if (pid_ > 0) kill(-pid_, SIGSTOP);
+}
+
+void Server::Resume() {
+  if (pid_ > 0) kill(-pid_, SIGCONT);
 }
 
 bool Server::Restart() {
