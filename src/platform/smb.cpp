@@ -318,9 +318,13 @@ class SmbShare final : public vfs::FsBackend {
 
   // Makes the context and reaches the share as user with the password (or none);
   // 0 or the platform's code.
-  ApiRet Connect(const std::string& user) {
+  ApiRet Connect(const std::string& user, const std::string& domain = {}) {
     if (!ctx_ && !MakeContext()) return ERROR_NOT_ENOUGH_MEMORY;
     auth_.user = user;
+    if (!domain.empty()) {
+      auth_.workgroup = domain;
+      smbc_setWorkgroup(ctx_, auth_.workgroup.c_str());
+    }
     auth_.password = &password_;
     smbc_setUser(ctx_, user.c_str());
     struct stat st;
@@ -1370,12 +1374,13 @@ class SmbShare final : public vfs::FsBackend {
 };
 
 struct ShareName {
-  std::string user, host, share;
+  std::string domain, user, host, share;
   std::string server;  // as given, without the user
   u16 port = 0;  // 0: the default
 };
 
-// "\\SERVER\SHARE" or "\\USER@SERVER\SHARE", SERVER "HOST" or "HOST:PORT".
+// "\\SERVER\SHARE", "\\USER@SERVER\SHARE" or "\\DOMAIN;USER@SERVER\SHARE" (the domain
+// form of SMB names), SERVER "HOST" or "HOST:PORT".
 bool ParseName(std::string_view name, ShareName& out) {
   if (name.size() < 2 || name[0] != '\\' || name[1] != '\\') return false;
   name.remove_prefix(2);
@@ -1391,6 +1396,11 @@ bool ParseName(std::string_view name, ShareName& out) {
   if (at != std::string_view::npos) {
     out.user = server.substr(0, at);
     server = server.substr(at + 1);
+    if (const std::size_t semicolon = out.user.find(';'); semicolon != std::string::npos) {
+      out.domain = out.user.substr(0, semicolon);
+      out.user.erase(0, semicolon + 1);
+      if (out.domain.empty()) return false;
+    }
     if (out.user.empty()) return false;
   }
   out.server = server;
@@ -1472,7 +1482,7 @@ ApiRet OpenSmbShare(std::string_view name, const Secret* password,
   if (!given && !share->HasPassword()) users.push_back("");
   ApiRet rc = ERROR_NETWORK_ACCESS_DENIED;
   for (const std::string& u : users) {
-    rc = share->Connect(u);
+    rc = share->Connect(u, n.domain);
     if (rc != ERROR_NETWORK_ACCESS_DENIED) break;
   }
   if (rc == ERROR_NETWORK_ACCESS_DENIED && given && !share->HasPassword()) {

@@ -120,6 +120,13 @@ TEST_F(SmbBackend, AttachErrorsAreThoseOfTheServer) {
       // The form upper-cases every letter it is given.
       {"\\\\" + ToUpperForTest(user) + "@" + at + "\\DATA", testsamba::Server::Password, NO_ERROR},
       {Name(), "wrong", ERROR_NETWORK_ACCESS_DENIED},
+      // The domain form: DOMAIN;USER.
+      {"\\\\WORKGROUP;" + ToUpperForTest(user) + "@" + at + "\\DATA", testsamba::Server::Password,
+       NO_ERROR},
+      {"\\\\WORKGROUP;" + user + "@" + at + "\\data", "wrong", ERROR_NETWORK_ACCESS_DENIED},
+      {"\\\\WORKGROUP;" + user + "@" + at + "\\GUEST", nullptr, ERROR_NETWORK_ACCESS_DENIED},
+      {"\\\\;" + user + "@" + at + "\\data", nullptr, ERROR_INVALID_PARAMETER},
+      {"\\\\WORKGROUP;@" + at + "\\data", nullptr, ERROR_INVALID_PARAMETER},
       // No password: the login name (root here) has one, so the server wants it.
       {"\\\\" + at + "\\data", nullptr, ERROR_NETWORK_ACCESS_DENIED},
       {Name(), nullptr, ERROR_NETWORK_ACCESS_DENIED},
