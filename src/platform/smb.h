@@ -14,9 +14,10 @@
 // fewer blocks the better.
 constexpr std::size_t SmbBlockBytes = 8 << 20;
 
-// Connects to a share named "\\SERVER\SHARE" or "\\USER@SERVER\SHARE" (SERVER may be
-// "HOST:PORT"); the user is the login name when none is given. Without a password the
-// user's access without one is tried, and a guest access where the server allows it.
+// Connects to a share named "\\SERVER\SHARE", "\\USER@SERVER\SHARE" or
+// "\\DOMAIN;USER@SERVER\SHARE" (SERVER may be "HOST:PORT"); the user is the login name
+// when none is given. Without a password the user's access without one is tried, and,
+// only where the name names no user, a guest access where the server allows it.
 // On success backend serves the share's root and remoteName is the name as shown
 // ("\\SERVER\SHARE"). Errors: 53 server not reached, 67 no such share, 65 access
 // denied (a password is wanted or wrong), 87 malformed name.
