@@ -418,6 +418,22 @@ class SmbShare final : public vfs::FsBackend {
     int e = h->pendingError;
     if (h->file) {
       if (int f = FlushWrites(*h); f && !e) e = f;
+      // The times and attributes through the open file after its last write: one
+      // request, and the server keeps times so set at the close.
+      if ((h->timesSet || h->attrsChanged) && !e && internals_)
+        if (void* server = Server()) {
+          ++calls_;
+          const int set = smbea::SetInfoOfFile(server, h->file, h->timesSet ? h->times : nullptr,
+                                               h->attrsChanged ? unsigned(h->attrs & ~AttrDirectory)
+                                                               : smbea::KeepAttributes);
+          if (set != ENOTSUP) {
+            e = Mapped(set);
+            if (!e && h->attrsChanged && (h->attrs & AttrHidden) &&
+                BaseName(h->path).substr(0, 1) == ".")
+              dotNamedHidden_[h->path] = h->attrs;
+            h->timesSet = h->attrsChanged = false;
+          }
+        }
       ++calls_;
       if (smbc_getFunctionClose(ctx_)(ctx_, h->file) != 0 && !e) e = Mapped(errno);
       if ((h->timesSet || h->attrsChanged) && !e)
@@ -464,7 +480,12 @@ class SmbShare final : public vfs::FsBackend {
       if (!h->readBuf) h->readBuf.reset(new char[BufferBytes]);
       h->readLength = 0;
       h->readEnd = false;
-      ssize_t n = ReadAt(*h, h->readBuf.get(), BufferBytes, h->pos);
+      // No more than the file holds where its size is known: libsmbclient asks again
+      // for what a read came short of, one more request that only finds the end.
+      std::size_t ask = BufferBytes;
+      if (h->haveFacts && !h->wrote && h->facts.st.st_size > h->pos)
+        ask = std::size_t(std::min<off_t>(off_t(ask), h->facts.st.st_size - h->pos));
+      ssize_t n = ReadAt(*h, h->readBuf.get(), ask, h->pos);
       if (n < 0) return done ? ssize_t(done) : -1;
       h->readAt = h->pos;
       h->readLength = std::size_t(n);
@@ -720,7 +741,7 @@ class SmbShare final : public vfs::FsBackend {
     std::string p;
     if (int e = PathOf(dir, path, flags, p)) return Fail(e);
     const std::vector<smbea::Ea>* eas = nullptr;
-    if (int e = Eas(p, eas)) return Fail(e);
+    if (int e = Eas(p, eas, OpenFileOf(dir, path, flags))) return Fail(e);
     std::string names;
     for (const smbea::Ea& ea : *eas) {
       names += "user.";
@@ -763,7 +784,7 @@ class SmbShare final : public vfs::FsBackend {
       if ((xattrFlags & XATTR_CREATE) && exists) return Fail(EEXIST);
       if ((xattrFlags & XATTR_REPLACE) && !exists) return Fail(ENODATA);
     }
-    int e = SetEa(p, std::string(n.substr(5)), v);
+    int e = SetEa(p, std::string(n.substr(5)), v, OpenFileOf(dir, path, flags));
     return e ? Fail(e) : 0;
   }
 
@@ -949,6 +970,13 @@ class SmbShare final : public vfs::FsBackend {
       return nullptr;
     auto it = h->byName.find(std::string(rel));
     return it == h->byName.end() ? nullptr : &h->entries[it->second].second;
+  }
+
+  // The open file a call names by its handle alone (AT_EMPTY_PATH), if any.
+  SMBCFILE* OpenFileOf(int dir, const char* path, int flags) {
+    if (!(flags & AT_EMPTY_PATH) || (path && *path)) return nullptr;
+    Handle* h = Get(dir);
+    return h ? h->file : nullptr;
   }
 
   // What is known of (dir, path) without asking the server, if anything.
@@ -1197,7 +1225,8 @@ class SmbShare final : public vfs::FsBackend {
     return find();
   }
 
-  int Eas(const std::string& p, const std::vector<smbea::Ea>*& list) {
+  // The EA list of p, through its open file where there is one (one request, not three).
+  int Eas(const std::string& p, const std::vector<smbea::Ea>*& list, SMBCFILE* file = nullptr) {
     const auto now = std::chrono::steady_clock::now();
     // The EA list of one file serves the reads of its EAs right after it.
     if (eaCached_ && eaCachePath_ == p && now - eaCacheTime_ < std::chrono::seconds(2)) {
@@ -1210,7 +1239,8 @@ class SmbShare final : public vfs::FsBackend {
       void* server = Server();
       if (!server) return ENOTCONN;
       ++calls_;
-      e = smbea::List(server, p, eaCache_);
+      if (file) e = smbea::ListOfFile(server, file, eaCache_);
+      if (!file || e == ENOTSUP) e = smbea::List(server, p, eaCache_);
     }
     if (e == ENOTSUP || e == EOPNOTSUPP) {
       eaCache_.clear();
@@ -1224,12 +1254,16 @@ class SmbShare final : public vfs::FsBackend {
     return 0;
   }
 
-  int SetEa(const std::string& p, const std::string& name, std::string_view value) {
+  // An EA of p, through its open file where there is one (one request, not three).
+  int SetEa(const std::string& p, const std::string& name, std::string_view value,
+            SMBCFILE* file = nullptr) {
     eaCached_ = false;
     if (!internals_) return ENOTSUP;
     void* server = Server();
     if (!server) return ENOTCONN;
     ++calls_;
+    if (file)
+      if (int e = smbea::SetOfFile(server, file, name, value); e != ENOTSUP) return Mapped(e);
     return Mapped(smbea::Set(server, p, name, value));
   }
 
@@ -1240,7 +1274,7 @@ class SmbShare final : public vfs::FsBackend {
     if (name.substr(0, 5) != "user.") return ENODATA;
     if (int e = PathOf(dir, path, flags, p)) return e;
     const std::vector<smbea::Ea>* list = nullptr;
-    if (int e = Eas(p, list)) return e;
+    if (int e = Eas(p, list, OpenFileOf(dir, path, flags))) return e;
     found = FindEa(*list, name.substr(5));
     return found ? 0 : ENODATA;
   }

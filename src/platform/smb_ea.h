@@ -36,6 +36,13 @@ int Set(void* server, std::string_view path, const std::string& name, std::strin
 constexpr unsigned KeepAttributes = ~0u;
 int SetInfo(void* server, std::string_view path, const struct timespec* times, unsigned attrs);
 
+// The same on an open file (libsmbclient's SMBCFILE*), one request each, without the
+// open and close a call by path makes: the EA list, an EA, and the times with the attributes (set
+// so, the server keeps these times at the close). ENOTSUP where it cannot be reached.
+int ListOfFile(void* server, void* file, std::vector<Ea>& out);
+int SetOfFile(void* server, void* file, const std::string& name, std::string_view value);
+int SetInfoOfFile(void* server, void* file, const struct timespec* times, unsigned attrs);
+
 // Renames from to to in one request: with replace, a file of the new name is replaced
 // in the same step (never removed first); without, EEXIST when the name is taken.
 // ENOTSUP where the call cannot be reached.
