@@ -200,8 +200,10 @@ struct Handle {
   Facts facts;
   bool haveFacts = false;
   bool wrote = false;
-  // Times set through a handle that wrote: set after the close, since the server gives
-  // such a file the time of its close.
+  // Times set through a handle that wrote: set on the open file after its last write
+  // (the server then keeps them at the close), or by path after the close where that
+  // cannot be done, since the server gives a file written through a handle the time
+  // of its close.
   bool timesSet = false;
   struct timespec times[2] {};
   // Attributes set through a handle that writes: kept here and set at the close with
