@@ -3,8 +3,11 @@
 // share attached as G:, and by smbclient (put/get, mput/mget with recurse) to and
 // from the same share, as ratios in one run.
 //
-//   bench_smb [--size-mb N] [--files N] [--rounds N] [--what large|tree|all]
-//             [--server-log FILE]
+//   bench_smb [--size-mb N] [--files N] [--list N] [--rounds N]
+//             [--what large|tree|all] [--server-log FILE]
+//
+// --list: the entries of the directory that is listed with the EA size of each entry
+// (default 10,000), against smbclient's ls of it.
 //
 // --server-log keeps the server's log (at debug level 10: a line per SMB request,
 // "smbd_smb2_request_dispatch: opcode[...]") in FILE, to count what was asked.
@@ -13,6 +16,7 @@
 // authentication file, never from its command line. Each copy runs --rounds times
 // (default 3), alternating with smbclient; the fastest round of each counts.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,12 +99,13 @@ bool SameTree(const fs::path& a, const fs::path& b) {
 
 int main(int argc, char** argv) {
   u64 sizeMb = 1000;
-  int files = 1000, rounds = 3;
+  int files = 1000, rounds = 3, listed = 10000;
   std::string what = "all", serverLog;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--size-mb") sizeMb = std::strtoull(argv[i + 1], nullptr, 10);
     else if (a == "--files") files = std::atoi(argv[i + 1]);
+    else if (a == "--list") listed = std::atoi(argv[i + 1]);
     else if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
     else if (a == "--what") what = argv[i + 1];
     else if (a == "--server-log") serverLog = argv[i + 1];
@@ -146,6 +151,18 @@ int main(int argc, char** argv) {
   if (tree) {
     bench::MakeTree(c / "small", files);
     Shell("cp -r " + Quote(c / "small") + " " + Quote(share / "small.src"));
+    // The directory to list, made on the server's side: small files, every second one
+    // with an EA.
+    fs::create_directories(share / "list.src");
+    for (int i = 0; i < listed; ++i) {
+      const fs::path f = share / "list.src" / ("entry" + std::to_string(i) + ".txt");
+      std::FILE* out = std::fopen(f.c_str(), "w");
+      if (out) {
+        std::fputs("listed\n", out);
+        std::fclose(out);
+      }
+      if (i % 2 == 0) setxattr(f.c_str(), "user.COMMENT", "\xfd\xff\x02\x00hi", 6, 0);
+    }
   }
   const std::string client = "smbclient -p " + std::to_string(server.Port()) +
                              " //127.0.0.1/data -A " + Quote(server.AuthFile()) + " -c ";
@@ -159,7 +176,7 @@ int main(int argc, char** argv) {
     HDIR hdir = HDIR_CREATE;
     FILEFINDBUF buf;
     int n = 0;
-    for (ApiRet rc = DosFindFirst2("G:\\small.src\\d0\\*", hdir, FILE_HIDDEN | FILE_SYSTEM |
+    for (ApiRet rc = DosFindFirst2("G:\\list.src\\*", hdir, FILE_HIDDEN | FILE_SYSTEM |
                                    FILE_DIRECTORY, buf, FIL_QUERYEASIZE);
          rc == NO_ERROR; rc = DosFindNext(hdir, buf))
       ++n;
@@ -205,7 +222,7 @@ int main(int argc, char** argv) {
       }));
       Ours(treeFrom, [] { return TreeCopy("G:\\", "small.src", "C:\\from.qor"); });
       Check(SameTree(share / "small.src", c / "from.qor" / "small.src"), "tree from the share");
-      list.theirs = std::min(list.theirs, Seconds([&] { smbclient("ls small.src/d0/*"); }));
+      list.theirs = std::min(list.theirs, Seconds([&] { smbclient("ls list.src/*"); }));
       Ours(list, [&] { return listing() > 0 ? 0 : 1; });
     }
   }
@@ -223,7 +240,8 @@ int main(int argc, char** argv) {
     Print(text, treeTo);
     std::snprintf(text, sizeof text, "%d small files from the share", files);
     Print(text, treeFrom);
-    Print("a listing of 100 files with EA sizes", list);
+    std::snprintf(text, sizeof text, "a listing of %d files with EA sizes", listed);
+    Print(text, list);
   }
   DosSelectDisk(3);
   DetachAllDrives();

@@ -393,7 +393,11 @@ ApiRet Resolve(std::string_view path, LastPart last, Resolved& out) {
     if (j > i) comps.push_back(path.substr(i, j - i));
     i = j + 1;
   }
+  errno = 0;
   if (ExactPathHolds(out, comps, last)) return NO_ERROR;
+  // A drive whose server does not answer is not ready, whatever its path: asked once
+  // (each question waits for the server's time-out), never told as a missing path.
+  if (errno == ENOTCONN) return ERROR_NOT_READY;
   for (std::size_t k = 0; k < comps.size(); ++k) {
     std::string_view comp = comps[k];
     if (comp == ".") continue;
@@ -407,7 +411,8 @@ ApiRet Resolve(std::string_view path, LastPart last, Resolved& out) {
       std::string name = LookupName(dir, comp, true);
       std::string full = dir == "/" ? "/" + name : dir + "/" + name;
       if (name.size() > 255) return ERROR_FILENAME_EXCED_RANGE;
-      if (!IsDirectoryPath(full)) return ERROR_PATH_NOT_FOUND;
+      errno = 0;
+      if (!IsDirectoryPath(full)) return errno == ENOTCONN ? ERROR_NOT_READY : ERROR_PATH_NOT_FOUND;
       out.parts.push_back(name);
     } else if (last == LastPart::Lookup) {
       out.parts.push_back(LookupName(dir, comp, false));
@@ -415,8 +420,9 @@ ApiRet Resolve(std::string_view path, LastPart last, Resolved& out) {
       out.parts.push_back(NameFromCodePage(comp));
     }
   }
+  errno = 0;
   if (last == LastPart::Directory && out.parts.empty() && !IsDirectoryPath(out.root))
-    return ERROR_PATH_NOT_FOUND;
+    return errno == ENOTCONN ? ERROR_NOT_READY : ERROR_PATH_NOT_FOUND;
   out.linux = JoinLinux(out.root, out.parts);
   return NO_ERROR;
 }

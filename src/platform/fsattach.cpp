@@ -158,6 +158,12 @@ ApiRet DosQFSAttach(std::string_view device, u16 /*ordinal*/, u16 level, void* b
   return NO_ERROR;
 }
 
+std::string DriveAttachNotice(u16 drive) {
+  vfs::AttachedDrive attached;
+  if (!vfs::QueryAttached(drive, attached) || !attached.backend) return {};
+  return attached.backend->AttachNotice();
+}
+
 void vfs::AddFsDriver(std::string_view name, FsDriverOpen open) {
   std::lock_guard hold(AttachLock());
   if (Driver* known = FindDriver(name))

@@ -40,5 +40,8 @@ ApiRet DosFSAttach(std::string_view device, std::string_view fsdName, const void
 // drive whose root directory is gone (removed or unmounted since the map was made).
 ApiRet DosQFSAttach(std::string_view device, u16 ordinal, u16 level, void* buffer,
                     u16& bufferLength);
+// What the user is to be told once about the attached drive (lines split by "|"), or
+// an empty text: a share whose EAs cannot be read, say.
+std::string DriveAttachNotice(u16 drive);
 // Detaches every attached drive and wipes their passwords (the end of the program).
 void DetachAllDrives();

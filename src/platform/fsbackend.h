@@ -97,6 +97,9 @@ class FsBackend {
                        size_t size, int xattrFlags, int flags) = 0;
   virtual int RemoveXattr(int dir, const char* path, const char* name, int flags) = 0;
   virtual int StatVfs(struct statvfs* out) = 0;
+  // What the user is to be told once about the attachment (lines split by "|"; empty:
+  // nothing), such as a share whose EAs cannot be read.
+  virtual std::string AttachNotice() const { return {}; }
   // Links are not kept by remote file systems: the defaults refuse.
   virtual int SymlinkAt(const char* /*target*/, int /*dir*/, const char* /*path*/) {
     errno = EPERM;

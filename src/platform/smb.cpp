@@ -17,12 +17,14 @@
 #include "platform/smb.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libsmbclient.h>
 #include <netdb.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <string.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -122,6 +125,26 @@ std::string Normalised(std::string_view path) {
   return s;
 }
 
+// Whether every name of a '/'-separated path is one the share can hold. SMB takes '\'
+// as its separator (so "back\slash" would name the file slash in the directory back),
+// ':' names a stream, '*' and '?' are wildcards, and the server refuses or mangles the
+// rest (a name ending in a dot or a blank becomes a mangled 8.3 name such as DUZIB7~O).
+// Such a name never names a file of the share, so any call with one is refused
+// (EILSEQ, "Invalid Name"): before a copy writes anything, a rename or a removal never
+// reaches another file.
+bool ShareCanHold(std::string_view path) {
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view name = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    if (name.empty()) continue;
+    for (const char c : name)
+      if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\\:*?\"<>|", c)) return false;
+    if (name != "." && name != ".." && (name.back() == '.' || name.back() == ' ')) return false;
+  }
+  return true;
+}
+
 std::string_view Parent(std::string_view path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
@@ -177,10 +200,18 @@ struct Handle {
   Facts facts;
   bool haveFacts = false;
   bool wrote = false;
-  // Times set through a handle that wrote: set after the close, since the server gives
-  // such a file the time of its close.
+  // Times set through a handle that wrote: set on the open file after its last write
+  // (the server then keeps them at the close), or by path after the close where that
+  // cannot be done, since the server gives a file written through a handle the time
+  // of its close.
   bool timesSet = false;
-  struct timeval times[2] {};
+  struct timespec times[2] {};
+  // Attributes set through a handle that writes: kept here and set at the close with
+  // the times, in one request (attrsKnown: attrs holds the file's attributes).
+  bool writes = false;
+  bool attrsKnown = false;
+  bool attrsChanged = false;
+  u16 attrs = 0;
   // Directories: the listing of the open, in the server's order.
   bool listed = false;
   std::vector<std::pair<std::string, Facts>> entries;
@@ -194,7 +225,41 @@ struct Auth {
   std::string user;
   std::string workgroup;
   const Secret* password = nullptr;
+  bool asked = false;  // libsmbclient asked for the password since the last wipe
 };
+
+// Overwrites the stack below the caller: libsmbclient asks for the password into a
+// buffer on its own stack frame, which outlives the call until something else happens
+// to write there. Not instrumented, so the area is on the thread's own stack.
+__attribute__((noinline, no_sanitize_address)) void WipeStackBelow() {
+  char area[32 * 1024];
+  explicit_bzero(area, sizeof area);
+  __asm__ volatile("" : : "r"(area) : "memory");
+}
+
+// Samba's talloc fills every block it frees where TALLOC_FREE_FILL is set when it frees
+// its first: the copies libsmbclient makes of the password (one for each connection it
+// makes, and its credentials) then go with the memory that held them instead of staying
+// in the freed heap. Set before the first context is made, and taken out of the
+// environment again once the library has read it, so no child program inherits it.
+void FillFreedTallocMemory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (std::getenv("TALLOC_FREE_FILL")) return;  // the user's own choice stays
+    setenv("TALLOC_FREE_FILL", "0", 0);
+    // talloc reads it at its first free: made here, before anything else of Samba's.
+    if (void* talloc = dlopen("libtalloc.so.2", RTLD_LAZY | RTLD_NOLOAD)) {
+      using New = void* (*)(const void*, size_t, const char*);
+      using Free = int (*)(void*, const char*);
+      auto make = reinterpret_cast<New>(dlsym(talloc, "talloc_named_const"));
+      auto release = reinterpret_cast<Free>(dlsym(talloc, "_talloc_free"));
+      if (make && release)
+        if (void* block = make(nullptr, 1, "fill")) release(block, __FILE__);
+      dlclose(talloc);
+    }
+    unsetenv("TALLOC_FREE_FILL");
+  });
+}
 
 void CopyText(char* out, int size, std::string_view text) {
   if (size <= 0) return;
@@ -205,16 +270,31 @@ void CopyText(char* out, int size, std::string_view text) {
 
 void AuthCallback(SMBCCTX* ctx, const char*, const char*, char* wg, int wglen, char* un,
                   int unlen, char* pw, int pwlen) {
-  const Auth* auth = static_cast<const Auth*>(smbc_getOptionUserData(ctx));
+  Auth* auth = static_cast<Auth*>(smbc_getOptionUserData(ctx));
   if (!auth) return;
   if (!auth->workgroup.empty()) CopyText(wg, wglen, auth->workgroup);
   CopyText(un, unlen, auth->user);
   CopyText(pw, pwlen, auth->password ? auth->password->View() : std::string_view());
+  auth->asked = true;
 }
 
 void NoLog(void*, int, const char*) {}
 
 class SmbShare final : public vfs::FsBackend {
+  // The backend's lock for one call. Where the call gave libsmbclient the password (it
+  // connected anew), the stack the library used below the call is wiped as it ends.
+  class CallLock {
+   public:
+    explicit CallLock(SmbShare& share) : share_(share), lock_(share.mutex_) {}
+    ~CallLock() { share_.WipeAskedPassword(); }
+    CallLock(const CallLock&) = delete;
+    CallLock& operator=(const CallLock&) = delete;
+
+   private:
+    SmbShare& share_;
+    std::lock_guard<std::mutex> lock_;
+  };
+
  public:
   SmbShare(std::string host, u16 port, std::string share, Secret password)
       : host_(std::move(host)), port_(port), share_(std::move(share)),
@@ -231,21 +311,30 @@ class SmbShare final : public vfs::FsBackend {
         smbc_getFunctionClose(ctx_)(ctx_, h->file);
       }
     handles_.clear();
+    // The context's credentials go with its talloc memory, which is filled as it is
+    // freed (FillFreedTallocMemory).
     if (ctx_) smbc_free_context(ctx_, 1);
     password_.Wipe();
+    WipeAskedPassword();
   }
 
   // Makes the context and reaches the share as user with the password (or none);
   // 0 or the platform's code.
-  ApiRet Connect(const std::string& user) {
+  ApiRet Connect(const std::string& user, const std::string& domain = {}) {
     if (!ctx_ && !MakeContext()) return ERROR_NOT_ENOUGH_MEMORY;
     auth_.user = user;
+    if (!domain.empty()) {
+      auth_.workgroup = domain;
+      smbc_setWorkgroup(ctx_, auth_.workgroup.c_str());
+    }
     auth_.password = &password_;
     smbc_setUser(ctx_, user.c_str());
     struct stat st;
     ++calls_;
-    if (smbc_getFunctionStat(ctx_)(ctx_, Url("").c_str(), &st) == 0) return NO_ERROR;
+    const int rc = smbc_getFunctionStat(ctx_)(ctx_, Url("").c_str(), &st);
     const int e = errno;
+    WipeAskedPassword();
+    if (rc == 0) return NO_ERROR;
     switch (e) {
       case ENOENT:
       case ENODEV:
@@ -260,10 +349,21 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   bool HasPassword() const { return !password_.Empty(); }
+  // Samba's own client calls taken out, as with a Samba release they are not known for.
+  void ForgetInternalCalls() { internals_ = false; }
+
+  std::string AttachNotice() const override {
+    if (internals_) return {};
+    return std::string("The Extended Attributes of this share cannot be read:|Samba's "
+                       "client library here (") +
+           smbc_version() +
+           ") is not one|whose inner calls this program knows.||Copies from the share "
+           "keep no EAs, and a copy|does not replace a file on the share.";
+  }
   u64 Calls() const { return calls_.load(); }
 
   int OpenAt(int dir, const char* path, int flags, mode_t mode) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     std::string p;
     if (!Resolve(dir, path, p)) return -1;
@@ -287,6 +387,12 @@ class SmbShare final : public vfs::FsBackend {
         h->file = f;
         if (access != O_RDONLY) {
           Invalidate(p);
+          h->writes = true;
+          // A file made new has the archive bit alone.
+          if ((flags & O_CREAT) && (flags & O_EXCL)) {
+            h->attrs = AttrArchive;
+            h->attrsKnown = true;
+          }
         } else if (const Facts* listed = Listed(dir, path)) {
           // The listing of its directory told what the file is.
           h->facts = *listed;
@@ -308,15 +414,35 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   int Close(int handle) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Handle* h = Get(handle);
     if (!h) return Fail(EBADF);
     int e = h->pendingError;
     if (h->file) {
       if (int f = FlushWrites(*h); f && !e) e = f;
+      // The times and attributes through the open file after its last write: one
+      // request, and the server keeps times so set at the close.
+      if ((h->timesSet || h->attrsChanged) && !e && internals_)
+        if (void* server = Server()) {
+          ++calls_;
+          const int set = smbea::SetInfoOfFile(server, h->file, h->timesSet ? h->times : nullptr,
+                                               h->attrsChanged ? unsigned(h->attrs & ~AttrDirectory)
+                                                               : smbea::KeepAttributes);
+          if (set != ENOTSUP) {
+            e = Mapped(set);
+            if (!e && h->attrsChanged && (h->attrs & AttrHidden) &&
+                BaseName(h->path).substr(0, 1) == ".")
+              dotNamedHidden_[h->path] = h->attrs;
+            h->timesSet = h->attrsChanged = false;
+          }
+        }
       ++calls_;
       if (smbc_getFunctionClose(ctx_)(ctx_, h->file) != 0 && !e) e = Mapped(errno);
-      if (h->timesSet && !e) e = SetTimes(h->path, h->times);
+      if ((h->timesSet || h->attrsChanged) && !e)
+        e = SetInfo(h->path, h->timesSet ? h->times : nullptr,
+                    h->attrsChanged ? h->attrs : smbea::KeepAttributes);
+      if (!e && h->attrsChanged && (h->attrs & AttrHidden) && BaseName(h->path).substr(0, 1) == ".")
+        dotNamedHidden_[h->path] = h->attrs;
       Invalidate(h->path);
     }
     handles_[std::size_t(handle)].reset();
@@ -325,7 +451,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   ssize_t Read(int handle, void* buffer, size_t length) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     Handle* h = File(handle);
     if (!h) return -1;
@@ -356,7 +482,12 @@ class SmbShare final : public vfs::FsBackend {
       if (!h->readBuf) h->readBuf.reset(new char[BufferBytes]);
       h->readLength = 0;
       h->readEnd = false;
-      ssize_t n = ReadAt(*h, h->readBuf.get(), BufferBytes, h->pos);
+      // No more than the file holds where its size is known: libsmbclient asks again
+      // for what a read came short of, one more request that only finds the end.
+      std::size_t ask = BufferBytes;
+      if (h->haveFacts && !h->wrote && h->facts.st.st_size > h->pos)
+        ask = std::size_t(std::min<off_t>(off_t(ask), h->facts.st.st_size - h->pos));
+      ssize_t n = ReadAt(*h, h->readBuf.get(), ask, h->pos);
       if (n < 0) return done ? ssize_t(done) : -1;
       h->readAt = h->pos;
       h->readLength = std::size_t(n);
@@ -367,7 +498,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   ssize_t Write(int handle, const void* buffer, size_t length) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     Handle* h = File(handle);
     if (!h) return -1;
@@ -399,7 +530,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   off_t Seek(int handle, off_t offset, int whence) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     Handle* h = Get(handle);
     if (!h) return Fail(EBADF);
@@ -427,7 +558,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   int Truncate(int handle, off_t length) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     Handle* h = File(handle);
     if (!h) return -1;
@@ -442,7 +573,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   int Statx(int dir, const char* path, int flags, unsigned mask, struct statx* out) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     Facts f;
     if (int e = FactsAt(dir, path, flags, f)) return Fail(e);
@@ -451,7 +582,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   ssize_t GetDents(int handle, void* buffer, size_t length) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     Handle* h = Get(handle);
     if (!h) return Fail(EBADF);
@@ -486,7 +617,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   int UnlinkAt(int dir, const char* path, int flags) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     std::string p;
     if (!Resolve(dir, path, p)) return -1;
@@ -499,7 +630,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   int MkdirAt(int dir, const char* path, mode_t mode) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     std::string p;
     if (!Resolve(dir, path, p)) return -1;
@@ -512,7 +643,7 @@ class SmbShare final : public vfs::FsBackend {
 
   int RenameAt(int oldDir, const char* oldPath, int newDir, const char* newPath,
                unsigned flags) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     std::string from, to;
     if (!Resolve(oldDir, oldPath, from) || !Resolve(newDir, newPath, to)) return -1;
@@ -522,68 +653,67 @@ class SmbShare final : public vfs::FsBackend {
     const bool replace = !(flags & RENAME_NOREPLACE);
     // One request that replaces the target in the same step, or refuses when it exists.
     int e = ENOTSUP;
-    if (void* server = Server()) {
+    if (!internals_) {
+      e = ENOTSUP;
+    } else if (void* server = Server()) {
       ++calls_;
       e = Mapped(smbea::Rename(server, from, to, replace));
+    } else {
+      e = ENOTCONN;
     }
-    if (e == ENOTSUP) e = RenameByLibrary(from, to, replace);
+    // libsmbclient's own rename removes a target that is there before it renames: it
+    // takes a name only while it is free, so a replace without the one request fails
+    // (EEXIST) and the target stays as it was.
+    if (e == ENOTSUP) e = RenameByLibrary(from, to, false);
     if (e) return Fail(e);
     Invalidate(from);
     Invalidate(to);
+    // A hidden file written under a name with a leading dot takes its attributes to its
+    // new name: the server keeps no hidden bit it reports for the name anyway.
+    if (auto it = dotNamedHidden_.find(from); it != dotNamedHidden_.end()) {
+      const u16 attrs = it->second;
+      dotNamedHidden_.erase(it);
+      if (BaseName(to).substr(0, 1) != ".")
+        if (int a = SetAttrs(to, attrs)) return Fail(a);
+    }
     return 0;
   }
 
   int ChmodAt(int dir, const char* path, mode_t mode, int flags) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
-    std::string p;
-    Facts f;
-    if (int e = Target(dir, path, flags, p, f)) return Fail(e);
-    const u16 wanted = (mode & S_IWUSR) ? u16(f.attrs & ~AttrReadOnly) : u16(f.attrs | AttrReadOnly);
-    if (wanted == f.attrs) return 0;
-    if (int e = SetAttrs(p, wanted)) return Fail(e);
-    return 0;
+    const bool writable = mode & S_IWUSR;
+    const int e = ChangeAttrs(dir, path, flags, [writable](u16 a) {
+      return writable ? u16(a & ~AttrReadOnly) : u16(a | AttrReadOnly);
+    });
+    return e ? Fail(e) : 0;
   }
 
   int UtimensAt(int dir, const char* path, const struct timespec times[2], int flags) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     std::string p;
     if (int e = PathOf(dir, path, flags, p)) return Fail(e);
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
+    // UTIME_OMIT stays: the server leaves such a time as it is.
     struct timespec t[2] = {now, now};
-    bool omitted = false;
-    for (int i = 0; i < 2 && times; ++i) {
-      if (times[i].tv_nsec == UTIME_OMIT) omitted = true;
-      else if (times[i].tv_nsec != UTIME_NOW) t[i] = times[i];
-    }
-    if (omitted) {
-      // A time left as it is: the server's, asked once.
-      Facts f;
-      if (int e = FactsAt(dir, path, flags, f)) return Fail(e);
-      if (times[0].tv_nsec == UTIME_OMIT) t[0] = f.st.st_atim;
-      if (times[1].tv_nsec == UTIME_OMIT) t[1] = f.st.st_mtim;
-    }
-    struct timeval tv[2];
-    for (int i = 0; i < 2; ++i) {
-      tv[i].tv_sec = t[i].tv_sec;
-      tv[i].tv_usec = t[i].tv_nsec / 1000;
-    }
+    for (int i = 0; i < 2 && times; ++i)
+      if (times[i].tv_nsec != UTIME_NOW) t[i] = times[i];
     if ((flags & AT_EMPTY_PATH) && (!path || !*path))
       if (Handle* h = Get(dir); h && h->file && h->wrote) {
         h->timesSet = true;
-        h->times[0] = tv[0];
-        h->times[1] = tv[1];
+        h->times[0] = t[0];
+        h->times[1] = t[1];
         return 0;
       }
-    int e = SetTimes(p, tv);
+    int e = SetTimes(p, t);
     return e ? Fail(e) : 0;
   }
 
   ssize_t GetXattr(int dir, const char* path, const char* name, void* value, size_t size,
                    int flags) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     std::string text;
     const std::string_view n = name;
@@ -608,16 +738,23 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   ssize_t ListXattr(int dir, const char* path, char* list, size_t size, int flags) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     std::string p;
     if (int e = PathOf(dir, path, flags, p)) return Fail(e);
     const std::vector<smbea::Ea>* eas = nullptr;
-    if (int e = Eas(p, eas)) return Fail(e);
+    if (int e = Eas(p, eas, OpenFileOf(dir, path, flags))) return Fail(e);
     std::string names;
     for (const smbea::Ea& ea : *eas) {
       names += "user.";
       names += ea.name;
+      names += '\0';
+    }
+    // The hidden and system bits go with the EAs, as a local file's do: a copy from
+    // the share keeps them. Named where what the object is is known without a request
+    // (from its directory's listing, or its open handle).
+    if (const Facts* f = KnownFacts(dir, path, flags); f && (f->attrs & (AttrHidden | AttrSystem))) {
+      names += DosAttribName;
       names += '\0';
     }
     if (size == 0) return ssize_t(names.size());
@@ -628,7 +765,7 @@ class SmbShare final : public vfs::FsBackend {
 
   int SetXattr(int dir, const char* path, const char* name, const void* value, size_t size,
                int xattrFlags, int flags) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     const std::string_view n = name;
     const std::string_view v(static_cast<const char*>(value), size);
@@ -649,12 +786,12 @@ class SmbShare final : public vfs::FsBackend {
       if ((xattrFlags & XATTR_CREATE) && exists) return Fail(EEXIST);
       if ((xattrFlags & XATTR_REPLACE) && !exists) return Fail(ENODATA);
     }
-    int e = SetEa(p, std::string(n.substr(5)), v);
+    int e = SetEa(p, std::string(n.substr(5)), v, OpenFileOf(dir, path, flags));
     return e ? Fail(e) : 0;
   }
 
   int RemoveXattr(int dir, const char* path, const char* name, int flags) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     const std::string_view n = name;
     if (n == DosAttribName) {
@@ -670,7 +807,7 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   int StatVfs(struct statvfs* out) override {
-    std::lock_guard lock(mutex_);
+    CallLock lock(*this);
     Begin();
     ++calls_;
     if (smbc_getFunctionStatVFS(ctx_)(ctx_, const_cast<char*>(Url("").c_str()), out) != 0)
@@ -687,7 +824,14 @@ class SmbShare final : public vfs::FsBackend {
   }
 
  private:
+  void WipeAskedPassword() {
+    if (!auth_.asked) return;
+    auth_.asked = false;
+    WipeStackBelow();
+  }
+
   bool MakeContext() {
+    FillFreedTallocMemory();
     ctx_ = smbc_new_context();
     if (!ctx_) return false;
     smbc_setLogCallback(ctx_, nullptr, NoLog);
@@ -750,6 +894,10 @@ class SmbShare final : public vfs::FsBackend {
     std::string_view rel = path ? path : "";
     if (!rel.empty() && rel[0] == '/') {
       errno = EINVAL;
+      return false;
+    }
+    if (!ShareCanHold(rel)) {
+      errno = EILSEQ;
       return false;
     }
     if (dir == AtRoot) {
@@ -826,6 +974,24 @@ class SmbShare final : public vfs::FsBackend {
     return it == h->byName.end() ? nullptr : &h->entries[it->second].second;
   }
 
+  // The open file a call names by its handle alone (AT_EMPTY_PATH), if any.
+  SMBCFILE* OpenFileOf(int dir, const char* path, int flags) {
+    if (!(flags & AT_EMPTY_PATH) || (path && *path)) return nullptr;
+    Handle* h = Get(dir);
+    return h ? h->file : nullptr;
+  }
+
+  // What is known of (dir, path) without asking the server, if anything.
+  const Facts* KnownFacts(int dir, const char* path, int flags) {
+    if ((flags & AT_EMPTY_PATH) && (!path || !*path)) {
+      Handle* h = Get(dir);
+      if (!h) return nullptr;
+      if (h->directory) return h->haveSelf ? &h->self : nullptr;
+      return h->haveFacts && !h->wrote ? &h->facts : nullptr;
+    }
+    return Listed(dir, path);
+  }
+
   // What the server knows of an open file, its writes kept so far included.
   int HandleFacts(Handle& h, Facts& f) {
     if (h.haveFacts && !h.wrote) {
@@ -835,13 +1001,22 @@ class SmbShare final : public vfs::FsBackend {
     if (int e = FlushWrites(h)) return e;
     struct stat st;
     ++calls_;
+    int e = 0;
     if (smbc_getFunctionFstat(ctx_)(ctx_, h.file, &st) == 0) {
       f = FactsOf(st);
-      return 0;
+      if (!h.writes) {
+        // A file opened for reading stays as it is for the calls that follow.
+        h.facts = f;
+        h.haveFacts = true;
+      }
+    } else {
+      // A file opened for writing only may not be asked through its handle.
+      e = FileError(h);
+      if (e != ENOTCONN) e = StatPath(h.path, f);
     }
-    // A file opened for writing only may not be asked through its handle.
-    const int e = FileError(h);
-    return e == ENOTCONN ? e : StatPath(h.path, f);
+    // The attributes kept for the close are the file's.
+    if (!e && h.attrsKnown) f.attrs = u16((f.attrs & AttrDirectory) | h.attrs);
+    return e;
   }
 
   int StatPath(const std::string& p, Facts& f) {
@@ -914,37 +1089,95 @@ class SmbShare final : public vfs::FsBackend {
     return 0;
   }
 
-  // The hidden, system and archive bits of (dir, path) become those of bits; read-only
-  // stays as it is.
-  int SetTimes(const std::string& p, const struct timeval tv[2]) {
+  // Sets the access and write times of p (a UTIME_OMIT one stays as it is) to the
+  // 100 ns the protocol carries, in one request that leaves the DOS attributes as they
+  // are. libsmbclient's own call takes microseconds and clears every attribute
+  // (read-only, hidden, system) with the times.
+  int SetTimes(const std::string& p, const struct timespec t[2]) {
+    return SetInfo(p, t, smbea::KeepAttributes);
+  }
+
+  // The times (null: as they are) and the attributes (or KeepAttributes) of p.
+  int SetInfo(const std::string& p, const struct timespec* t, unsigned attrs) {
+    int e = ENOTSUP;
+    if (internals_) {
+      void* server = Server();
+      if (!server) return ENOTCONN;
+      ++calls_;
+      const unsigned a = attrs == smbea::KeepAttributes ? attrs : (attrs & ~unsigned(AttrDirectory));
+      e = Mapped(smbea::SetInfo(server, p, t, a));
+    }
+    if (e == ENOTSUP) {
+      e = t ? SetTimesByLibrary(p, t) : 0;
+      if (!e && attrs != smbea::KeepAttributes) e = SetAttrs(p, u16(attrs));
+    }
+    if (!e) Invalidate(p);
+    return e;
+  }
+
+  // The same through libsmbclient: the attributes are asked first and set again after.
+  int SetTimesByLibrary(const std::string& p, const struct timespec t[2]) {
+    Facts f;
+    if (int e = StatPath(p, f)) return e;
+    struct timeval tv[2];
+    for (int i = 0; i < 2; ++i) {
+      const struct timespec& ts = t[i].tv_nsec == UTIME_OMIT ? (i ? f.st.st_mtim : f.st.st_atim) : t[i];
+      tv[i].tv_sec = ts.tv_sec;
+      tv[i].tv_usec = ts.tv_nsec / 1000;
+    }
     ++calls_;
-    struct timeval copy[2] = {tv[0], tv[1]};
-    if (smbc_getFunctionUtimes(ctx_)(ctx_, Url(p).c_str(), copy) != 0) return Mapped(errno);
-    Invalidate(p);
-    return 0;
+    if (smbc_getFunctionUtimes(ctx_)(ctx_, Url(p).c_str(), tv) != 0) return Mapped(errno);
+    return SetAttrs(p, f.attrs);
   }
 
   int SetDosBits(int dir, const char* path, int flags, u16 bits) {
+    return ChangeAttrs(dir, path, flags, [bits](u16 a) {
+      return u16((a & (AttrReadOnly | AttrDirectory)) | (bits & (AttrHidden | AttrSystem | AttrArchive)));
+    });
+  }
+
+  // The attributes of (dir, path) become change(what they are). Through a handle that
+  // writes the file they are kept and set at its close, with its times, in one request:
+  // set before, the times set after them would clear them, and while the file is
+  // written beside its target under a hidden name, the server reports that name's
+  // hidden bit as the file's own.
+  template <class Change>
+  int ChangeAttrs(int dir, const char* path, int flags, Change change) {
+    if ((flags & AT_EMPTY_PATH) && (!path || !*path))
+      if (Handle* h = Get(dir); h && h->file && h->writes) {
+        if (!h->attrsKnown) {
+          Facts f;
+          if (int e = HandleFacts(*h, f)) return e;
+          h->attrs = f.attrs;
+          h->attrsKnown = true;
+        }
+        const u16 wanted = change(h->attrs);
+        if (wanted != h->attrs) {
+          h->attrs = wanted;
+          h->attrsChanged = true;
+        }
+        return 0;
+      }
     std::string p;
     Facts f;
     if (int e = Target(dir, path, flags, p, f)) return e;
-    const u16 wanted = u16((f.attrs & (AttrReadOnly | AttrDirectory)) |
-                           (bits & (AttrHidden | AttrSystem | AttrArchive)));
+    const u16 wanted = change(f.attrs);
     return wanted == f.attrs ? 0 : SetAttrs(p, wanted);
   }
 
+  // The attributes of p, 0 (none at all) included, its times left as they are.
   int SetAttrs(const std::string& p, u16 attrs) {
     const u16 a = u16(attrs & ~AttrDirectory);
-    int e = 0;
-    if (a == 0) {
-      // No attribute at all: libsmbclient's call would leave them as they are.
+    int e = ENOTSUP;
+    if (internals_) {
       void* server = Server();
       ++calls_;
-      e = server ? Mapped(smbea::SetAttributes(server, p, 0)) : ENOTCONN;
-      if (e == ENOTSUP) e = SetAttrsText(p, "0x80");
-    } else {
+      e = server ? Mapped(smbea::SetInfo(server, p, nullptr, a)) : ENOTCONN;
+    }
+    if (e == ENOTSUP) {
+      // libsmbclient's call, which takes 0 for "as they are" and none as 0x80.
       char text[16];
-      std::snprintf(text, sizeof text, "0x%x", unsigned(a));
+      std::snprintf(text, sizeof text, "0x%x", unsigned(a ? a : 0x80));
       e = SetAttrsText(p, text);
     }
     if (!e) Invalidate(p);
@@ -994,7 +1227,8 @@ class SmbShare final : public vfs::FsBackend {
     return find();
   }
 
-  int Eas(const std::string& p, const std::vector<smbea::Ea>*& list) {
+  // The EA list of p, through its open file where there is one (one request, not three).
+  int Eas(const std::string& p, const std::vector<smbea::Ea>*& list, SMBCFILE* file = nullptr) {
     const auto now = std::chrono::steady_clock::now();
     // The EA list of one file serves the reads of its EAs right after it.
     if (eaCached_ && eaCachePath_ == p && now - eaCacheTime_ < std::chrono::seconds(2)) {
@@ -1002,10 +1236,14 @@ class SmbShare final : public vfs::FsBackend {
       return 0;
     }
     eaCached_ = false;
-    void* server = Server();
-    if (!server) return ENOTCONN;
-    ++calls_;
-    int e = smbea::List(server, p, eaCache_);
+    int e = ENOTSUP;
+    if (internals_) {
+      void* server = Server();
+      if (!server) return ENOTCONN;
+      ++calls_;
+      if (file) e = smbea::ListOfFile(server, file, eaCache_);
+      if (!file || e == ENOTSUP) e = smbea::List(server, p, eaCache_);
+    }
     if (e == ENOTSUP || e == EOPNOTSUPP) {
       eaCache_.clear();
       e = 0;
@@ -1018,11 +1256,16 @@ class SmbShare final : public vfs::FsBackend {
     return 0;
   }
 
-  int SetEa(const std::string& p, const std::string& name, std::string_view value) {
+  // An EA of p, through its open file where there is one (one request, not three).
+  int SetEa(const std::string& p, const std::string& name, std::string_view value,
+            SMBCFILE* file = nullptr) {
     eaCached_ = false;
+    if (!internals_) return ENOTSUP;
     void* server = Server();
     if (!server) return ENOTCONN;
     ++calls_;
+    if (file)
+      if (int e = smbea::SetOfFile(server, file, name, value); e != ENOTSUP) return Mapped(e);
     return Mapped(smbea::Set(server, p, name, value));
   }
 
@@ -1033,7 +1276,7 @@ class SmbShare final : public vfs::FsBackend {
     if (name.substr(0, 5) != "user.") return ENODATA;
     if (int e = PathOf(dir, path, flags, p)) return e;
     const std::vector<smbea::Ea>* list = nullptr;
-    if (int e = Eas(p, list)) return e;
+    if (int e = Eas(p, list, OpenFileOf(dir, path, flags))) return e;
     found = FindEa(*list, name.substr(5));
     return found ? 0 : ENODATA;
   }
@@ -1053,6 +1296,7 @@ class SmbShare final : public vfs::FsBackend {
                        : smbc_getFunctionUnlink(ctx_)(ctx_, url.c_str());
     if (rc != 0) return Mapped(errno);
     Invalidate(p);
+    dotNamedHidden_.erase(p);
     return 0;
   }
 
@@ -1143,6 +1387,9 @@ class SmbShare final : public vfs::FsBackend {
 
   std::mutex mutex_;
   SMBCCTX* ctx_ = nullptr;
+  // Samba's own client calls (smb_ea.h) can be made: EAs, attributes with dates, the
+  // rename that replaces in one request.
+  bool internals_ = smbea::InternalCalls();
   std::string host_;
   u16 port_;
   std::string share_;
@@ -1153,6 +1400,9 @@ class SmbShare final : public vfs::FsBackend {
   std::atomic<u64> calls_{0};
   std::vector<std::unique_ptr<Handle>> handles_;
   std::vector<std::pair<std::string, bool>> pendingRemovals_;
+  // Files closed hidden under a name with a leading dot (a copy beside its target), and
+  // their attributes, until they are renamed.
+  std::unordered_map<std::string, u16> dotNamedHidden_;
   bool eaCached_ = false;
   std::string eaCachePath_;
   std::vector<smbea::Ea> eaCache_;
@@ -1160,12 +1410,13 @@ class SmbShare final : public vfs::FsBackend {
 };
 
 struct ShareName {
-  std::string user, host, share;
+  std::string domain, user, host, share;
   std::string server;  // as given, without the user
   u16 port = 0;  // 0: the default
 };
 
-// "\\SERVER\SHARE" or "\\USER@SERVER\SHARE", SERVER "HOST" or "HOST:PORT".
+// "\\SERVER\SHARE", "\\USER@SERVER\SHARE" or "\\DOMAIN;USER@SERVER\SHARE" (the domain
+// form of SMB names), SERVER "HOST" or "HOST:PORT".
 bool ParseName(std::string_view name, ShareName& out) {
   if (name.size() < 2 || name[0] != '\\' || name[1] != '\\') return false;
   name.remove_prefix(2);
@@ -1181,6 +1432,11 @@ bool ParseName(std::string_view name, ShareName& out) {
   if (at != std::string_view::npos) {
     out.user = server.substr(0, at);
     server = server.substr(at + 1);
+    if (const std::size_t semicolon = out.user.find(';'); semicolon != std::string::npos) {
+      out.domain = out.user.substr(0, semicolon);
+      out.user.erase(0, semicolon + 1);
+      if (out.domain.empty()) return false;
+    }
     if (out.user.empty()) return false;
   }
   out.server = server;
@@ -1253,20 +1509,32 @@ ApiRet OpenSmbShare(std::string_view name, const Secret* password,
   auto share = std::make_unique<SmbShare>(n.host, port, n.share,
                                           Secret(password ? password->View() : std::string_view()));
   // The user as given, then in small letters (the form upper-cases what it is given,
-  // and a server's account names are often in small letters); without a password a
+  // and a server's account names are often in small letters). A name that names its
+  // user is that user or nothing: a refusal asks for the password, never a guest's
+  // access in the user's place. Without a user in the name and without a password, a
   // guest access where the server offers one.
   std::vector<std::string> users = {user};
   if (HasUpper(user)) users.push_back(ToLower(user));
-  if (!share->HasPassword()) users.push_back("");
+  if (!given && !share->HasPassword()) users.push_back("");
   ApiRet rc = ERROR_NETWORK_ACCESS_DENIED;
   for (const std::string& u : users) {
-    rc = share->Connect(u);
+    rc = share->Connect(u, n.domain);
     if (rc != ERROR_NETWORK_ACCESS_DENIED) break;
+  }
+  if (rc == ERROR_NETWORK_ACCESS_DENIED && given && !share->HasPassword()) {
+    // A share that is not there is told before a password is asked: a guest's look on
+    // a connection of its own, dropped at once, never the attachment.
+    SmbShare probe(n.host, port, n.share, Secret());
+    if (probe.Connect("") == ERROR_BAD_NET_NAME) rc = ERROR_BAD_NET_NAME;
   }
   if (rc != NO_ERROR) return rc;
   remoteName = "\\\\" + n.server + "\\" + n.share;
   backend = std::move(share);
   return NO_ERROR;
+}
+
+void SmbForgetInternalCalls(vfs::FsBackend& backend) {
+  if (auto* share = dynamic_cast<SmbShare*>(&backend)) share->ForgetInternalCalls();
 }
 
 u64 SmbServerCalls(const vfs::FsBackend& backend) {

@@ -14,9 +14,10 @@
 // fewer blocks the better.
 constexpr std::size_t SmbBlockBytes = 8 << 20;
 
-// Connects to a share named "\\SERVER\SHARE" or "\\USER@SERVER\SHARE" (SERVER may be
-// "HOST:PORT"); the user is the login name when none is given. Without a password the
-// user's access without one is tried, and a guest access where the server allows it.
+// Connects to a share named "\\SERVER\SHARE", "\\USER@SERVER\SHARE" or
+// "\\DOMAIN;USER@SERVER\SHARE" (SERVER may be "HOST:PORT"); the user is the login name
+// when none is given. Without a password the user's access without one is tried, and,
+// only where the name names no user, a guest access where the server allows it.
 // On success backend serves the share's root and remoteName is the name as shown
 // ("\\SERVER\SHARE"). Errors: 53 server not reached, 67 no such share, 65 access
 // denied (a password is wanted or wrong), 87 malformed name.
@@ -25,3 +26,7 @@ ApiRet OpenSmbShare(std::string_view name, const Secret* password,
 // The requests this backend has made of its server so far (a listing is one, a read
 // or write of a block one): how often it asks, for tests and measurements.
 u64 SmbServerCalls(const vfs::FsBackend& backend);
+// Makes the backend work as with a Samba release whose own client calls are not known
+// (no EAs, a replacing rename refused, dates and attributes through libsmbclient), for
+// the tests of that way.
+void SmbForgetInternalCalls(vfs::FsBackend& backend);

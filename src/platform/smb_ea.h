@@ -1,11 +1,21 @@
 // Extended attributes and DOS attributes of files on an SMB share, through Samba's own
 // client library (platform-internal, used by smb.cpp).
 #pragma once
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace smbea {
+
+// Whether version (smbc_version(): "4.17.12-Debian") is a Samba release whose client
+// library's internal calls and server record this file knows.
+bool KnownSambaRelease(std::string_view version);
+// The release of the Samba client library in this process (smbc_version()).
+std::string_view SambaVersion();
+// Whether the calls below can be made in this process (a known release, every symbol
+// found); without them every call gives ENOTSUP.
+bool InternalCalls();
 
 struct Ea {
   std::string name;   // the SMB name, without "user."
@@ -19,9 +29,19 @@ int List(void* server, std::string_view path, std::vector<Ea>& out);
 // An empty value removes the EA (SMB keeps no EA without a value).
 int Set(void* server, std::string_view path, const std::string& name, std::string_view value);
 
-// Sets the DOS attributes of a file to attrs, 0 included (libsmbclient's own call takes 0
-// for "leave them as they are"). ENOTSUP where the call cannot be reached.
-int SetAttributes(void* server, std::string_view path, unsigned attrs);
+// Sets the access and write times (times[0], times[1]; null: both stay, a UTIME_OMIT
+// one stays) and the DOS attributes of a file in one request, to the 100 ns the
+// protocol carries. attrs: the attributes, 0 included (none at all), or
+// KeepAttributes. ENOTSUP where the call cannot be reached.
+constexpr unsigned KeepAttributes = ~0u;
+int SetInfo(void* server, std::string_view path, const struct timespec* times, unsigned attrs);
+
+// The same on an open file (libsmbclient's SMBCFILE*), one request each, without the
+// open and close a call by path makes: the EA list, an EA, and the times with the attributes (set
+// so, the server keeps these times at the close). ENOTSUP where it cannot be reached.
+int ListOfFile(void* server, void* file, std::vector<Ea>& out);
+int SetOfFile(void* server, void* file, const std::string& name, std::string_view value);
+int SetInfoOfFile(void* server, void* file, const struct timespec* times, unsigned attrs);
 
 // Renames from to to in one request: with replace, a file of the new name is replaced
 // in the same step (never removed first); without, EEXIST when the name is taken.

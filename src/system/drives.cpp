@@ -323,6 +323,8 @@ int AttachDrive(u16& drive) {
   }
   const u16 attached = DriveNumber(letterText[0]);
   DriveRecord(attached).driveError = 0;
+  if (const std::string notice = DriveAttachNotice(attached); !notice.empty())
+    NoticeBox(notice, palette.DialogAttr);
   if (ApiRet selected = DosSelectDisk(attached); selected != NO_ERROR) {
     ErrorBox(selected, device);
     return selected;

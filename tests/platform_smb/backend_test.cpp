@@ -17,7 +17,9 @@
 
 #include "platform/fsattach.h"
 #include "platform/fsbackend.h"
+#include "platform/secret.h"
 #include "platform/smb.h"
+#include "platform/smb_ea.h"
 #include "support/samba.h"
 
 namespace {
@@ -118,11 +120,23 @@ TEST_F(SmbBackend, AttachErrorsAreThoseOfTheServer) {
       // The form upper-cases every letter it is given.
       {"\\\\" + ToUpperForTest(user) + "@" + at + "\\DATA", testsamba::Server::Password, NO_ERROR},
       {Name(), "wrong", ERROR_NETWORK_ACCESS_DENIED},
+      // The domain form: DOMAIN;USER.
+      {"\\\\WORKGROUP;" + ToUpperForTest(user) + "@" + at + "\\DATA", testsamba::Server::Password,
+       NO_ERROR},
+      {"\\\\WORKGROUP;" + user + "@" + at + "\\data", "wrong", ERROR_NETWORK_ACCESS_DENIED},
+      {"\\\\WORKGROUP;" + user + "@" + at + "\\GUEST", nullptr, ERROR_NETWORK_ACCESS_DENIED},
+      {"\\\\;" + user + "@" + at + "\\data", nullptr, ERROR_INVALID_PARAMETER},
+      {"\\\\WORKGROUP;@" + at + "\\data", nullptr, ERROR_INVALID_PARAMETER},
       // No password: the login name (root here) has one, so the server wants it.
       {"\\\\" + at + "\\data", nullptr, ERROR_NETWORK_ACCESS_DENIED},
       {Name(), nullptr, ERROR_NETWORK_ACCESS_DENIED},
       // The guest share takes anyone without a password.
       {"\\\\" + at + "\\GUEST", nullptr, NO_ERROR},
+      // A name that names its user is that user: without the password the server
+      // refuses it (the password is asked), and it never becomes the guest.
+      {"\\\\" + ToUpperForTest(user) + "@" + at + "\\GUEST", nullptr, ERROR_NETWORK_ACCESS_DENIED},
+      {"\\\\ROOT@" + at + "\\GUEST", nullptr, ERROR_NETWORK_ACCESS_DENIED},
+      {"\\\\" + ToUpperForTest(user) + "@" + at + "\\GUEST", testsamba::Server::Password, NO_ERROR},
       {Name("nosuch"), testsamba::Server::Password, ERROR_BAD_NET_NAME},
       {"\\\\" + at + "\\nosuch", nullptr, ERROR_BAD_NET_NAME},
       {"\\\\127.0.0.1:1\\data", nullptr, ERROR_BAD_NETPATH},
@@ -406,6 +420,164 @@ TEST_F(SmbBackend, AServerThatGoesAwayFailsTheWriteAndTheRemovalIsDoneWhenItIsBa
   EXPECT_FALSE(std::filesystem::exists(data + "/partial.tmp"));
   EXPECT_EQ(b->Statx(Root, "partial.tmp", 0, STATX_BASIC_STATS, &st), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace
+
+namespace {
+
+// Where the process's writable memory holds text: "START-END NAME" of each region with
+// a copy (the heap with its freed blocks, the stacks, the libraries' data). Read
+// through /proc/self/mem, so freed and poisoned memory is read too. The sanitizers'
+// own shadow memory holds no data and is left out.
+std::vector<std::string> CopiesInMemory(std::string_view text) {
+  std::vector<std::string> found;
+  std::ifstream maps("/proc/self/maps");
+  const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return {"no /proc/self/mem"};
+  std::vector<char> buf((1 << 20) + text.size());
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long start = 0, end = 0;
+    char perms[8] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %7s", &start, &end, perms) != 3) continue;
+    if (perms[0] != 'r' || perms[1] != 'w') continue;
+    if (start >= 0x7fff8000ul && end <= 0x10007fff8000ul) continue;  // ASan's shadow
+    for (unsigned long at = start; at < end; at += 1 << 20) {
+      const std::size_t want = std::min<unsigned long>(buf.size(), end - at);
+      const ssize_t n = pread(mem, buf.data(), want, off_t(at));
+      if (n <= 0) continue;
+      std::string_view chunk(buf.data(), std::size_t(n));
+      for (std::size_t pos = chunk.find(text); pos != std::string_view::npos;
+           pos = chunk.find(text, pos + 1)) {
+        char where[64];
+        std::snprintf(where, sizeof where, "%lx in ", at + pos);
+        found.push_back(where + line);
+      }
+    }
+  }
+  close(mem);
+  return found;
+}
+
+// The VmFlags of the mapping that holds address (smaps), empty when none does.
+std::string MappingFlags(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const unsigned long at = reinterpret_cast<unsigned long>(address);
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    unsigned long start = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 && line.find(':') > 8) {
+      inside = at >= start && at < end;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line;
+    }
+  }
+  return {};
+}
+
+// A password the program holds is in memory left out of core dumps, the process is
+// not dumpable while one is held, and once the share is detached no copy of it is
+// left anywhere in the process's memory (libsmbclient's own copies included), also
+// after the library connected anew to a server that came back.
+TEST_F(SmbBackend, ThePasswordIsKeptOutOfDumpsAndLeavesNoCopyAfterTheDetach) {
+  const std::string_view password = testsamba::Server::Password;
+  ASSERT_EQ(ProcessDumpable(), 1);
+  {
+    const Secret held(password);
+    const std::string flags = MappingFlags(held.View().data());
+    EXPECT_NE(flags.find(" dd"), std::string::npos) << flags;
+    EXPECT_EQ(ProcessDumpable(), 0);
+  }
+  EXPECT_EQ(ProcessDumpable(), 1);
+  WriteLocal(data + "/f.txt", "x");
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "connected anew" : "connected once");
+    {
+      Backend b;
+      ASSERT_EQ(Open(b, Name(), testsamba::Server::Password), NO_ERROR);
+      EXPECT_EQ(ProcessDumpable(), 0);
+      struct statx st;
+      ASSERT_EQ(b->Statx(Root, "f.txt", 0, STATX_BASIC_STATS, &st), 0);
+      if (restart) {
+        server.Stop();
+        ASSERT_TRUE(server.Restart());
+        // The first call may find the old connection gone; the next one connects anew.
+        if (b->Statx(Root, "f.txt", 0, STATX_BASIC_STATS, &st) != 0) {
+          EXPECT_EQ(errno, ENOTCONN);
+          ASSERT_EQ(b->Statx(Root, "f.txt", 0, STATX_BASIC_STATS, &st), 0) << std::strerror(errno);
+        }
+      }
+      EXPECT_EQ(ProcessDumpable(), 0);
+    }
+    EXPECT_EQ(ProcessDumpable(), 1);
+    const std::vector<std::string> copies = CopiesInMemory(password);
+    EXPECT_TRUE(copies.empty()) << copies.size() << " copies, the first at " << copies[0];
+  }
+  // A child program inherits nothing of how the copies went.
+  EXPECT_EQ(std::getenv("TALLOC_FREE_FILL"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The EAs, the dates with the attributes and the rename that replaces are reached
+// through Samba's own client calls, read with the layout of a known Samba release. A
+// Samba of another release must make this test fail, never be read with a wrong layout:
+// check the calls in its source, then add it to the table of smb_ea.cpp.
+TEST(SmbLibrary, TheInstalledSambaIsAReleaseWhoseLayoutIsKnown) {
+  EXPECT_TRUE(smbea::KnownSambaRelease(smbea::SambaVersion()))
+      << "Samba " << smbea::SambaVersion() << " is not in the table of known releases (smb_ea.cpp)";
+  EXPECT_TRUE(smbea::InternalCalls()) << "Samba " << smbea::SambaVersion();
+  const std::vector<std::pair<const char*, bool>> versions = {
+      {"4.17.12-Debian", true}, {"4.17.0", true}, {"4.18.0", false}, {"4.16.9", false},
+      {"4.170.1", false},      {"4.1", false},    {"4.17", false},   {"", false},
+      {"5.17.1", false},
+  };
+  for (const auto& [version, known] : versions)
+    EXPECT_EQ(smbea::KnownSambaRelease(version), known) << version;
+}
+
+// Where Samba's own calls cannot be made, the attachment says once that the share's EAs
+// cannot be read, a rename never replaces its target by removing it first (it is
+// refused and the target stays), and dates leave the attributes as they were.
+TEST_F(SmbBackend, WithoutSambasOwnCallsTheUserIsToldAndNoTargetIsRemovedFirst) {
+  Backend b = Attach();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->AttachNotice(), "");
+  SmbForgetInternalCalls(*b);
+  EXPECT_NE(b->AttachNotice().find("Extended Attributes of this share cannot be read"),
+            std::string::npos);
+  WriteLocal(data + "/target.txt", "the old file");
+  WriteLocal(data + "/new.txt", "the new file");
+  EXPECT_EQ(b->RenameAt(Root, "new.txt", Root, "target.txt", 0), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadLocal(data + "/target.txt"), "the old file");
+  EXPECT_EQ(ReadLocal(data + "/new.txt"), "the new file");
+  // A free name is still taken, and a rename in another case of the same file works.
+  EXPECT_EQ(b->RenameAt(Root, "new.txt", Root, "free.txt", 0), 0);
+  EXPECT_EQ(ReadLocal(data + "/free.txt"), "the new file");
+  EXPECT_EQ(b->RenameAt(Root, "free.txt", Root, "FREE.txt", 0), 0);
+  EXPECT_TRUE(std::filesystem::exists(data + "/FREE.txt"));
+
+  // Read-only and hidden stay through a change of the dates.
+  ASSERT_EQ(b->ChmodAt(Root, "target.txt", 0444, 0), 0);
+  ASSERT_EQ(b->SetXattr(Root, "target.txt", "user.DOSATTRIB", "0x2", 3, 0, 0), 0);
+  const struct timespec times[2] = {{1100000000, 0}, {1300000000, 0}};
+  ASSERT_EQ(b->UtimensAt(Root, "target.txt", times, 0), 0);
+  struct statx st;
+  ASSERT_EQ(b->Statx(Root, "target.txt", 0, STATX_BASIC_STATS, &st), 0);
+  EXPECT_FALSE(st.stx_mode & 0222);
+  char text[16] = {};
+  ssize_t n = b->GetXattr(Root, "target.txt", "user.DOSATTRIB", text, sizeof text, 0);
+  EXPECT_EQ(std::string(text, std::size_t(n > 0 ? n : 0)), "0x2");
+  EXPECT_EQ(st.stx_mtime.tv_sec, 1300000000);
+  // No EA is read: the list is empty (the user was told why).
+  ASSERT_EQ(setxattr((data + "/target.txt").c_str(), "user.KEPT", "v", 1, 0), 0);
+  char list[64];
+  EXPECT_EQ(b->ListXattr(Root, "target.txt", list, sizeof list, 0), 0);
 }
 
 }  // namespace

@@ -124,6 +124,12 @@ TEST_F(SmbDrive, AttachAnswersWithTheCodesOfTheDriver) {
   EXPECT_EQ(record.find(testsamba::Server::Password), std::string::npos);
   FILESTATUS status;
   EXPECT_EQ(DosQPathInfo("G:\\", status), NO_ERROR);
+  // Nothing to tell of a share whose EAs are read; one whose EAs cannot be read says so.
+  EXPECT_EQ(DriveAttachNotice(G), "");
+  vfs::AttachedDrive attached;
+  ASSERT_TRUE(vfs::QueryAttached(G, attached));
+  SmbForgetInternalCalls(*attached.backend);
+  EXPECT_NE(DriveAttachNotice(G).find("cannot be read"), std::string::npos);
 }
 
 // The size and free room of the share are those of the server's disk, in bytes (the
@@ -277,6 +283,119 @@ TEST_F(SmbDrive, ACopyOntoItselfByAnyCaseIsRefused) {
   }
 }
 
+// A Linux name may hold what a share's names cannot: "\" (which SMB takes for its
+// separator), ":", "*", "?", the other characters SMB refuses, control characters, a
+// trailing dot or blank (which the server would mangle). Every call that would make,
+// rename or replace such a name on the share is refused with "Invalid Name" before
+// anything is written, and the share's "back/slash" is never reached by "back\slash".
+TEST_F(SmbDrive, ANameTheShareCannotHoldIsRefusedBeforeAnythingIsWritten) {
+  AttachShare();
+  std::filesystem::create_directory(share + "/back");
+  Write(share + "/back/slash", "precious");
+  Write(share + "/here.txt", "here");
+  struct Case {
+    std::string linuxName;  // the local file's name
+    std::string name;       // the same in the code page
+  };
+  const std::vector<Case> cases = {
+      {"back\\slash", "back\xFE" "5Cslash"},
+      {"a:b", "a\xFE" "3Ab"},
+      {"a*b", "a\xFE" "2Ab"},
+      {"a?b", "a\xFE" "3Fb"},
+      {"a\"b", "a\"b"},
+      {"a<b", "a<b"},
+      {"a>b", "a>b"},
+      {"a|b", "a|b"},
+      {"a\x01" "b", "a\xFE" "01b"},
+      {"trail.", "trail."},
+      {"trail ", "trail "},
+  };
+  const std::vector<std::string> before = {"back", "here.txt"};
+  for (const Case& c1 : cases) {
+    SCOPED_TRACE(c1.linuxName);
+    Write(c + "/" + c1.linuxName, "new data");
+    const std::string target = "G:\\" + c1.name;
+    EXPECT_EQ(Copy("C:\\" + c1.name, target), ERROR_INVALID_NAME);
+    EXPECT_EQ(Copy("C:\\" + c1.name, "G:\\back\\" + c1.name), ERROR_INVALID_NAME);
+    EXPECT_EQ(DosMkDir(target), ERROR_INVALID_NAME);
+    EXPECT_EQ(DosMove("G:\\here.txt", target), ERROR_INVALID_NAME);
+    HFILE file = 0;
+    u16 action = 0;
+    EXPECT_EQ(DosOpen(target, file, action, 0, 0,
+                      OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                      OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE),
+              ERROR_INVALID_NAME);
+    EXPECT_EQ(DosDelete(target), ERROR_INVALID_NAME);
+    EXPECT_EQ(ShareNames(), before);
+    EXPECT_EQ(ShareNames("/back"), std::vector<std::string>{"slash"});
+    EXPECT_EQ(Read(share + "/back/slash"), "precious");
+    EXPECT_EQ(Read(share + "/here.txt"), "here");
+  }
+  // The names a share does hold still work, dots and blanks inside them included.
+  Write(c + "/a b.c d", "fine");
+  EXPECT_EQ(Copy("C:\\a b.c d", "G:\\a b.c d"), NO_ERROR);
+  EXPECT_EQ(Read(share + "/a b.c d"), "fine");
+}
+
+// What smbclient's allinfo says of a file of the share: its "attributes:" line.
+std::string AllInfoAttributes(const testsamba::Server& server, const std::string& name) {
+  const std::string line = "smbclient -p " + std::to_string(server.Port()) +
+                           " //127.0.0.1/data -A " + server.AuthFile() + " -c 'allinfo \"" +
+                           name + "\"' 2>&1";
+  std::string out;
+  if (FILE* p = popen(line.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  const std::size_t at = out.find("attributes:");
+  if (at == std::string::npos) return "no attributes in: " + out;
+  return out.substr(at, out.find('\n', at) - at);
+}
+
+// A copy to the share and back keeps the read-only, hidden and system bits (the dates
+// set after the close must not clear them) and the dates to the 100 ns SMB carries.
+TEST_F(SmbDrive, ACopyKeepsAttributesAndDatesToTheHundredNanoseconds) {
+  AttachShare();
+  struct Case {
+    u16 attributes;
+    const char* shown;  // by smbclient's allinfo
+  };
+  const std::vector<Case> cases = {
+      {0, "attributes: A (20)"},
+      {FILE_READONLY, "attributes: RA (21)"},
+      {FILE_HIDDEN, "attributes: HA (22)"},
+      {FILE_SYSTEM, "attributes: SA (24)"},
+      {FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM, "attributes: RHSA (27)"},
+  };
+  const struct timespec times[2] = {{1600000000, 123456789}, {1600000100, 987654321}};
+  for (const Case& c1 : cases) {
+    SCOPED_TRACE(c1.shown);
+    const std::string name = "a" + std::to_string(c1.attributes) + ".txt";
+    Write(c + "/" + name, "data");
+    ASSERT_EQ(utimensat(AT_FDCWD, (c + "/" + name).c_str(), times, 0), 0);
+    ASSERT_EQ(DosSetFileMode("C:\\" + name, u16(c1.attributes | FILE_ARCHIVED)), NO_ERROR);
+    ASSERT_EQ(Copy("C:\\" + name, "G:\\" + name), NO_ERROR);
+    EXPECT_EQ(AllInfoAttributes(server, name), c1.shown);
+    struct stat st;
+    ASSERT_EQ(stat((share + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1600000100);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 987654300);
+    EXPECT_EQ(st.st_atim.tv_sec, 1600000000);
+    EXPECT_EQ(st.st_atim.tv_nsec, 123456700);
+
+    // And back: the bits and the dates come with it.
+    ASSERT_EQ(Copy("G:\\" + name, "D:\\" + name), NO_ERROR);
+    u16 attribute = 0;
+    ASSERT_EQ(DosQFileMode("D:\\" + name, attribute), NO_ERROR);
+    EXPECT_EQ(attribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM), c1.attributes);
+    ASSERT_EQ(stat((d + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1600000100);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 987654300);
+  }
+}
+
 TEST_F(SmbDrive, DirectoriesMovesAndDeletes) {
   AttachShare();
   ASSERT_EQ(DosMkDir("G:\\NEW"), NO_ERROR);
@@ -315,6 +434,32 @@ TEST_F(SmbDrive, AServerThatStopsMidCopyLeavesNoFileOnceItIsBack) {
   EXPECT_EQ(status.cbFile, 12u);
   EXPECT_EQ(ShareNames(), std::vector<std::string>{"big.bin"});
   EXPECT_EQ(Read(share + "/big.bin"), "the old file");
+}
+
+}  // namespace
+
+namespace {
+
+// A server that keeps its connection but stops answering (a hung server) makes the
+// drive not ready, as one that went away does, never a missing path; once it answers
+// again the drive works.
+TEST_F(SmbDrive, AServerThatStopsAnsweringIsNotReady) {
+  AttachShare();
+  std::filesystem::create_directory(share + "/sub");
+  Write(share + "/sub/f.txt", "x");
+  FILESTATUS status;
+  ASSERT_EQ(DosQPathInfo("G:\\sub\\f.txt", status), NO_ERROR);
+  server.Pause();
+  EXPECT_EQ(DosQPathInfo("G:\\sub\\f.txt", status), ERROR_NOT_READY);
+  HDIR hdir = HDIR_CREATE;
+  FILEFINDBUF buf;
+  EXPECT_EQ(DosFindFirst("G:\\sub\\*", hdir, FILE_DIRECTORY, buf), ERROR_NOT_READY);
+  server.Resume();
+  // The next calls find the server again.
+  ApiRet rc = DosQPathInfo("G:\\sub\\f.txt", status);
+  for (int i = 0; i < 3 && rc == ERROR_NOT_READY; ++i) rc = DosQPathInfo("G:\\sub\\f.txt", status);
+  EXPECT_EQ(rc, NO_ERROR);
+  EXPECT_EQ(status.cbFile, 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
+#include <string_view>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -68,6 +71,20 @@ int ClaimPort(int& lockFd) {
   close(fd);
   return 0;
 }
+
+// A text holding the test user's password, made in one buffer and wiped when it goes,
+// so that the tests of the driver find no copy of the password of the fixture's own in
+// the process's memory.
+struct WipedText {
+  std::string text;
+  explicit WipedText(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (std::string_view p : parts) size += p.size();
+    text.reserve(size);
+    for (std::string_view p : parts) text.append(p);
+  }
+  ~WipedText() { explicit_bzero(text.data(), text.capacity()); }
+};
 
 bool WriteFile(const std::string& path, const std::string& text, mode_t mode) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -160,9 +177,9 @@ bool Server::Start(std::string& reason, int logLevel) {
   logFile_ = root_ + "/log.smbd";
   authFile_ = root_ + "/auth";
   const std::string map = root_ + "/users.map";
+  const WipedText auth({"username = ", User, "\npassword = ", Password, "\n"});
   if (!WriteFile(map, std::string("root = ") + User + "\n", 0644) ||
-      !WriteFile(authFile_,
-                 std::string("username = ") + User + "\npassword = " + Password + "\n", 0600)) {
+      !WriteFile(authFile_, auth.text, 0600)) {
     reason = "cannot write the server's files";
     return false;
   }
@@ -210,8 +227,8 @@ bool Server::Start(std::string& reason, int logLevel) {
     return false;
   }
   // The password of the test user (root's entry of this server's own database).
-  const std::string pw = std::string(Password) + "\n" + Password + "\n";
-  if (Run({Smbpasswd, "-c", configFile_, "-s", "-a", "root"}, pw, root_ + "/smbpasswd.out") != 0) {
+  const WipedText pw({Password, "\n", Password, "\n"});
+  if (Run({Smbpasswd, "-c", configFile_, "-s", "-a", "root"}, pw.text, root_ + "/smbpasswd.out") != 0) {
     reason = "smbpasswd could not add the test user";
     return false;
   }
@@ -284,6 +301,7 @@ bool Server::WaitListening(int milliseconds) const {
 void Server::Stop() {
   if (pid_ <= 0) return;
   const pid_t group = pid_;
+  kill(-group, SIGCONT);  // a paused server, too
   kill(-group, SIGTERM);
   int status;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -293,6 +311,14 @@ void Server::Stop() {
   for (int i = 0; i < 250 && kill(-group, 0) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   kill(-group, SIGKILL);
+}
+
+void Server::Pause() {
+  if (pid_ > 0) kill(-pid_, SIGSTOP);
+}
+
+void Server::Resume() {
+  if (pid_ > 0) kill(-pid_, SIGCONT);
 }
 
 bool Server::Restart() {

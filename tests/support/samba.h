@@ -37,6 +37,11 @@ class Server {
   // files stay. Restart starts it again on the same port.
   void Stop();
   bool Restart();
+  // Stops smbd and its connection processes where they are (SIGSTOP), so the server
+  // keeps its connections but answers nothing (a server that hangs); Resume lets them
+  // go on.
+  void Pause();
+  void Resume();
   bool Running() const { return pid_ > 0; }
 
   int Port() const { return port_; }
