@@ -37,26 +37,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Taking the terminal, in this order; LeaveSequence undoes it in reverse order.
+// Taking the terminal, in this order; the leave sequences undo it in reverse order.
 constexpr std::string_view EnterSequence =
     "\x1b[?1049h"                        // alternate screen
     "\x1b[?25l"                          // cursor hidden until a frame shows it
     "\x1b[?1000h\x1b[?1002h\x1b[?1006h"  // mouse: buttons, motion while held, SGR form
-    "\x1b[>4;1m"                         // xterm modifyOtherKeys
+    "\x1b[?1h\x1b="                      // keypad transmit mode (st's Del and Ins)
+    "\x1b[?1036$p\x1b[?1039$p"           // how are Alt and Meta sent now?
+    "\x1b[?1036h\x1b[?1039h"             // Alt and Meta as ESC before the key (xterm)
+    "\x1b[>4;2m"                         // xterm modifyOtherKeys, every modified key
     "\x1b[>1u"                           // kitty keyboard protocol: disambiguate
     "\x1b[?2026$p"                       // is synchronized output supported?
     "\x1b[?69$p"                         // are left and right margins?
     "\x1b[5n";                           // status report: every answer is in
 
 // CAN first ends any sequence that was cut off half-way; the scroll region and the
-// margins go too, in case a frame was cut off inside a scroll.
+// margins go too, in case a frame was cut off inside a scroll. Between the two parts
+// metaSendsEscape and altSendsEscape are put back as the terminal reported them at
+// the start (reset where it did not say).
 constexpr std::string_view LeaveSequence =
     "\x18"
     "\x1b[?2026l"
     "\x1b[?69l"
     "\x1b[r"
     "\x1b[<u"
-    "\x1b[>4m"
+    "\x1b[>4m";
+constexpr std::string_view LeaveSequenceEnd =
+    "\x1b[?1l\x1b>"
     "\x1b[?1006l\x1b[?1002l\x1b[?1000l"
     "\x1b[0m"
     "\x1b[?25h"
@@ -88,6 +95,11 @@ struct Terminal {
   std::atomic<bool> anyBell{false};
   std::atomic<u64> bytes{0};
   std::atomic<u16> rows{0}, columns{0};
+  // metaSendsEscape and altSendsEscape as found when the terminal was taken.
+  std::atomic<bool> metaEscapeWasSet{false}, altEscapeWasSet{false};
+
+  // The key strings of the terminal's terminfo entry, read once before the reader starts.
+  std::vector<KeyString> keyStrings;
 
   // Renderer wake-up.
   std::mutex lock;
@@ -306,6 +318,9 @@ void Deliver(std::vector<DecodedInput>& events) {
       case DecodedInput::Kind::Mouse: DeviceMouse(e.buttons, e.row, e.column, e.shiftState); break;
       case DecodedInput::Kind::SyncOutputSupported: T().syncOutput = true; break;
       case DecodedInput::Kind::MarginsSupported: T().margins = true; break;
+      case DecodedInput::Kind::ModeState:
+        (e.mode == 1036 ? T().metaEscapeWasSet : T().altEscapeWasSet) = e.modeSet != 0;
+        break;
     }
   }
   std::fill(events.begin(), events.end(), DecodedInput{});
@@ -319,12 +334,12 @@ void Park(KeyDecoder& decoder) {
   t.parking.notify_all();
   t.parking.wait(lock, [&] { return !t.parkRequest; });
   t.parked = false;
-  decoder = KeyDecoder{};
+  decoder = KeyDecoder(&t.keyStrings);
 }
 
 void ReadLoop() {
   Terminal& t = T();
-  KeyDecoder decoder;
+  KeyDecoder decoder(&t.keyStrings);
   std::vector<DecodedInput> events;
   char buf[4096];
   for (;;) {
@@ -379,6 +394,9 @@ void GiveBack() {
   t.outputOn = false;
   WaitNotWriting();
   WriteAll(LeaveSequence);
+  WriteAll(t.metaEscapeWasSet.load() ? "\x1b[?1036h" : "\x1b[?1036l");
+  WriteAll(t.altEscapeWasSet.load() ? "\x1b[?1039h" : "\x1b[?1039l");
+  WriteAll(LeaveSequenceEnd);
   if (t.shapeChanged.exchange(false)) WriteAll(ResetCursorShape);
   tcsetattr(t.fd, TCSANOW, &t.saved);
 }
@@ -434,6 +452,7 @@ int TerminalStart() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGWINCH, &sa, nullptr);
 
+  if (const char* term = std::getenv("TERM")) t.keyStrings = LoadTerminalKeyStrings(term);
   QuerySize();
   // The reader first: without it the terminal is not touched at all (its answers to
   // the requests of the set-up would otherwise reach the shell).
