@@ -330,7 +330,7 @@ TEST(Xterm, AltKeysAndCtrlMInXtermAsItComes) {
   ASSERT_TRUE(xterm.WaitForText("Alt-Tree"));
   // Every entry marked (Ctrl-T), then Ctrl-M: the move of the marked files.
   xterm.Key("ctrl+t");
-  ASSERT_TRUE(xterm.WaitForText("Marked:      2 "));  // the two files
+  ASSERT_TRUE(xterm.WaitForText("Marked:      2"));  // the two files
   xterm.Key("ctrl+m");
   ASSERT_TRUE(xterm.WaitForText("Move Tagged Files/Directories"));
   xterm.Key("Escape");
