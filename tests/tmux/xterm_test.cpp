@@ -361,4 +361,78 @@ TEST(Xterm, AltKeysAndCtrlMInXtermAsItComes) {
   fs::remove_all(dir, ec);
 }
 
+// st sends Del as CSI P (which is F1) and Ins as CSI 4 h unless keypad transmit mode
+// is on, which the program asks for: in a field of the Make Directory dialog Del and
+// Ins edit as they do on the headless screen.
+TEST(St, DelAndInsEditAField) {
+  if (!Have("Xvfb") || !Have("st") || !Have("xdotool"))
+    GTEST_SKIP() << "Xvfb, st or xdotool is not installed";
+  fs::path dir = fs::temp_directory_path() / ("qor-st-" + std::to_string(getpid()));
+  fs::create_directories(dir / "c");
+  fs::create_directories(dir / "headless");
+  // The keys on the headless screen first: the directory they make.
+  const fs::path script = dir / "script";
+  std::ofstream(script) << "F8\ntext abcX\nLeft\nDel\nHome\nIns\nZ\nEnter\n";
+  ShellOutput("cd " + Quote((dir / "headless").string()) + " && QOR_DRIVES=C=" +
+              Quote((dir / "headless").string()) + " QOR_SCRIPT=" + Quote(script.string()) +
+              " " + QOR_BINARY);
+  std::string expected;
+  for (const auto& e : fs::directory_iterator(dir / "headless"))
+    if (e.is_directory()) expected = e.path().filename().string();
+  ASSERT_EQ(expected, "Zabc");  // Del took the X, Ins made the Z go in front
+
+  int display = 0;
+  for (int n = 40 + (getpid() + 7) % 50; n < 140 && !display; ++n)
+    if (DisplayFree(n)) display = n;
+  ASSERT_NE(display, 0);
+  std::string x = ":" + std::to_string(display);
+  Background server("Xvfb " + x + " -nolisten tcp -screen 0 1024x768x24");
+  ASSERT_TRUE(WaitUntil([&] {
+    return !ShellOutput("DISPLAY=" + x + " xdotool getdisplaygeometry").empty();
+  }));
+  fs::path bytes = dir / "bytes", run = dir / "run.sh";
+  std::ofstream(run) << "cd " << Quote((dir / "c").string()) << " && QOR_DRIVES=C="
+                     << Quote((dir / "c").string()) << " QOR_BYTES_REPORT="
+                     << Quote(bytes.string()) << " exec " << QOR_BINARY << "\n";
+  chmod(run.c_str(), 0755);
+  const std::string title = "qor-st-test-" + std::to_string(getpid());
+  Background term("env DISPLAY=" + x + " TERM=st-256color st -t " + title + " -g 80x25 -e " +
+                  run.string());
+  std::string window;
+  ASSERT_TRUE(WaitUntil([&] {
+    window = ShellOutput("DISPLAY=" + x + " xdotool search --name " + title);
+    return !window.empty();
+  }));
+  window = window.substr(0, window.find('\n'));
+  auto key = [&](const std::string& names) {
+    ShellOutput("DISPLAY=" + x + " xdotool key --window " + window + " " + names);
+  };
+  // A frame is done when the count stops growing for a while.
+  auto settle = [&] {
+    unsigned long long last = ReadBytes(bytes);
+    for (int quiet = 0, i = 0; quiet < 10 && i < 3000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      unsigned long long now = ReadBytes(bytes);
+      quiet = now == last ? quiet + 1 : 0;
+      last = now;
+    }
+    return last;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return ReadBytes(bytes) > 2000; }));
+  unsigned long long before = settle();
+  key("F8");
+  // The dialog is drawn before the keys for its field are typed (it drops keys typed
+  // before it opened).
+  ASSERT_TRUE(WaitUntil([&] { return ReadBytes(bytes) > before; }));
+  settle();
+  key("a b c X Left Delete Home Insert Z Return");
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "c" / expected); }))
+      << "made instead: " << ShellOutput("ls " + Quote((dir / "c").string()));
+  key("alt+x");
+  EXPECT_TRUE(WaitUntil([&] { return waitpid(term.pid, nullptr, WNOHANG) == term.pid; }));
+  term.pid = 0;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 }  // namespace
