@@ -163,6 +163,12 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<DecodedInput>& out) {
 }
 
 void KeyDecoder::Timeout(std::vector<DecodedInput>& out) {
+  if (keyStrings_ && !pending_.empty()) {
+    // A string of the terminal that waited for a longer one is its key now.
+    finalTimeout_ = true;
+    Feed({}, out);
+    finalTimeout_ = false;
+  }
   std::string_view p = pending_;
   if (p.size() >= 2 && p[0] == '\x1b' && p[1] == '\x1b') {
     // An Esc before something unfinished is the Esc key; the rest goes as it would alone.
@@ -246,12 +252,13 @@ bool KeyDecoder::TerminalString(std::string_view p, u8 alt, std::vector<DecodedI
       longer = true;
     }
   }
-  if (match) {
+  if (match && !(longer && !finalTimeout_)) {
     Named(out, match->key, u8(match->mods | alt));
     r = {Step::Done, match->bytes.size()};
     return true;
   }
-  if (!longer) return false;
+  // While a longer string of the terminal may still come, wait for it.
+  if (!longer || finalTimeout_) return false;
   r = {Step::NeedMore, 0};
   return true;
 }

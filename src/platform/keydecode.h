@@ -75,6 +75,7 @@ class KeyDecoder {
   void Mouse(int b, int x, int y, bool release, std::vector<DecodedInput>& out);
 
   const std::vector<KeyString>* keyStrings_ = nullptr;
+  bool finalTimeout_ = false;  // within Timeout: no longer string of the terminal comes
   std::string pending_;
   Skip skip_ = Skip::None;
   CsiGrammar skipped_;  // Skip::Csi: the grammar state of the sequence being skipped
