@@ -361,6 +361,45 @@ TEST(Xterm, AltKeysAndCtrlMInXtermAsItComes) {
   fs::remove_all(dir, ec);
 }
 
+// A terminal program on a display of our own; "{title}" in its command is replaced by
+// a window title to find it by.
+class TerminalOnDisplay {
+ public:
+  explicit TerminalOnDisplay(std::string command) {
+    for (int n = 40 + (getpid() + 7) % 50; n < 140 && !display_; ++n)
+      if (DisplayFree(n)) display_ = n;
+    x_ = ":" + std::to_string(display_);
+    server_ = std::make_unique<Background>("Xvfb " + x_ + " -nolisten tcp -screen 0 1024x768x24");
+    if (!display_ || !WaitUntil([&] {
+          return !ShellOutput("DISPLAY=" + x_ + " xdotool getdisplaygeometry").empty();
+        }))
+      return;
+    const std::string title = "qor-terminal-test-" + std::to_string(getpid());
+    command.replace(command.find("{title}"), 7, title);
+    term_ = std::make_unique<Background>("env DISPLAY=" + x_ + " " + command);
+    started_ = WaitUntil([&] {
+      window_ = ShellOutput("DISPLAY=" + x_ + " xdotool search --name " + title);
+      return !window_.empty();
+    });
+    window_ = window_.substr(0, window_.find('\n'));
+  }
+  ~TerminalOnDisplay() {
+    term_.reset();
+    server_.reset();
+  }
+  bool Started() const { return started_; }
+  void Key(const std::string& names) const {
+    ShellOutput("DISPLAY=" + x_ + " xdotool key --window " + window_ + " " + names);
+  }
+  bool Ended() const { return term_ && waitpid(term_->pid, nullptr, WNOHANG) == term_->pid; }
+
+ private:
+  int display_ = 0;
+  std::string x_, window_;
+  bool started_ = false;
+  std::unique_ptr<Background> server_, term_;
+};
+
 // st sends Del as CSI P (which is F1) and Ins as CSI 4 h unless keypad transmit mode
 // is on, which the program asks for: in a field of the Make Directory dialog Del and
 // Ins edit as they do on the headless screen.
@@ -381,32 +420,14 @@ TEST(St, DelAndInsEditAField) {
     if (e.is_directory()) expected = e.path().filename().string();
   ASSERT_EQ(expected, "Zabc");  // Del took the X, Ins made the Z go in front
 
-  int display = 0;
-  for (int n = 40 + (getpid() + 7) % 50; n < 140 && !display; ++n)
-    if (DisplayFree(n)) display = n;
-  ASSERT_NE(display, 0);
-  std::string x = ":" + std::to_string(display);
-  Background server("Xvfb " + x + " -nolisten tcp -screen 0 1024x768x24");
-  ASSERT_TRUE(WaitUntil([&] {
-    return !ShellOutput("DISPLAY=" + x + " xdotool getdisplaygeometry").empty();
-  }));
   fs::path bytes = dir / "bytes", run = dir / "run.sh";
   std::ofstream(run) << "cd " << Quote((dir / "c").string()) << " && QOR_DRIVES=C="
                      << Quote((dir / "c").string()) << " QOR_BYTES_REPORT="
                      << Quote(bytes.string()) << " exec " << QOR_BINARY << "\n";
   chmod(run.c_str(), 0755);
-  const std::string title = "qor-st-test-" + std::to_string(getpid());
-  Background term("env DISPLAY=" + x + " TERM=st-256color st -t " + title + " -g 80x25 -e " +
-                  run.string());
-  std::string window;
-  ASSERT_TRUE(WaitUntil([&] {
-    window = ShellOutput("DISPLAY=" + x + " xdotool search --name " + title);
-    return !window.empty();
-  }));
-  window = window.substr(0, window.find('\n'));
-  auto key = [&](const std::string& names) {
-    ShellOutput("DISPLAY=" + x + " xdotool key --window " + window + " " + names);
-  };
+  TerminalOnDisplay st("st -t {title} -g 80x25 -e " + run.string());
+  ASSERT_TRUE(st.Started());
+  auto key = [&](const std::string& names) { st.Key(names); };
   // A frame is done when the count stops growing for a while.
   auto settle = [&] {
     unsigned long long last = ReadBytes(bytes);
@@ -429,8 +450,28 @@ TEST(St, DelAndInsEditAField) {
   EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "c" / expected); }))
       << "made instead: " << ShellOutput("ls " + Quote((dir / "c").string()));
   key("alt+x");
-  EXPECT_TRUE(WaitUntil([&] { return waitpid(term.pid, nullptr, WNOHANG) == term.pid; }));
-  term.pid = 0;
+  EXPECT_TRUE(WaitUntil([&] { return st.Ended(); }));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// urxvt sends Alt with a function or cursor key as ESC before the key's whole sequence
+// (Alt-F4 as ESC ESC [ 1 4 ~): Alt-F4 ends the program.
+TEST(Urxvt, AltF4EndsTheProgram) {
+  if (!Have("Xvfb") || !Have("urxvt") || !Have("xdotool"))
+    GTEST_SKIP() << "Xvfb, urxvt or xdotool is not installed";
+  fs::path dir = fs::temp_directory_path() / ("qor-urxvt-" + std::to_string(getpid()));
+  fs::create_directories(dir / "c");
+  fs::path bytes = dir / "bytes", run = dir / "run.sh";
+  std::ofstream(run) << "cd " << Quote((dir / "c").string()) << " && QOR_DRIVES=C="
+                     << Quote((dir / "c").string()) << " QOR_BYTES_REPORT="
+                     << Quote(bytes.string()) << " exec " << QOR_BINARY << "\n";
+  chmod(run.c_str(), 0755);
+  TerminalOnDisplay urxvt("urxvt -title {title} -geometry 80x25 -e " + run.string());
+  ASSERT_TRUE(urxvt.Started());
+  ASSERT_TRUE(WaitUntil([&] { return ReadBytes(bytes) > 2000; }));
+  urxvt.Key("alt+F4");
+  EXPECT_TRUE(WaitUntil([&] { return urxvt.Ended(); }));
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
