@@ -266,7 +266,12 @@ class XtermOnDisplay {
     });
   }
   // True once xterm has ended (its program ended).
-  bool Ended() const { return term_ && waitpid(term_->pid, nullptr, WNOHANG) == term_->pid; }
+  bool Ended() const {
+    if (!term_ || term_->pid <= 0) return term_ != nullptr;
+    if (waitpid(term_->pid, nullptr, WNOHANG) != term_->pid) return false;
+    term_->pid = 0;  // reaped: nothing left to end
+    return true;
+  }
 
  private:
   fs::path dir_;
@@ -391,7 +396,12 @@ class TerminalOnDisplay {
   void Key(const std::string& names) const {
     ShellOutput("DISPLAY=" + x_ + " xdotool key --window " + window_ + " " + names);
   }
-  bool Ended() const { return term_ && waitpid(term_->pid, nullptr, WNOHANG) == term_->pid; }
+  bool Ended() const {
+    if (!term_ || term_->pid <= 0) return term_ != nullptr;
+    if (waitpid(term_->pid, nullptr, WNOHANG) != term_->pid) return false;
+    term_->pid = 0;  // reaped: nothing left to end
+    return true;
+  }
 
  private:
   int display_ = 0;
