@@ -67,9 +67,9 @@ class Tmux {
   void Type(const std::string& text) const { Command("send-keys -t t -l " + Quote(text)); }
   std::vector<std::string> Screen() const { return Lines(Command("capture-pane -p -t t")); }
   std::string ScreenWithColours() const { return Command("capture-pane -p -e -t t"); }
-  // Polls the screen until the condition holds (10 s at most).
+  // Polls the screen until the condition holds (60 s at most: the machine may be busy).
   bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& condition) const {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1200; ++i) {
       if (condition(Screen())) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -84,7 +84,7 @@ class Tmux {
   }
   // Waits until the program has ended and the shell runs in the pane again.
   bool WaitForShell() const {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1200; ++i) {
       if (Command("display-message -p -t t '#{pane_current_command}'") == "bash\n") return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

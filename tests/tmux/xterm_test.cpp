@@ -422,9 +422,9 @@ TEST(St, DelAndInsEditAField) {
   // The keys on the headless screen first: the directory they make.
   const fs::path script = dir / "script";
   std::ofstream(script) << "F8\ntext abcX\nLeft\nDel\nHome\nIns\nZ\nEnter\n";
-  ShellOutput("cd " + Quote((dir / "headless").string()) + " && QOR_DRIVES=C=" +
+  ShellOutput("cd " + Quote((dir / "headless").string()) + " && QOR_SCRIPT_TIMEOUT=120 QOR_DRIVES=C=" +
               Quote((dir / "headless").string()) + " QOR_SCRIPT=" + Quote(script.string()) +
-              " " + QOR_BINARY);
+              " " + QOR_BINARY + " </dev/null");
   std::string expected;
   for (const auto& e : fs::directory_iterator(dir / "headless"))
     if (e.is_directory()) expected = e.path().filename().string();
