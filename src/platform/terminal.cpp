@@ -38,11 +38,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // Taking the terminal, in this order; the leave sequences undo it in reverse order.
+// Between the two parts keypad transmit mode goes on (st sends Del and Ins as CSI P and
+// CSI 4 h without it), as the terminal's entry says or else with CSI ? 1 h ESC =.
 constexpr std::string_view EnterSequence =
     "\x1b[?1049h"                        // alternate screen
     "\x1b[?25l"                          // cursor hidden until a frame shows it
-    "\x1b[?1000h\x1b[?1002h\x1b[?1006h"  // mouse: buttons, motion while held, SGR form
-    "\x1b[?1h\x1b="                      // keypad transmit mode (st's Del and Ins)
+    "\x1b[?1000h\x1b[?1002h\x1b[?1006h"; // mouse: buttons, motion while held, SGR form
+constexpr std::string_view EnterSequenceEnd =
     "\x1b[?1036$p\x1b[?1039$p"           // how are Alt and Meta sent now?
     "\x1b[?1036h\x1b[?1039h"             // Alt and Meta as ESC before the key (xterm)
     "\x1b[>4;2m"                         // xterm modifyOtherKeys, every modified key
@@ -54,7 +56,7 @@ constexpr std::string_view EnterSequence =
 // CAN first ends any sequence that was cut off half-way; the scroll region and the
 // margins go too, in case a frame was cut off inside a scroll. Between the two parts
 // metaSendsEscape and altSendsEscape are put back as the terminal reported them at
-// the start (reset where it did not say).
+// the start (reset where it did not say), and keypad transmit mode goes off.
 constexpr std::string_view LeaveSequence =
     "\x18"
     "\x1b[?2026l"
@@ -63,7 +65,6 @@ constexpr std::string_view LeaveSequence =
     "\x1b[<u"
     "\x1b[>4m";
 constexpr std::string_view LeaveSequenceEnd =
-    "\x1b[?1l\x1b>"
     "\x1b[?1006l\x1b[?1002l\x1b[?1000l"
     "\x1b[0m"
     "\x1b[?25h"
@@ -98,8 +99,10 @@ struct Terminal {
   // metaSendsEscape and altSendsEscape as found when the terminal was taken.
   std::atomic<bool> metaEscapeWasSet{false}, altEscapeWasSet{false};
 
-  // The key strings of the terminal's terminfo entry, read once before the reader starts.
+  // The key strings of the terminal's terminfo entry and its strings for keypad
+  // transmit mode, set once before the reader starts.
   std::vector<KeyString> keyStrings;
+  std::string keypadOn = "\x1b[?1h\x1b=", keypadOff = "\x1b[?1l\x1b>";
 
   // Renderer wake-up.
   std::mutex lock;
@@ -386,6 +389,8 @@ void TakeTerminal() {
   Terminal& t = T();
   tcsetattr(t.fd, TCSANOW, &t.raw);
   WriteAll(EnterSequence);
+  WriteAll(t.keypadOn);
+  WriteAll(EnterSequenceEnd);
 }
 
 // The terminal as it was found; for a child program or for good.
@@ -396,6 +401,7 @@ void GiveBack() {
   WriteAll(LeaveSequence);
   WriteAll(t.metaEscapeWasSet.load() ? "\x1b[?1036h" : "\x1b[?1036l");
   WriteAll(t.altEscapeWasSet.load() ? "\x1b[?1039h" : "\x1b[?1039l");
+  WriteAll(t.keypadOff);
   WriteAll(LeaveSequenceEnd);
   if (t.shapeChanged.exchange(false)) WriteAll(ResetCursorShape);
   tcsetattr(t.fd, TCSANOW, &t.saved);
@@ -452,7 +458,13 @@ int TerminalStart() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGWINCH, &sa, nullptr);
 
-  if (const char* term = std::getenv("TERM")) t.keyStrings = LoadTerminalKeyStrings(term);
+  if (const char* term = std::getenv("TERM"); term && *term) {
+    TerminfoEntry entry;
+    if (LoadTerminfo(term, entry)) {
+      t.keyStrings = TerminfoKeyStrings(entry);
+      KeypadTransmitStrings(entry, t.keypadOn, t.keypadOff);
+    }
+  }
   QuerySize();
   // The reader first: without it the terminal is not touched at all (its answers to
   // the requests of the set-up would otherwise reach the shell).

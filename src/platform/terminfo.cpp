@@ -31,7 +31,7 @@ bool TableText(std::string_view table, int offset, std::string& out) {
 enum Cap : int {
   kdch1 = 59, kcud1 = 61, kf1 = 66, kf10 = 67, kf2 = 68, khome = 76,
   kich1 = 77, kcub1 = 79, knp = 81, kpp = 82, kcuf1 = 83, kind = 84, kri = 85, kcuu1 = 87,
-  ka1 = 139, ka3 = 140, kc1 = 142, kc3 = 143, kcbt = 148, kend = 164, kent = 165,
+  rmkx = 88, smkx = 89, ka1 = 139, ka3 = 140, kc1 = 142, kc3 = 143, kcbt = 148, kend = 164, kent = 165,
   kDC = 191, kEND = 194, kHOM = 199, kIC = 200, kLFT = 201, kNXT = 204, kPRV = 206,
   kRIT = 210, kf11 = 216,
 };
@@ -257,9 +257,22 @@ std::vector<KeyString> TerminfoKeyStrings(const TerminfoEntry& entry) {
   return out;
 }
 
-std::vector<KeyString> LoadTerminalKeyStrings(std::string_view term) {
+bool LoadTerminfo(std::string_view term, TerminfoEntry& out) {
   std::string path = FindTerminfoFile(term), data;
+  return !path.empty() && ReadWholeFile(path, data) && ParseTerminfo(data, out);
+}
+
+std::vector<KeyString> LoadTerminalKeyStrings(std::string_view term) {
   TerminfoEntry entry;
-  if (path.empty() || !ReadWholeFile(path, data) || !ParseTerminfo(data, entry)) return {};
-  return TerminfoKeyStrings(entry);
+  return LoadTerminfo(term, entry) ? TerminfoKeyStrings(entry) : std::vector<KeyString>{};
+}
+
+void KeypadTransmitStrings(const TerminfoEntry& entry, std::string& on, std::string& off) {
+  auto plain = [](const std::string& s) {
+    return !s.empty() && s.size() <= 32 && s[0] == '\x1b' && s.find('$') == std::string::npos &&
+           s.find('%') == std::string::npos;
+  };
+  on = size_t(smkx) < entry.strings.size() ? entry.strings[smkx] : std::string();
+  off = size_t(rmkx) < entry.strings.size() ? entry.strings[rmkx] : std::string();
+  if (!plain(on) || !plain(off)) on.clear(), off.clear();
 }

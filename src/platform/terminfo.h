@@ -43,5 +43,14 @@ struct KeyString {
 // plain keys, then the shifted ones, then the extended ones, then the function keys.
 std::vector<KeyString> TerminfoKeyStrings(const TerminfoEntry& entry);
 
+// The entry of the terminal named term; false when it has no readable entry.
+bool LoadTerminfo(std::string_view term, TerminfoEntry& out);
+
 // The key strings of the entry named by term; empty when it has no readable entry.
 std::vector<KeyString> LoadTerminalKeyStrings(std::string_view term);
+
+// The entry's strings that turn keypad transmit mode on and off (smkx, rmkx). Both
+// empty when it has none (the Linux console, whose keypad would then send its number
+// and operator keys as SS3 forms whatever Num Lock says), or when they are no plain
+// escape sequences (padding, parameters).
+void KeypadTransmitStrings(const TerminfoEntry& entry, std::string& on, std::string& off);

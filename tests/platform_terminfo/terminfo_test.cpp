@@ -296,3 +296,29 @@ TEST(TerminalKeyStrings, TheTerminalsOwnStringsComeFirst) {
     }
   }
 }
+
+// Keypad transmit mode as each terminal's entry turns it on and off: the Linux console
+// has none (its keypad would send even the digits and operators as SS3 forms).
+TEST(TerminalKeyStrings, KeypadTransmitModeAsTheEntrySays) {
+  struct Case {
+    const char* term;
+    const char* on;
+    const char* off;
+  };
+  const Case cases[] = {
+      {"st-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>"},
+      {"xterm-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>"},
+      {"rxvt-unicode-256color", "\x1b=", "\x1b>"},
+      {"kitty", "\x1b[?1h", "\x1b[?1l"},
+      {"linux", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    TerminfoEntry entry;
+    ASSERT_TRUE(LoadTerminfo(c.term, entry));
+    std::string on = "x", off = "x";
+    KeypadTransmitStrings(entry, on, off);
+    EXPECT_EQ(on, c.on);
+    EXPECT_EQ(off, c.off);
+  }
+}
