@@ -1,7 +1,8 @@
 // The terminal key decoder fed arbitrary bytes. The bytes of one burst decode to the
 // same keys and mouse reports however the reads cut them up (whole, one byte at a
 // time, or in pieces chosen by the input), since only a pause ends a sequence early;
-// every report lies on the screen.
+// every report lies on the screen. The same holds with key strings of a terminal's own
+// (a table of the shapes terminfo entries have, some the prefix of another).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,24 @@
 #include "platform/vio.h"
 
 namespace {
+
+KeyString K(const char* bytes, NamedKey key, u8 mods = 0) { return {bytes, key, mods}; }
+
+const std::vector<KeyString> terminalStrings = {
+    K("\x1b\t", NamedKey::Tab, ModShift),       // the Linux console's Shift-Tab
+    K("\x1b[[A", NamedKey::F1),
+    K("\x1b[M", NamedKey::F1),                  // SCO function keys
+    K("\x1b[P", NamedKey::F4),
+    K("\x1b[Y", NamedKey::F1, ModShift),
+    K("\x1b[k", NamedKey::F1, ModCtrl),
+    K("\x1bOT", NamedKey::F5),                  // PuTTY's VT100 mode
+    K("\x1bO[", NamedKey::F12),
+    K("\x1b[1;5A", NamedKey::Up, ModCtrl),
+    K("\x1b[11^", NamedKey::F1, ModCtrl),
+    K("\x1bOa", NamedKey::Up, ModCtrl),
+    K("\x1b[2", NamedKey::Ins),                 // a prefix of the next one
+    K("\x1b[2$x", NamedKey::Ins, ModShift),
+};
 
 std::string Describe(const std::vector<DecodedInput>& events) {
   std::string s;
@@ -46,8 +65,9 @@ void Check(const std::vector<DecodedInput>& events) {
 
 // Feeds the bytes in pieces of the given lengths (cycled), then lets the Esc delay
 // run out.
-std::string DecodeInPieces(std::string_view bytes, std::string_view lengths) {
-  KeyDecoder d;
+std::string DecodeInPieces(std::string_view bytes, std::string_view lengths,
+                           const std::vector<KeyString>* keys) {
+  KeyDecoder d(keys);
   std::vector<DecodedInput> out;
   size_t k = 0;
   while (!bytes.empty()) {
@@ -72,23 +92,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view lengths = all.substr(1, l);
   std::string_view bytes = all.substr(1 + l);
 
-  std::string whole = DecodeInPieces(bytes, {});
-  std::string bytewise = DecodeInPieces(bytes, std::string_view("\0", 1));
-  std::string pieces = DecodeInPieces(bytes, lengths);
-  if (whole != bytewise || whole != pieces) {
-    std::fprintf(stderr, "whole:    %s\nbytewise: %s\npieces:   %s\n", whole.c_str(),
-                 bytewise.c_str(), pieces.c_str());
-    std::abort();
-  }
+  for (const std::vector<KeyString>* keys : {static_cast<const std::vector<KeyString>*>(nullptr),
+                                              &terminalStrings}) {
+    std::string whole = DecodeInPieces(bytes, {}, keys);
+    std::string bytewise = DecodeInPieces(bytes, std::string_view("\0", 1), keys);
+    std::string pieces = DecodeInPieces(bytes, lengths, keys);
+    if (whole != bytewise || whole != pieces) {
+      std::fprintf(stderr, "whole:    %s\nbytewise: %s\npieces:   %s\n", whole.c_str(),
+                   bytewise.c_str(), pieces.c_str());
+      std::abort();
+    }
 
-  // Pauses anywhere (after each piece) must not break the decoder either.
-  KeyDecoder d;
-  std::vector<DecodedInput> out;
-  for (size_t i = 0; i < bytes.size(); i += 7) {
-    d.Feed(bytes.substr(i, 7), out);
-    if (u8(bytes[i]) & 1) d.Timeout(out);
+    // Pauses anywhere (after each piece) must not break the decoder either.
+    KeyDecoder d(keys);
+    std::vector<DecodedInput> out;
+    for (size_t i = 0; i < bytes.size(); i += 7) {
+      d.Feed(bytes.substr(i, 7), out);
+      if (u8(bytes[i]) & 1) d.Timeout(out);
+    }
+    d.Timeout(out);
+    Check(out);
   }
-  d.Timeout(out);
-  Check(out);
   return 0;
 }

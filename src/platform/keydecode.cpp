@@ -163,16 +163,28 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<DecodedInput>& out) {
 }
 
 void KeyDecoder::Timeout(std::vector<DecodedInput>& out) {
-  if (pending_ == "\x1b") {
+  if (keyStrings_ && !pending_.empty()) {
+    // A string of the terminal that waited for a longer one is its key now.
+    finalTimeout_ = true;
+    Feed({}, out);
+    finalTimeout_ = false;
+  }
+  std::string_view p = pending_;
+  if (p.size() >= 2 && p[0] == '\x1b' && p[1] == '\x1b') {
+    // An Esc before something unfinished is the Esc key; the rest goes as it would alone.
+    Named(out, NamedKey::Esc, 0);
+    p.remove_prefix(1);
+  }
+  if (p == "\x1b") {
     // Within a string sequence too: an Esc of the user's ends it.
     Named(out, NamedKey::Esc, 0);
     skip_ = Skip::None;
-  } else if (pending_ == "\x1bO" || pending_ == "\x1bP" || pending_ == "\x1bX") {
-    Char(out, u8(pending_[1]), ModAlt);
-  } else if (pending_.size() >= 2 && pending_[0] == '\x1b' && pending_[1] == '[') {
+  } else if (p == "\x1bO" || p == "\x1bP" || p == "\x1bX") {
+    Char(out, u8(p[1]), ModAlt);
+  } else if (p.size() >= 2 && p[0] == '\x1b' && p[1] == '[') {
     // The rest of the CSI sequence is skipped from where its grammar stands.
     skipped_ = CsiGrammar{};
-    std::string_view rest = std::string_view(pending_).substr(2);
+    std::string_view rest = p.substr(2);
     if (!rest.empty() && rest[0] != '[') {
       if (std::string_view("<=>?").find(rest[0]) != std::string_view::npos) {
         skipped_.priv = true;
@@ -228,17 +240,69 @@ KeyDecoder::Result KeyDecoder::SkipRest(std::string_view p, std::vector<DecodedI
   return {Step::Done, c == 0x07 || c == 0x18 || c == 0x1A ? i + 1 : i};
 }
 
+bool KeyDecoder::TerminalString(std::string_view p, u8 alt, std::vector<DecodedInput>& out,
+                                Result& r) {
+  if (!keyStrings_) return false;
+  const KeyString* match = nullptr;
+  bool longer = false;
+  for (const KeyString& k : *keyStrings_) {
+    if (p.starts_with(k.bytes)) {
+      if (!match || k.bytes.size() > match->bytes.size()) match = &k;
+    } else if (k.bytes.size() > p.size() && std::string_view(k.bytes).starts_with(p)) {
+      longer = true;
+    }
+  }
+  if (match && !(longer && !finalTimeout_)) {
+    Named(out, match->key, u8(match->mods | alt));
+    r = {Step::Done, match->bytes.size()};
+    return true;
+  }
+  // While a longer string of the terminal may still come, wait for it.
+  if (!longer || finalTimeout_) return false;
+  r = {Step::NeedMore, 0};
+  return true;
+}
+
+KeyDecoder::Result KeyDecoder::DecodeAfterEsc(std::string_view p, std::vector<DecodedInput>& out) {
+  // urxvt sends Alt with a function or cursor key as ESC before the key's whole
+  // sequence. An ESC before anything else (a mouse report, an answer, a second Esc) is
+  // the Esc key.
+  std::string_view rest = p.substr(1);
+  Result r;
+  if (TerminalString(rest, ModAlt, out, r))
+    return r.step == Step::Done ? Result{Step::Done, r.length + 1} : r;
+  if (p.size() < 3) return {Step::NeedMore, 0};
+  const u8 c = u8(p[2]);
+  if (c == '[' || c == 'O') {
+    if (p.size() < 4) return {Step::NeedMore, 0};
+    if (c == 'O' || std::string_view("<=>?").find(p[3]) == std::string_view::npos) {
+      std::vector<DecodedInput> key;
+      r = c == '[' ? DecodeCsi(rest, ModAlt, key) : DecodeSs3(rest, ModAlt, key);
+      if (r.step == Step::NeedMore) return r;
+      // (A bare "ESC O" gives Alt-O on its own, two bytes long: no key sequence.)
+      if (r.step == Step::Done && key.size() == 1 && r.length >= 3) {
+        out.push_back(key[0]);
+        return {Step::Done, r.length + 1};
+      }
+      if (skip_ != Skip::None) {
+        // Too long to keep: it is skipped, after the Esc.
+        Named(out, NamedKey::Esc, 0);
+        return {Step::Done, r.length + 1};
+      }
+    }
+  }
+  Named(out, NamedKey::Esc, 0);
+  return {Step::Done, 1};
+}
+
 KeyDecoder::Result KeyDecoder::DecodeOne(std::string_view p, std::vector<DecodedInput>& out) {
   if (u8(p[0]) != 0x1B) return DecodePlain(p, 0, out);
+  if (Result r; TerminalString(p, 0, out, r)) return r;
   if (p.size() < 2) return {Step::NeedMore, 0};
   u8 c = u8(p[1]);
   if (c == '[') return DecodeCsi(p, 0, out);
   if (c == 'O') return DecodeSs3(p, 0, out);
-  if (c == 0x1B) {
-    // Two Escs in a row are two Esc keys.
-    Named(out, NamedKey::Esc, 0);
-    return {Step::Done, 1};
-  }
+  if (c == 0x1B) return DecodeAfterEsc(p, out);
   // OSC, APC and PM: no key of the PC keyboard is Alt with "]", "_" or "^".
   if (c == ']' || c == '_' || c == '^') {
     skip_ = Skip::String;
@@ -344,12 +408,18 @@ KeyDecoder::Result KeyDecoder::DecodeCsi(std::string_view p, u8 alt,
   if (priv == '?') {
     // A mode report: the mode is known and can be set (state 1 set, 2 reset).
     int mode = Param(nums, 0, 0), state = Param(nums, 1, 0);
-    if (final == 'y' && inter == "$" && nums.size() == 2 && (state == 1 || state == 2) &&
-        (mode == 2026 || mode == 69)) {
+    if (final == 'y' && inter == "$" && nums.size() == 2 && (state == 1 || state == 2)) {
       DecodedInput d;
-      d.kind = mode == 2026 ? DecodedInput::Kind::SyncOutputSupported
-                            : DecodedInput::Kind::MarginsSupported;
-      out.push_back(d);
+      if (mode == 2026 || mode == 69) {
+        d.kind = mode == 2026 ? DecodedInput::Kind::SyncOutputSupported
+                              : DecodedInput::Kind::MarginsSupported;
+        out.push_back(d);
+      } else if (mode == 1036 || mode == 1039) {
+        d.kind = DecodedInput::Kind::ModeState;
+        d.mode = u16(mode);
+        d.modeSet = state == 1;
+        out.push_back(d);
+      }
     }
     return {Step::Done, length};
   }
@@ -414,7 +484,7 @@ KeyDecoder::Result KeyDecoder::DecodeSs3(std::string_view p, u8 alt,
   bool paramsOk = ParseParams(p.substr(2, i - 2), nums);
   u8 mods = u8(ModsOf(nums.empty() ? 1 : Param(nums, nums.size() - 1, 1)) | alt);
   NamedKey key;
-  static constexpr std::string_view keypad = "*+,-./0123456789";  // SS3 j..y
+  static constexpr std::string_view keypad = "*+,-./";  // SS3 j..o
   if (paramsOk && IsFinal(final)) {
     if (CursorKey(final, key)) {
       Named(out, key, mods);
@@ -424,13 +494,33 @@ KeyDecoder::Result KeyDecoder::DecodeSs3(std::string_view p, u8 alt,
       Named(out, NamedKey::Enter, mods);
       return {Step::Done, i + 1};
     }
+    if (final >= 'T' && final <= 'Z' && final != 'X') {  // F5-F11 of PuTTY's VT100 mode
+      Named(out, NamedKey(int(NamedKey::F5) + (final - 'T')), mods);
+      return {Step::Done, i + 1};
+    }
     if (final >= 'a' && final <= 'd') {  // rxvt Ctrl-cursor keys
       CursorKey(u8(final - 'a' + 'A'), key);
       Named(out, key, u8(mods | ModCtrl));
       return {Step::Done, i + 1};
     }
     if (final >= 'j' && final <= 'y') {
-      Char(out, u8(keypad[final - 'j']), mods);
+      // In keypad transmit mode the number keys report themselves so (rxvt and st with
+      // Num Lock off): they are the PC keypad's Home, Up, PgUp ... Ins and Del, as the
+      // terminfo entries name them (ka1 is Home). The operator keys stay characters.
+      switch (final) {
+        case 'n': Named(out, NamedKey::Del, mods); break;
+        case 'p': Named(out, NamedKey::Ins, mods); break;
+        case 'q': Named(out, NamedKey::End, mods); break;
+        case 'r': Named(out, NamedKey::Down, mods); break;
+        case 's': Named(out, NamedKey::PgDn, mods); break;
+        case 't': Named(out, NamedKey::Left, mods); break;
+        case 'u': break;  // the middle key does nothing without Num Lock
+        case 'v': Named(out, NamedKey::Right, mods); break;
+        case 'w': Named(out, NamedKey::Home, mods); break;
+        case 'x': Named(out, NamedKey::Up, mods); break;
+        case 'y': Named(out, NamedKey::PgUp, mods); break;
+        default: Char(out, u8(keypad[final - 'j']), mods); break;
+      }
       return {Step::Done, i + 1};
     }
     if (final == 'X') {

@@ -5,27 +5,37 @@
 // set-up's queries are recognised and never taken for keys. Unknown or broken
 // sequences are dropped whole, however long they are and however they are split over
 // reads: the string sequences (OSC, DCS, APC, PM, SOS) up to their ST or BEL, and a
-// CSI sequence too long to keep up to its final byte.
+// CSI sequence too long to keep up to its final byte. The terminal's own key strings
+// (from its terminfo entry) come before these rules, so that a terminal whose strings
+// mean something else (the SCO function keys, ESC Tab for Shift-Tab) is read right.
 #pragma once
 #include <string>
 #include <string_view>
 #include <vector>
 #include "platform/keynames.h"
+#include "platform/terminfo.h"
 #include "platform/types.h"
 
 struct DecodedInput {
   // SyncOutputSupported, MarginsSupported: the terminal answered that it has
-  // synchronized output, or left and right margins.
-  enum class Kind : u8 { Key, Mouse, SyncOutputSupported, MarginsSupported };
+  // synchronized output, or left and right margins. ModeState: its answer about the
+  // state of a private mode the program changes and gives back (metaSendsEscape 1036,
+  // altSendsEscape 1039).
+  enum class Kind : u8 { Key, Mouse, SyncOutputSupported, MarginsSupported, ModeState };
   Kind kind = Kind::Key;
   PcKey key;                        // Kind::Key
   u16 buttons = 0;                  // Kind::Mouse: MouEventInfo button bits
   u16 row = 0, column = 0;          // Kind::Mouse: screen cell
   u16 shiftState = 0;               // Kind::Mouse: KbdInfo modifier bits
+  u16 mode = 0;                     // Kind::ModeState: the mode's number
+  u8 modeSet = 0;                   // Kind::ModeState: 1 set, 0 reset
 };
 
 class KeyDecoder {
  public:
+  // keyStrings: the terminal's own key strings, or none; they must outlive the decoder.
+  explicit KeyDecoder(const std::vector<KeyString>* keyStrings = nullptr)
+      : keyStrings_(keyStrings) {}
   // Decodes the bytes; complete keys and reports are appended to out. An incomplete
   // sequence at the end is kept for the next call.
   void Feed(std::string_view bytes, std::vector<DecodedInput>& out);
@@ -56,12 +66,16 @@ class KeyDecoder {
     Next Take(u8 c);
   };
   Result DecodeOne(std::string_view p, std::vector<DecodedInput>& out);
+  bool TerminalString(std::string_view p, u8 alt, std::vector<DecodedInput>& out, Result& r);
+  Result DecodeAfterEsc(std::string_view p, std::vector<DecodedInput>& out);
   Result SkipRest(std::string_view p, std::vector<DecodedInput>& out);
   Result DecodeCsi(std::string_view p, u8 alt, std::vector<DecodedInput>& out);
   Result DecodeSs3(std::string_view p, u8 alt, std::vector<DecodedInput>& out);
   Result DecodePlain(std::string_view p, u8 mods, std::vector<DecodedInput>& out);
   void Mouse(int b, int x, int y, bool release, std::vector<DecodedInput>& out);
 
+  const std::vector<KeyString>* keyStrings_ = nullptr;
+  bool finalTimeout_ = false;  // within Timeout: no longer string of the terminal comes
   std::string pending_;
   Skip skip_ = Skip::None;
   CsiGrammar skipped_;  // Skip::Csi: the grammar state of the sequence being skipped

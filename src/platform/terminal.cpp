@@ -40,20 +40,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Taking the terminal: the alternate screen, then the modes in this order;
-// LeaveSequence undoes it in reverse order.
+// Taking the terminal: the alternate screen, then the modes in this order; the leave
+// sequences undo it in reverse order. Between the two parts keypad transmit mode goes
+// on (st sends Del and Ins as CSI P and CSI 4 h without it), as the terminal's entry
+// says or else with CSI ? 1 h ESC =.
 constexpr std::string_view AlternateScreen = "\x1b[?1049h";
 constexpr std::string_view EnterSequence =
     "\x1b[?25l"                          // cursor hidden until a frame shows it
-    "\x1b[?1000h\x1b[?1002h\x1b[?1006h"  // mouse: buttons, motion while held, SGR form
-    "\x1b[>4;1m"                         // xterm modifyOtherKeys
+    "\x1b[?1000h\x1b[?1002h\x1b[?1006h"; // mouse: buttons, motion while held, SGR form
+constexpr std::string_view EnterSequenceEnd =
+    "\x1b[?1036$p\x1b[?1039$p"           // how are Alt and Meta sent now?
+    "\x1b[?1036h\x1b[?1039h"             // Alt and Meta as ESC before the key (xterm)
+    "\x1b[>4;2m"                         // xterm modifyOtherKeys, every modified key
     "\x1b[>1u"                           // kitty keyboard protocol: disambiguate
     "\x1b[?2026$p"                       // is synchronized output supported?
     "\x1b[?69$p"                         // are left and right margins?
     "\x1b[5n";                           // status report: every answer is in
 
 // CAN first ends any sequence that was cut off half-way; the scroll region and the
-// margins go too, in case a frame was cut off inside a scroll.
+// margins go too, in case a frame was cut off inside a scroll. Between the two parts
+// metaSendsEscape and altSendsEscape are put back as the terminal reported them at
+// the start (reset where it did not say), and keypad transmit mode goes off.
 constexpr std::string_view LeaveSequence =
     "\x18"
     "\x0f"  // shifted in: a frame cut off inside line drawing leaves no graphics set on
@@ -61,7 +68,8 @@ constexpr std::string_view LeaveSequence =
     "\x1b[?69l"
     "\x1b[r"
     "\x1b[<u"
-    "\x1b[>4m"
+    "\x1b[>4m";
+constexpr std::string_view LeaveSequenceEnd =
     "\x1b[?1006l\x1b[?1002l\x1b[?1000l"
     "\x1b[0m"
     "\x1b[?25h";
@@ -101,6 +109,13 @@ struct Terminal {
   // The screen row a 24-row terminal does not show, as the latest frame chose it (-1:
   // none): a click on a row below it is a click one screen row further down.
   std::atomic<int> hiddenRow{-1};
+  // metaSendsEscape and altSendsEscape as found when the terminal was taken.
+  std::atomic<bool> metaEscapeWasSet{false}, altEscapeWasSet{false};
+
+  // The key strings of the terminal's terminfo entry and its strings for keypad
+  // transmit mode, set once before the reader starts.
+  std::vector<KeyString> keyStrings;
+  std::string keypadOn = "\x1b[?1h\x1b=", keypadOff = "\x1b[?1l\x1b>";
 
   // Renderer wake-up.
   std::mutex lock;
@@ -379,6 +394,9 @@ void Deliver(std::vector<DecodedInput>& events) {
         break;
       case DecodedInput::Kind::SyncOutputSupported: T().syncOutput = true; break;
       case DecodedInput::Kind::MarginsSupported: T().margins = true; break;
+      case DecodedInput::Kind::ModeState:
+        (e.mode == 1036 ? T().metaEscapeWasSet : T().altEscapeWasSet) = e.modeSet != 0;
+        break;
     }
   }
   std::fill(events.begin(), events.end(), DecodedInput{});
@@ -392,12 +410,12 @@ void Park(KeyDecoder& decoder) {
   t.parking.notify_all();
   t.parking.wait(lock, [&] { return !t.parkRequest; });
   t.parked = false;
-  decoder = KeyDecoder{};
+  decoder = KeyDecoder(&t.keyStrings);
 }
 
 void ReadLoop() {
   Terminal& t = T();
-  KeyDecoder decoder;
+  KeyDecoder decoder(&t.keyStrings);
   std::vector<DecodedInput> events;
   char buf[4096];
   std::string converted;
@@ -452,15 +470,25 @@ void ReadLoop() {
 }
 
 // Why the terminal TERM names cannot show the program; empty when it can. Without a
-// type, or with one that cannot place the cursor, a full screen would only be garbage.
-std::string TermProblem() {
+// type, or with one whose entry cannot place the cursor, a full screen would only be
+// garbage. A type without an entry here is taken to speak the usual sequences. entry
+// gets the terminal's entry, known whether there is one.
+std::string TermProblem(TerminfoEntry& entry, bool& known) {
+  known = false;
   const char* term = std::getenv("TERM");
   if (!term || !*term)
     return "TERM is not set: the program needs a terminal that can place the cursor "
            "(TERM=xterm-256color, say)";
-  if (std::string_view(term) == "dumb")
+  const std::string_view type(term);
+  if (type == "dumb")
     return "the terminal type \"dumb\" cannot place the cursor; this program needs a "
            "full-screen terminal";
+  known = LoadTerminfo(type, entry);
+  constexpr std::size_t CursorAddress = 10;  // cup, in the entries' order of strings
+  if (known && (entry.strings.size() <= CursorAddress || entry.strings[CursorAddress].empty()))
+    return "the terminal type \"" + std::string(type) +
+           "\" cannot place the cursor (its terminfo entry has no cup); this program "
+           "needs a full-screen terminal";
   return {};
 }
 
@@ -471,6 +499,8 @@ void TakeTerminal(bool alternate = true) {
   tcsetattr(t.fd, TCSANOW, &t.raw);
   if (alternate) WriteAll(AlternateScreen);
   WriteAll(EnterSequence);
+  WriteAll(t.keypadOn);
+  WriteAll(EnterSequenceEnd);
 }
 
 // The terminal as it was found; for a child program or for good.
@@ -479,6 +509,10 @@ void GiveBack() {
   t.outputOn = false;
   WaitNotWriting();
   WriteAll(LeaveSequence);
+  WriteAll(t.metaEscapeWasSet.load() ? "\x1b[?1036h" : "\x1b[?1036l");
+  WriteAll(t.altEscapeWasSet.load() ? "\x1b[?1039h" : "\x1b[?1039l");
+  WriteAll(t.keypadOff);
+  WriteAll(LeaveSequenceEnd);
   if (t.shapeChanged.exchange(false)) WriteAll(ResetCursorShape);
   // On a child's screen the terminal is on its main screen already.
   if (!t.childScreen.exchange(false)) WriteAll(MainScreen);
@@ -506,7 +540,9 @@ void UnparkReader() {
 
 int TerminalStart() {
   Terminal& t = T();
-  if (std::string problem = TermProblem(); !problem.empty()) {
+  TerminfoEntry entry;
+  bool known = false;
+  if (std::string problem = TermProblem(entry, known); !problem.empty()) {
     std::fprintf(stderr, "qor: %s\n", problem.c_str());
     return 1;
   }
@@ -544,6 +580,10 @@ int TerminalStart() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGWINCH, &sa, nullptr);
 
+  if (known) {
+    t.keyStrings = TerminfoKeyStrings(entry);
+    KeypadTransmitStrings(entry, t.keypadOn, t.keypadOff);
+  }
   QuerySize();
   // The reader first: without it the terminal is not touched at all (its answers to
   // the requests of the set-up would otherwise reach the shell).

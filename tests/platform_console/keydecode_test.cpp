@@ -17,14 +17,17 @@ std::string Describe(const std::vector<DecodedInput>& events) {
         break;
       case DecodedInput::Kind::SyncOutputSupported: s += "sync"; break;
       case DecodedInput::Kind::MarginsSupported: s += "margins"; break;
+      case DecodedInput::Kind::ModeState:
+        s += "mode" + std::to_string(e.mode) + "=" + std::to_string(e.modeSet);
+        break;
     }
   }
   return s;
 }
 
 // Decodes the bytes in one piece, then a pause (the Esc delay running out).
-std::string Decode(std::string_view bytes) {
-  KeyDecoder d;
+std::string Decode(std::string_view bytes, const std::vector<KeyString>* keys = nullptr) {
+  KeyDecoder d(keys);
   std::vector<DecodedInput> out;
   d.Feed(bytes, out);
   d.Timeout(out);
@@ -32,8 +35,8 @@ std::string Decode(std::string_view bytes) {
 }
 
 // The same bytes arriving one at a time, without a pause between them.
-std::string DecodeBytewise(std::string_view bytes) {
-  KeyDecoder d;
+std::string DecodeBytewise(std::string_view bytes, const std::vector<KeyString>* keys = nullptr) {
+  KeyDecoder d(keys);
   std::vector<DecodedInput> out;
   for (char c : bytes) d.Feed(std::string_view(&c, 1), out);
   d.Timeout(out);
@@ -41,8 +44,9 @@ std::string DecodeBytewise(std::string_view bytes) {
 }
 
 // The same bytes in two reads, cut after the first `cut` bytes, without a pause.
-std::string DecodeInTwo(std::string_view bytes, size_t cut) {
-  KeyDecoder d;
+std::string DecodeInTwo(std::string_view bytes, size_t cut,
+                        const std::vector<KeyString>* keys = nullptr) {
+  KeyDecoder d(keys);
   std::vector<DecodedInput> out;
   d.Feed(bytes.substr(0, cut), out);
   d.Feed(bytes.substr(cut), out);
@@ -53,8 +57,8 @@ std::string DecodeInTwo(std::string_view bytes, size_t cut) {
 // One byte a read with a pause (the Esc delay running out) after each, except where a
 // pause changes what the bytes mean: right after an Esc, after "ESC P" or "ESC X"
 // (Alt-P and Alt-X when nothing follows), and within a key's CSI sequence.
-std::string DecodeWithPauses(std::string_view bytes) {
-  KeyDecoder d;
+std::string DecodeWithPauses(std::string_view bytes, const std::vector<KeyString>* keys = nullptr) {
+  KeyDecoder d(keys);
   std::vector<DecodedInput> out;
   bool inCsi = false;
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -79,16 +83,16 @@ class DecoderTable : public ::testing::TestWithParam<Case> {};
 
 // The bytes decode to the expected keys whole, byte by byte, cut in two anywhere, and
 // (when asked) with pauses between the bytes.
-void ExpectInEverySplit(const Case& c, bool pauses) {
+void ExpectInEverySplit(const Case& c, bool pauses, const std::vector<KeyString>* keys = nullptr) {
   const std::string bytes = c.bytes;
   const std::string shown = ::testing::PrintToString(bytes);
-  EXPECT_EQ(Decode(bytes), c.expected) << "bytes: " << shown;
-  EXPECT_EQ(DecodeBytewise(bytes), c.expected) << "bytewise: " << shown;
+  EXPECT_EQ(Decode(bytes, keys), c.expected) << "bytes: " << shown;
+  EXPECT_EQ(DecodeBytewise(bytes, keys), c.expected) << "bytewise: " << shown;
   if (pauses) {
-    EXPECT_EQ(DecodeWithPauses(bytes), c.expected) << "with pauses: " << shown;
+    EXPECT_EQ(DecodeWithPauses(bytes, keys), c.expected) << "with pauses: " << shown;
   }
   for (size_t cut = 1; cut < bytes.size(); ++cut)
-    EXPECT_EQ(DecodeInTwo(bytes, cut), c.expected) << "cut after " << cut << ": " << shown;
+    EXPECT_EQ(DecodeInTwo(bytes, cut, keys), c.expected) << "cut after " << cut << ": " << shown;
 }
 
 TEST_P(DecoderTable, DecodesWholeBytewiseAndInTwoReads) { ExpectInEverySplit(GetParam(), false); }
@@ -169,7 +173,11 @@ const Case cursorAndFunctionKeys[] = {
     {"\x1b[Z", "00/0F+s"},             // Shift-Tab
     {"\x1b[[A", "00/3B"},              // Linux console F1..F5
     {"\x1b[[E", "00/3F"},
-    {"\x1b\x1b[A", "1B/01 00/48"},
+    {"\x1bOT", "00/3F"},              // PuTTY's VT100 mode: F5 ...
+    {"\x1bOW", "00/42"},
+    {"\x1bOY", "00/44"},              // ... F10
+    {"\x1bOZ", "00/85"},              // ... F11
+    {"\x1bOX", "3D/0D"},              // keypad =
 };
 INSTANTIATE_TEST_SUITE_P(Cursor, DecoderTable, ::testing::ValuesIn(cursorAndFunctionKeys));
 
@@ -186,9 +194,49 @@ const Case rxvtKeys[] = {
     {"\x1bOd", "00/73+c"},             // Ctrl-Left
     {"\x1bOc", "00/74+c"},
     {"\x1bOk", "2B/0D"},               // keypad +
+    {"\x1bOo", "2F/35"},               // keypad /
     {"\x1bOM", "0D/1C"},               // keypad Enter
+    // The number keys in keypad transmit mode (Num Lock off): the PC keypad's own keys.
+    {"\x1bOw", "00/47"},               // Home
+    {"\x1bOx", "00/48"},               // Up
+    {"\x1bOy", "00/49"},               // PgUp
+    {"\x1bOq", "00/4F"},               // End
+    {"\x1bOr", "00/50"},
+    {"\x1bOs", "00/51"},
+    {"\x1bOt", "00/4B"},
+    {"\x1bOv", "00/4D"},
+    {"\x1bOp", "00/52"},               // Ins
+    {"\x1bOn", "00/53"},               // Del
+    {"\x1bOu", ""},                    // the middle key
 };
 INSTANTIATE_TEST_SUITE_P(Rxvt, DecoderTable, ::testing::ValuesIn(rxvtKeys));
+
+// urxvt sends Alt with a function or cursor key as ESC before the key's whole
+// sequence; an ESC before anything else stays the Esc key.
+const Case escBeforeAKey[] = {
+    {"\x1b\x1b[14~", "00/6B+a"},        // Alt-F4
+    {"\x1b\x1b[11~", "00/68+a"},        // Alt-F1
+    {"\x1b\x1b[A", "00/98+a"},          // Alt-Up
+    {"\x1b\x1bOA", "00/98+a"},          // ... in application cursor mode
+    {"\x1b\x1b[6~", "00/A1+a"},         // Alt-PgDn
+    {"\x1b\x1b[3~", "00/A3+a"},         // Alt-Del
+    {"\x1b\x1b[25~", "00/6A+s+a"},      // Alt-Shift-F3
+    {"\x1b\x1b[[A", "00/68+a"},         // Alt-F1 of the Linux console
+    {"\x1b\x1bOw", "00/97+a"},          // Alt with the keypad's Home
+    {"\x1b\x1b\x1b[A", "1B/01 00/98+a"},
+    {"\x1b\x1bx", "1B/01 00/2D+a"},      // Esc, then Alt-X
+    {"\x1b\x1bO", "1B/01 00/18+a"},      // Esc, then Alt-O
+    {"\x1b\x1bOx", "00/98+a"},
+    {"\x1b\x1bO\x1b", "1B/01 00/18+a 1B/01"},
+    {"\x1b\x1b[<0;10;5M", "1B/01 M04@4,9"},  // a mouse report is no key
+    {"\x1b\x1b[?2026;2$y", "1B/01 sync"},    // nor is an answer
+    {"\x1b\x1b[200~a", "1B/01 61/1E"},
+    {"\x1b\x1b[99X", "1B/01"},
+    {"\x1b\x1b[", "1B/01"},
+    {"\x1b\x1b[1;5", "1B/01"},
+    {"\x1b\x1b[1;5\x01", "1B/01 01/1E+c"},
+};
+INSTANTIATE_TEST_SUITE_P(EscBeforeAKey, DecoderTable, ::testing::ValuesIn(escBeforeAKey));
 
 const Case reportedKeys[] = {
     // xterm modifyOtherKeys
@@ -197,6 +245,25 @@ const Case reportedKeys[] = {
     {"\x1b[27;5;9~", "00/94+c"},       // Ctrl-Tab
     {"\x1b[27;2;13~", "0D/1C+s"},
     {"\x1b[27;5;109~", "0D/32+c"},     // Ctrl-M, distinct from Enter
+    // ... level 2, as xterm sends them: every key with a modifier
+    {"\x1b[27;5;105~", "09/17+c"},     // Ctrl-I, distinct from Tab
+    {"\x1b[27;5;99~", "03/2E+c"},      // Ctrl-C
+    {"\x1b[27;3;116~", "00/14+a"},     // Alt-T
+    {"\x1b[27;3;120~", "00/2D+a"},     // Alt-X
+    {"\x1b[27;2;65~", "41/1E+s"},      // Shift-A
+    {"\x1b[27;2;33~", "21/02+s"},      // !
+    {"\x1b[27;3;49~", "00/78+a"},      // Alt-1
+    {"\x1b[27;3;48~", "00/81+a"},      // Alt-0
+    {"\x1b[27;4;43~", "00/1B+s+a"},    // Alt-+ (Shift on a US keyboard)
+    {"\x1b[27;3;45~", "00/35+a"},      // Alt--
+    {"\x1b[27;5;50~", "00/03+c"},      // Ctrl-2
+    {"\x1b[27;5;54~", "1E/07+c"},      // Ctrl-6
+    {"\x1b[27;5;45~", "1F/0C+c"},      // Ctrl--
+    {"\x1b[27;5;91~", "1B/1A+c"},      // Ctrl-[, distinct from Esc
+    {"\x1b[27;5;93~", "1D/1B+c"},      // Ctrl-]
+    {"\x1b[27;5;49~", ""},             // Ctrl-1: no PC code
+    {"\x1b[27;7;120~", "00/2D+c+a"},   // Ctrl-Alt-X
+    {"\x1b[27;6;65~", "01/1E+s+c"},    // Ctrl-Shift-A
     // kitty keyboard protocol
     {"\x1b[13;5u", "0A/1C+c"},
     {"\x1b[13;3u", "00/1C+a"},
@@ -217,6 +284,10 @@ const Case reportedKeys[] = {
     {"\x1b[57419;5u", "00/8D+c"},      // keypad Up with Ctrl
     {"\x1b[228;3u", ""},               // Alt-ä: no PC code
     {"\x1b[57441u", ""},               // a modifier key alone
+    // ... as tmux passes them on with its extended keys
+    {"\x1b[13;5u", "0A/1C+c"},
+    {"\x1b[65;6u", "01/1E+s+c"},
+    {"\x1b[49;5u", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Reported, DecoderTable, ::testing::ValuesIn(reportedKeys));
 
@@ -246,6 +317,11 @@ const Case answersAndGarbage[] = {
     {"\x1b[?69;0$y", ""},            // not known
     {"\x1b[?69;4$y", ""},            // permanently off
     {"\x1b[?69$y", ""},
+    {"\x1b[?1036;2$y", "mode1036=0"},  // metaSendsEscape was reset
+    {"\x1b[?1039;1$y", "mode1039=1"},  // altSendsEscape was set
+    {"\x1b[?1036;0$y", ""},            // not known
+    {"\x1b[?1039;4$y", ""},            // permanently reset: nothing to give back
+    {"\x1b[>4;0m", ""},                // the modifyOtherKeys level
     {"\x1b[0n", ""},                   // status report
     {"\x1b[?1;2c", ""},                // device attributes
     {"\x1b[?1u", ""},                  // kitty flags

@@ -212,11 +212,22 @@ TEST(TermCharset, ATerminalThatCannotPlaceTheCursorIsRefused) {
     const char* term;
     const char* says;
   };
-  for (const Case c : {Case{"TERM=dumb", "cannot place the cursor"}, Case{"", "TERM is not set"}}) {
+  // An entry of our own without cursor addressing.
+  ProgramDir entries;
+  const bool compiled =
+      std::system(("printf 'qor-nocup|a terminal without cursor addressing,\\n\\tcols#80, lines#25, bel=^G,\\n'"
+                   " > " + (entries.dir / "nocup.src").string() + " && tic -o " +
+                   (entries.dir / "terminfo").string() + " " + (entries.dir / "nocup.src").string() +
+                   " >/dev/null 2>&1").c_str()) == 0;
+  const std::string nocup = "TERMINFO=" + (entries.dir / "terminfo").string();
+  for (const Case c : {Case{"TERM=dumb", "cannot place the cursor"}, Case{"", "TERM is not set"},
+                       Case{"TERM=qor-nocup", "has no cup"}}) {
     SCOPED_TRACE(c.term);
+    if (std::string_view(c.term) == "TERM=qor-nocup" && !compiled) continue;
     ProgramDir p;
     std::vector<std::string> env;
     if (*c.term) env.push_back(c.term);
+    env.push_back(nocup);
     PtyRun run = RunOnPty(env, "", "", p.dir);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
     EXPECT_NE(WEXITSTATUS(run.status), 0);

@@ -690,6 +690,41 @@ TEST(Terminal, RunsUnderASmallAddressSpaceLimit) {
   EXPECT_TRUE(tmux.WaitForText(CookedModes));
 }
 
+// tmux with its extended keys passes modified keys on as sequences of their own: Alt-T
+// opens the tree, Enter stays Enter, and Ctrl-M as xterm sends it (tmux 3.3 itself
+// makes C-m the Enter key) moves the marked files.
+TEST(Terminal, AltKeysAndCtrlMThroughTmux) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(80, 25);
+  tmux.Command("set -s extended-keys on");
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  const fs::path drive = tmux.Dir() / "c";
+  fs::create_directories(drive / "w" / "sub");
+  std::ofstream(drive / "w" / "a.txt") << "a";
+  std::ofstream(drive / "w" / "b.txt") << "b";
+  tmux.Type("cd " + Quote((drive / "w").string()));
+  tmux.Keys("Enter");
+  StartProgram(tmux, "QOR_DRIVES=C=" + drive.string());
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
+  ASSERT_TRUE(tmux.WaitForText("Alt-Tree"));
+  tmux.Keys("M-t");
+  ASSERT_TRUE(tmux.WaitForText("Root F2 Size Mode"));
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitForText("Alt-Tree"));
+  tmux.Keys("C-t");
+  ASSERT_TRUE(tmux.WaitForText("Marked:      2"));  // the two files
+  tmux.Command("send-keys -t t -H 1b 5b 32 37 3b 35 3b 31 30 39 7e");  // CSI 27;5;109~
+  ASSERT_TRUE(tmux.WaitForText("Move Tagged Files/Directories"));
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitForText("Alt-Tree"));
+  // Enter on "..": the parent directory, no move.
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitForText("C:\\*"));
+  EXPECT_TRUE(tmux.WaitForText("Alt-Tree"));
+  tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitForShell());
+}
+
 TEST(Terminal, ScrollingTheListSendsOnlyWhatMoved) {
   // A directory of more entries than a page. Down within the page moves the cursor bar;
   // past the page it scrolls the list, which tmux (without left and right margins)

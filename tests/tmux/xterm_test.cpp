@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,6 +38,13 @@ std::vector<std::string> FileLines(const fs::path& file) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file);
+  std::string text;
+  std::getline(in, text);
+  return text;
 }
 
 // The first cells of a row of UTF-8 text.
@@ -203,6 +211,277 @@ TEST(Xterm, ScrollingTheListMovesItsRowsInTheTerminal) {
     if (r == 16) continue;
     EXPECT_EQ(FirstCells(shown[size_t(r)], 80), FirstCells(expected[size_t(r)], 80)) << "row " << r;
   }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// A display of our own with xterm on it, as it comes but for the resources the test
+// needs to type into it and to print what it shows (ctrl+F12 writes the screen to a
+// file); none of them touches how keys are sent.
+class XtermOnDisplay {
+ public:
+  XtermOnDisplay(const fs::path& dir, const std::string& command) : dir_(dir) {
+    for (int n = 40 + getpid() % 50; n < 140 && !display_; ++n)
+      if (DisplayFree(n)) display_ = n;
+    x_ = ":" + std::to_string(display_);
+    server_ = std::make_unique<Background>("Xvfb " + x_ + " -nolisten tcp -screen 0 1024x768x24");
+    started_ = display_ && WaitUntil([&] {
+      return !ShellOutput("DISPLAY=" + x_ + " xdotool getdisplaygeometry").empty();
+    });
+    if (!started_) return;
+    const std::string title = "qor-xterm-keys-" + std::to_string(getpid());
+    term_ = std::make_unique<Background>(
+        "env DISPLAY=" + x_ + " xterm -geometry 80x25 -title " + title +
+        " -xrm 'XTerm*allowSendEvents: true' -xrm 'XTerm*printAttributes: 0'" +
+        " -xrm " + Quote("XTerm*printerCommand: cat > " + Printed().string()) +
+        " -xrm 'XTerm.VT100.translations: #override Ctrl<Key>F12: print()'" + " -e " + command);
+    started_ = WaitUntil([&] {
+      window_ = ShellOutput("DISPLAY=" + x_ + " xdotool search --name " + title);
+      return !window_.empty();
+    });
+    window_ = window_.substr(0, window_.find('\n'));
+  }
+  ~XtermOnDisplay() {
+    term_.reset();
+    server_.reset();
+  }
+  bool Started() const { return started_; }
+  void Key(const std::string& name) const {
+    ShellOutput("DISPLAY=" + x_ + " xdotool key --window " + window_ + " " + name);
+  }
+  void Type(const std::string& text) const {
+    ShellOutput("DISPLAY=" + x_ + " xdotool type --window " + window_ + " " + Quote(text));
+  }
+  fs::path Printed() const { return dir_ / "printed"; }
+  // Prints the screen until a row holds the text (the screen may still be on its way).
+  bool WaitForText(const std::string& text) const {
+    return WaitUntil([&] {
+      std::error_code ec;
+      fs::remove(Printed(), ec);
+      Key("ctrl+F12");
+      if (!WaitUntil([&] { return FileLines(Printed()).size() >= 24; }, 5000)) return false;
+      for (const std::string& line : FileLines(Printed()))
+        if (line.find(text) != std::string::npos) return true;
+      return false;
+    });
+  }
+  // True once xterm has ended (its program ended).
+  bool Ended() const {
+    if (!term_ || term_->pid <= 0) return term_ != nullptr;
+    if (waitpid(term_->pid, nullptr, WNOHANG) != term_->pid) return false;
+    term_->pid = 0;  // reaped: nothing left to end
+    return true;
+  }
+
+ private:
+  fs::path dir_;
+  int display_ = 0;
+  std::string x_, window_;
+  bool started_ = false;
+  std::unique_ptr<Background> server_, term_;
+};
+
+// xterm as it comes sends Alt-t as the character ô, which no program can tell from a
+// typed ô: the program asks it for ESC before Alt keys and for every modified key as a
+// sequence of its own, so Alt-T opens the tree, Ctrl-M moves the marked files and
+// Enter stays Enter; the shell it starts, and the shell after it, get the keys as
+// before.
+TEST(Xterm, AltKeysAndCtrlMInXtermAsItComes) {
+  if (!Have("Xvfb") || !Have("xterm") || !Have("xdotool"))
+    GTEST_SKIP() << "Xvfb, xterm or xdotool is not installed";
+  fs::path dir = fs::temp_directory_path() / ("qor-xterm-keys-" + std::to_string(getpid()));
+  fs::create_directories(dir / "c" / "w" / "sub");
+  std::ofstream(dir / "c" / "w" / "a.txt") << "a";
+  std::ofstream(dir / "c" / "w" / "b.txt") << "b";
+  // What Alt-t sends, as hex digits, up to a "." typed after it.
+  fs::path grab = dir / "grab.sh";
+  std::ofstream(grab) << "#!/bin/sh\nstty raw -echo\ntouch \"$1.ready\"\nout=\nwhile :; do\n"
+                         "  c=$(dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n')\n"
+                         "  [ \"$c\" = 2e ] && break\n  out=\"$out$c\"\ndone\nstty sane\n"
+                         "echo \"$out\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n";
+  chmod(grab.c_str(), 0755);
+  fs::path bytes = dir / "bytes";
+  fs::path run = dir / "run.sh";
+  std::ofstream(run) << "cd " << Quote((dir / "c" / "w").string()) << "\n"
+                     << grab.string() << " " << (dir / "before").string() << "\n"
+                     << "SHELL=/bin/sh QOR_DRIVES=C=" << Quote((dir / "c").string())
+                     << " QOR_BYTES_REPORT=" << Quote(bytes.string()) << " " << QOR_BINARY << "\n"
+                     << grab.string() << " " << (dir / "after").string() << "\n";
+  chmod(run.c_str(), 0755);
+  XtermOnDisplay xterm(dir, run.string());
+  ASSERT_TRUE(xterm.Started());
+  // Alt-t and a "." once the grabber reads the keys; what it read.
+  auto grabAltT = [&](const char* name) {
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / (std::string(name) + ".ready")); }));
+    xterm.Key("alt+t");
+    xterm.Key("period");
+    std::string text;
+    WaitUntil([&] {
+      text = ReadText(dir / name);
+      return !text.empty();
+    });
+    return text;
+  };
+  // Before the program: Alt-t as xterm sends it by itself.
+  const std::string before = grabAltT("before");
+  ASSERT_FALSE(before.empty());
+  EXPECT_NE(before, "1b74") << "this xterm sends ESC before Alt keys by itself";
+
+  ASSERT_TRUE(WaitUntil([&] { return ReadBytes(bytes) > 2000; }));
+  ASSERT_TRUE(xterm.WaitForText("Alt-Tree"));
+  xterm.Key("alt+t");
+  ASSERT_TRUE(xterm.WaitForText("Root F2 Size Mode"));
+  xterm.Key("Escape");
+  ASSERT_TRUE(xterm.WaitForText("Alt-Tree"));
+  // Every entry marked (Ctrl-T), then Ctrl-M: the move of the marked files.
+  xterm.Key("ctrl+t");
+  ASSERT_TRUE(xterm.WaitForText("Marked:      2"));  // the two files
+  xterm.Key("ctrl+m");
+  ASSERT_TRUE(xterm.WaitForText("Move Tagged Files/Directories"));
+  xterm.Key("Escape");
+  ASSERT_TRUE(xterm.WaitForText("Alt-Tree"));
+  // Enter on ".." is Enter: the parent directory, no move.
+  xterm.Key("Return");
+  ASSERT_TRUE(xterm.WaitForText("C:\\*"));
+  ASSERT_TRUE(xterm.WaitForText("Alt-Tree"));
+
+  // The shell gets the terminal as it was: Alt-t is what it was before the program.
+  xterm.Key("o");
+  ASSERT_TRUE(xterm.WaitForText("[ RETURN WITH EXIT ]"));
+  xterm.Type(grab.string() + " " + (dir / "child").string() + "\n");
+  EXPECT_EQ(grabAltT("child"), before);
+  xterm.Type("exit\n");
+  ASSERT_TRUE(xterm.WaitForText("Alt-Tree"));
+  // ... and the program has its keys again.
+  xterm.Key("alt+t");
+  ASSERT_TRUE(xterm.WaitForText("Root F2 Size Mode"));
+  xterm.Key("Escape");
+  ASSERT_TRUE(xterm.WaitForText("Alt-Tree"));
+
+  // Alt-X ends the program; after it, Alt-t is again what it was.
+  xterm.Key("alt+x");
+  EXPECT_EQ(grabAltT("after"), before);
+  EXPECT_TRUE(WaitUntil([&] { return xterm.Ended(); }));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// A terminal program on a display of our own; "{title}" in its command is replaced by
+// a window title to find it by.
+class TerminalOnDisplay {
+ public:
+  explicit TerminalOnDisplay(std::string command) {
+    for (int n = 40 + (getpid() + 7) % 50; n < 140 && !display_; ++n)
+      if (DisplayFree(n)) display_ = n;
+    x_ = ":" + std::to_string(display_);
+    server_ = std::make_unique<Background>("Xvfb " + x_ + " -nolisten tcp -screen 0 1024x768x24");
+    if (!display_ || !WaitUntil([&] {
+          return !ShellOutput("DISPLAY=" + x_ + " xdotool getdisplaygeometry").empty();
+        }))
+      return;
+    const std::string title = "qor-terminal-test-" + std::to_string(getpid());
+    command.replace(command.find("{title}"), 7, title);
+    term_ = std::make_unique<Background>("env DISPLAY=" + x_ + " " + command);
+    started_ = WaitUntil([&] {
+      window_ = ShellOutput("DISPLAY=" + x_ + " xdotool search --name " + title);
+      return !window_.empty();
+    });
+    window_ = window_.substr(0, window_.find('\n'));
+  }
+  ~TerminalOnDisplay() {
+    term_.reset();
+    server_.reset();
+  }
+  bool Started() const { return started_; }
+  void Key(const std::string& names) const {
+    ShellOutput("DISPLAY=" + x_ + " xdotool key --window " + window_ + " " + names);
+  }
+  bool Ended() const {
+    if (!term_ || term_->pid <= 0) return term_ != nullptr;
+    if (waitpid(term_->pid, nullptr, WNOHANG) != term_->pid) return false;
+    term_->pid = 0;  // reaped: nothing left to end
+    return true;
+  }
+
+ private:
+  int display_ = 0;
+  std::string x_, window_;
+  bool started_ = false;
+  std::unique_ptr<Background> server_, term_;
+};
+
+// st sends Del as CSI P (which is F1) and Ins as CSI 4 h unless keypad transmit mode
+// is on, which the program asks for: in a field of the Make Directory dialog Del and
+// Ins edit as they do on the headless screen.
+TEST(St, DelAndInsEditAField) {
+  if (!Have("Xvfb") || !Have("st") || !Have("xdotool"))
+    GTEST_SKIP() << "Xvfb, st or xdotool is not installed";
+  fs::path dir = fs::temp_directory_path() / ("qor-st-" + std::to_string(getpid()));
+  fs::create_directories(dir / "c");
+  fs::create_directories(dir / "headless");
+  // The keys on the headless screen first: the directory they make.
+  const fs::path script = dir / "script";
+  std::ofstream(script) << "F8\ntext abcX\nLeft\nDel\nHome\nIns\nZ\nEnter\n";
+  ShellOutput("cd " + Quote((dir / "headless").string()) + " && QOR_SCRIPT_TIMEOUT=120 QOR_DRIVES=C=" +
+              Quote((dir / "headless").string()) + " QOR_SCRIPT=" + Quote(script.string()) +
+              " " + QOR_BINARY + " </dev/null");
+  std::string expected;
+  for (const auto& e : fs::directory_iterator(dir / "headless"))
+    if (e.is_directory()) expected = e.path().filename().string();
+  ASSERT_EQ(expected, "Zabc");  // Del took the X, Ins made the Z go in front
+
+  fs::path bytes = dir / "bytes", run = dir / "run.sh";
+  std::ofstream(run) << "cd " << Quote((dir / "c").string()) << " && QOR_DRIVES=C="
+                     << Quote((dir / "c").string()) << " QOR_BYTES_REPORT="
+                     << Quote(bytes.string()) << " exec " << QOR_BINARY << "\n";
+  chmod(run.c_str(), 0755);
+  TerminalOnDisplay st("st -t {title} -g 80x25 -e " + run.string());
+  ASSERT_TRUE(st.Started());
+  auto key = [&](const std::string& names) { st.Key(names); };
+  // A frame is done when the count stops growing for a while.
+  auto settle = [&] {
+    unsigned long long last = ReadBytes(bytes);
+    for (int quiet = 0, i = 0; quiet < 10 && i < 3000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      unsigned long long now = ReadBytes(bytes);
+      quiet = now == last ? quiet + 1 : 0;
+      last = now;
+    }
+    return last;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return ReadBytes(bytes) > 2000; }));
+  unsigned long long before = settle();
+  key("F8");
+  // The dialog is drawn before the keys for its field are typed (it drops keys typed
+  // before it opened).
+  ASSERT_TRUE(WaitUntil([&] { return ReadBytes(bytes) > before; }));
+  settle();
+  key("a b c X Left Delete Home Insert Z Return");
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "c" / expected); }))
+      << "made instead: " << ShellOutput("ls " + Quote((dir / "c").string()));
+  key("alt+x");
+  EXPECT_TRUE(WaitUntil([&] { return st.Ended(); }));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// urxvt sends Alt with a function or cursor key as ESC before the key's whole sequence
+// (Alt-F4 as ESC ESC [ 1 4 ~): Alt-F4 ends the program.
+TEST(Urxvt, AltF4EndsTheProgram) {
+  if (!Have("Xvfb") || !Have("urxvt") || !Have("xdotool"))
+    GTEST_SKIP() << "Xvfb, urxvt or xdotool is not installed";
+  fs::path dir = fs::temp_directory_path() / ("qor-urxvt-" + std::to_string(getpid()));
+  fs::create_directories(dir / "c");
+  fs::path bytes = dir / "bytes", run = dir / "run.sh";
+  std::ofstream(run) << "cd " << Quote((dir / "c").string()) << " && QOR_DRIVES=C="
+                     << Quote((dir / "c").string()) << " QOR_BYTES_REPORT="
+                     << Quote(bytes.string()) << " exec " << QOR_BINARY << "\n";
+  chmod(run.c_str(), 0755);
+  TerminalOnDisplay urxvt("urxvt -title {title} -geometry 80x25 -e " + run.string());
+  ASSERT_TRUE(urxvt.Started());
+  ASSERT_TRUE(WaitUntil([&] { return ReadBytes(bytes) > 2000; }));
+  urxvt.Key("alt+F4");
+  EXPECT_TRUE(WaitUntil([&] { return urxvt.Ended(); }));
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
