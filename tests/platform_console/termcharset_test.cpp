@@ -177,8 +177,11 @@ PtyRun RunOnPty(const std::vector<std::string>& env, const std::string& until,
 }
 
 struct ProgramDir {
-  fs::path dir = fs::temp_directory_path() / ("qor-charset-" + std::to_string(getpid()));
-  ProgramDir() { fs::create_directories(dir / "c"); }
+  fs::path dir;
+  explicit ProgramDir(const std::string& what = "run")
+      : dir(fs::temp_directory_path() / ("qor-charset-" + std::to_string(getpid()) + "-" + what)) {
+    fs::create_directories(dir / "c");
+  }
   ~ProgramDir() {
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -213,7 +216,7 @@ TEST(TermCharset, ATerminalThatCannotPlaceTheCursorIsRefused) {
     const char* says;
   };
   // An entry of our own without cursor addressing.
-  ProgramDir entries;
+  ProgramDir entries("entries");
   const bool compiled =
       std::system(("printf 'qor-nocup|a terminal without cursor addressing,\\n\\tcols#80, lines#25, bel=^G,\\n'"
                    " > " + (entries.dir / "nocup.src").string() + " && tic -o " +
