@@ -633,6 +633,10 @@ TEST(FileOpsE2E, DeleteKeepsABindMountOfTheSameFileSystem) {
       for (const fs::path& p : points) umount2(p.c_str(), MNT_DETACH);
       GTEST_SKIP() << "bind mounts need the right to mount";
     }
+    // Entries before and after the mount point in name order: all of them go.
+    box.Write("c/btree/a.txt", "a");
+    box.Write("c/btree/zdir/z.txt", "z");
+    box.Write("c/btree/zz.txt", "z");
     e2e::Run run = RunQor(box, At(entry) + "d\ny\n" + e2e::ShowScreen + "Enter\n");
     for (const fs::path& p : points) umount2(p.c_str(), MNT_DETACH);
     ASSERT_TRUE(run.Ended()) << entry << run.Report();
@@ -640,6 +644,12 @@ TEST(FileOpsE2E, DeleteKeepsABindMountOfTheSameFileSystem) {
     ASSERT_FALSE(run.screens.empty()) << entry;
     EXPECT_TRUE(run.screens[0].Contains("is on another file system and is kept"))
         << entry << run.screens[0].Dump();
+    if (std::string(entry) == "BTREE") {
+      EXPECT_TRUE(run.screens[0].Contains("C:\\btree\\inner")) << run.screens[0].Dump();
+      for (const char* gone : {"a.txt", "zdir", "zz.txt"})
+        EXPECT_FALSE(fs::exists(box.Drive('C') / "btree" / gone)) << gone;
+      EXPECT_TRUE(fs::is_directory(points[0])) << entry;
+    }
   });
 }
 
