@@ -2,6 +2,7 @@
 // the compact lines, moving, folding, levels, size modes, find, the directory
 // commands, refresh, subtree scan and cancel.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/xattr.h>
 
 #include <chrono>
@@ -36,6 +37,28 @@ std::string Tree(const e2e::Screen& s, int row) { return s.Text(row, 0, 79); }
 // The cells of row from column 0 as long as the expected text.
 std::string Start(const e2e::Screen& s, int row, const std::string& expected) {
   return s.Text(row, 0, int(e2e::FromUtf8(expected).size()));
+}
+
+TEST(TreeScreen, ScansEveryDirectoryUnderALowOpenFilesLimit) {
+  // 731 directories, and a chain 40 deep, with few descriptors (ulimit -n): the scan's
+  // read-ahead gives way, and every directory is read instead of being reported as
+  // unreadable ("Too Many Open Files").
+  Sandbox box;
+  for (int a = 0; a < 10; ++a)
+    for (int b = 0; b < 8; ++b)
+      for (int c = 0; c < 8; ++c)
+        box.MakeDir("c/d" + std::to_string(a) + "/e" + std::to_string(b) + "/f" + std::to_string(c));
+  std::string deep = "c/deep";
+  for (int i = 0; i < 40; ++i) deep += "/n" + std::to_string(i);
+  box.MakeDir(deep);
+  for (unsigned long limit : {30ul, 15ul}) {
+    e2e::Options options;
+    options.limits = {{RLIMIT_NOFILE, limit}};
+    auto run = RunQor(box, std::string("Alt-T\n") + e2e::ShowScreen, options);
+    ASSERT_TRUE(run.Ended()) << limit << run.Report();
+    ASSERT_EQ(run.screens.size(), 1u) << limit << run.Report();
+    EXPECT_TRUE(run.screens[0].Contains("Count: 772 ")) << limit << run.screens[0].Dump();
+  }
 }
 
 }  // namespace
