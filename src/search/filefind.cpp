@@ -291,7 +291,6 @@ struct ParallelScan {
   std::vector<FindMatch> found;      // a heap: the latest kept match on top
   std::size_t logged = 0;            // matches logged on the screen so far
   std::vector<std::string> fresh;    // matches not logged yet
-  bool outOfMemory = false;
   std::deque<std::pair<ApiRet, std::string>> errors;
   std::string processing;
   u32 running = 0;                   // workers started and not yet ended
@@ -496,14 +495,7 @@ void ScanWorker() {
       }
       guard.unlock();
     }
-    try {
-      if (open == NO_ERROR) ScanDirectory(p, item.dir, item.text, item.key);
-    } catch (const std::bad_alloc&) {
-      guard.lock();
-      p.outOfMemory = p.stop = true;
-      p.progress.notify_all();
-      guard.unlock();
-    }
+    if (open == NO_ERROR) ScanDirectory(p, item.dir, item.text, item.key);
     item.dir.Close();
     if (open != NO_ERROR && open != ERROR_NOT_SAME_DEVICE) Report(p, open, item.text + "*");
     guard.lock();
@@ -581,7 +573,6 @@ void ParallelFindFrom(FindRun& run, std::string start, u32 threads) {
     p.capacity = FindCapacity - base;
     p.found.clear();
     p.fresh.clear();
-    p.outOfMemory = false;
     p.errors.clear();
     p.processing = start;
     p.running = 0;
@@ -623,10 +614,6 @@ void ParallelFindFrom(FindRun& run, std::string start, u32 threads) {
   p.queue.clear();
   p.open = 0;
   ShowScanProgress(p, guard, base);
-  if (p.outOfMemory) {
-    guard.unlock();
-    OutOfMemory("LongFileName");
-  }
   std::sort(p.found.begin(), p.found.end(), MatchBefore);
   for (FindMatch& m : p.found) {
     if (run.nextIndex > FindCapacity) break;
