@@ -8,9 +8,11 @@
 #include "search/filefind.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 #include "core/errors.h"
@@ -250,9 +252,10 @@ void FindInDirectory(FindRun& run, WalkDir& dir, std::string& dirText) {
 // box and the cancel. The matches are those of the one-thread scan, and when more match
 // than the list can hold, the list keeps the same ones: each directory and each match
 // carries its place in the depth-first order of that scan (the positions of the
-// entries on its way down, in listing order), the directories are read in that order as
-// far as the threads allow, and of the matches the first ones in that order are kept.
-// Directories that can only hold later matches than those kept are not read at all.
+// entries on its way down, in listing order), and of the matches the first ones in that
+// order are kept. The directories are read in the order they were queued until the
+// list is full, then in that order, and those that can only hold later matches than
+// the ones kept are not read at all.
 //
 // When the descriptors run out, the directories waiting to be read are no longer kept
 // open: they are opened by their path when their turn comes (and checked to be the
@@ -280,12 +283,18 @@ struct ParallelScan {
     std::string text;
     FindKey key;
     u64 device = 0, inode = 0;       // the directory as it was listed
+    u64 sequence = 0;                // the order of queueing
   };
-  std::vector<Pending> queue;       // a heap: the directory first in the order on top
+  // A heap: the directory queued first on top while the list has room for more
+  // matches, and once it is full the one first in the order, which can still give
+  // matches before those kept.
+  std::vector<std::unique_ptr<Pending>> queue;
+  u64 queued = 0;
+  bool byKey = false;
   u32 open = 0;                      // queued directories held open
   u32 busy = 0;                      // workers reading a directory
   u32 maxBusy = 0;                   // workers that may read at once
-  bool lean = false;                 // descriptors ran out: queue directories closed
+  std::atomic<bool> lean{false};     // descriptors ran out: queue directories closed
   bool stop = false;
   std::size_t capacity = 0;          // matches this scan may keep
   std::vector<FindMatch> found;      // a heap: the latest kept match on top
@@ -304,8 +313,9 @@ struct ParallelScan {
 // ends never touches a record that is gone.
 ParallelScan parallelScan;
 
-bool QueueAfter(const ParallelScan::Pending& a, const ParallelScan::Pending& b) {
-  return b.key < a.key;
+bool QueueAfter(const std::unique_ptr<ParallelScan::Pending>& a,
+                const std::unique_ptr<ParallelScan::Pending>& b) {
+  return parallelScan.byKey ? b->key < a->key : b->sequence < a->sequence;
 }
 
 // Directories kept open in the queue; beyond them a thread goes down itself.
@@ -313,14 +323,15 @@ constexpr u32 QueueLimit = 256;
 
 void Queue(ParallelScan& p, ParallelScan::Pending&& item) {  // under the lock
   if (item.dir.IsOpen()) ++p.open;
-  p.queue.push_back(std::move(item));
+  item.sequence = p.queued++;
+  p.queue.push_back(std::make_unique<ParallelScan::Pending>(std::move(item)));
   std::push_heap(p.queue.begin(), p.queue.end(), QueueAfter);
   p.wake.notify_one();
 }
 
 ParallelScan::Pending Unqueue(ParallelScan& p) {  // under the lock
   std::pop_heap(p.queue.begin(), p.queue.end(), QueueAfter);
-  ParallelScan::Pending item = std::move(p.queue.back());
+  ParallelScan::Pending item = std::move(*p.queue.back());
   p.queue.pop_back();
   if (item.dir.IsOpen()) --p.open;
   return item;
@@ -372,6 +383,10 @@ void Keep(ParallelScan& p, std::vector<FindMatch>& matches) {  // under the lock
     std::push_heap(p.found.begin(), p.found.end(), MatchBefore);
   }
   matches.clear();
+  if (!p.byKey && p.found.size() >= p.capacity) {
+    p.byKey = true;
+    std::make_heap(p.queue.begin(), p.queue.end(), QueueAfter);
+  }
   p.progress.notify_one();
 }
 
@@ -396,30 +411,23 @@ void ScanDirectory(ParallelScan& p, WalkDir& dir, std::string& dirText, FindKey&
     key.back() = position;
     if (e.isDirectory) {
       if (e.otherMount) continue;
-      std::string childText = dirText + e.name + "\\";
-      std::unique_lock guard(p.lock);
-      if (p.stop || p.Beyond(key)) break;
-      // What this directory found so far comes before anything below the child.
-      if (!matches.empty()) Keep(p, matches);
-      ParallelScan::Pending child{WalkDir(), std::move(childText), key, e.device, e.inode};
-      if (p.lean) {
-        Queue(p, std::move(child));
+      ParallelScan::Pending child{WalkDir(), dirText + e.name + "\\", key, e.device, e.inode};
+      ApiRet open = p.lean ? ERROR_TOO_MANY_OPEN_FILES : WalkOpenDir(dir, e, child.dir);
+      if (open != NO_ERROR && open != ERROR_TOO_MANY_OPEN_FILES) {
+        if (open != ERROR_NOT_SAME_DEVICE) Report(p, open, child.text + "*");
         continue;
       }
-      guard.unlock();
-      ApiRet open = WalkOpenDir(dir, e, child.dir);
+      std::unique_lock guard(p.lock);
+      if (p.stop || p.Beyond(key)) break;
+      // What this directory found so far comes before anything below the child: taken
+      // now when it fills the list, so that later directories are passed over early.
+      if (!matches.empty() && p.found.size() + matches.size() >= p.capacity) Keep(p, matches);
       if (open == ERROR_TOO_MANY_OPEN_FILES) {
         // Out of descriptors: from now on the queue holds its directories closed.
-        guard.lock();
         p.lean = true;
         Queue(p, std::move(child));
         continue;
       }
-      if (open != NO_ERROR) {
-        if (open != ERROR_NOT_SAME_DEVICE) Report(p, open, child.text + "*");
-        continue;
-      }
-      guard.lock();
       if (p.open < QueueLimit) {
         Queue(p, std::move(child));
         continue;
@@ -452,8 +460,8 @@ ApiRet OpenQueued(ParallelScan::Pending& item) {
 // Takes a directory that the queue holds open, whatever its place (under the lock).
 bool TakeOpen(ParallelScan& p, ParallelScan::Pending& item) {
   for (std::size_t i = 0; i < p.queue.size(); ++i) {
-    if (!p.queue[i].dir.IsOpen()) continue;
-    item = std::move(p.queue[i]);
+    if (!p.queue[i]->dir.IsOpen()) continue;
+    item = std::move(*p.queue[i]);
     p.queue.erase(p.queue.begin() + std::ptrdiff_t(i));
     std::make_heap(p.queue.begin(), p.queue.end(), QueueAfter);
     --p.open;
@@ -500,7 +508,8 @@ void ScanWorker() {
     if (open != NO_ERROR && open != ERROR_NOT_SAME_DEVICE) Report(p, open, item.text + "*");
     guard.lock();
     --p.busy;
-    p.wake.notify_all();
+    // The end of the scan, or a reader less where fewer may read at once.
+    if ((p.queue.empty() && p.busy == 0) || p.lean) p.wake.notify_all();
     if (p.queue.empty() && p.busy == 0) p.progress.notify_one();
   }
   --p.running;
@@ -565,6 +574,8 @@ void ParallelFindFrom(FindRun& run, std::string start, u32 threads) {
     p.run = &run;
     p.queue.clear();
     p.open = 0;
+    p.queued = 0;
+    p.byKey = false;
     Queue(p, {std::move(dir), start, FindKey(), 0, 0});
     p.busy = 0;
     p.maxBusy = threads;
