@@ -653,6 +653,30 @@ TEST(FileOpsE2E, DeleteKeepsABindMountOfTheSameFileSystem) {
   });
 }
 
+TEST(FileOpsE2E, AMarkedDeleteGoesOnPastAKeptMount) {
+  // The first marked directory holds a bind mount: it is reported once and kept, and
+  // the delete goes on with the next marked entry without asking "Continue ?".
+  Sandbox box;
+  box.Write("outside/victim.txt", "precious");
+  box.Write("c/btree/a.txt", "a");
+  box.MakeDir("c/btree/inner");
+  box.Write("c/later/f.txt", "f");
+  const fs::path point = box.Drive('C') / "btree" / "inner";
+  if (mount((box.Root() / "outside").c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "bind mounts need the right to mount";
+  e2e::Run run = RunQor(box, "t\nt\nCtrl-D\ny\n" + std::string(e2e::ShowScreen) + "Enter\ny\n" +
+                                 e2e::ShowScreen);
+  umount2(point.c_str(), MNT_DETACH);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 2u) << run.Report();
+  EXPECT_TRUE(run.screens[0].Contains("is on another file system and is kept")) << run.screens[0].Dump();
+  EXPECT_FALSE(run.screens[1].Contains("Continue")) << run.screens[1].Dump();
+  EXPECT_EQ(Read(box.Root() / "outside" / "victim.txt"), "precious");
+  EXPECT_FALSE(fs::exists(box.Drive('C') / "btree" / "a.txt"));
+  EXPECT_TRUE(fs::is_directory(point));
+  EXPECT_FALSE(fs::exists(box.Drive('C') / "later"));
+}
+
 // A print spooler of the sandbox: what it is given goes to the file "printed"; with
 // fail set it takes nothing and fails.
 e2e::Options Spooler(const Sandbox& box, bool fail) {
