@@ -114,20 +114,26 @@ void FreeMem(void* block) { std::free(block); }
 
 namespace {
 
-// Memory kept back from the start: given up when an allocation of the main thread fails,
-// so that the report of it can still be drawn.
+// Memory kept back from the start: given up when an allocation fails, so that the
+// report of it can still be drawn.
 constexpr std::size_t ReserveBytes = 1 << 20;
 std::atomic<void*> reserve{nullptr};
-std::thread::id reportingThread;
+std::thread::id reportingThread;  // the main thread, which can wait for a key
+// The thread that draws the out-of-memory report, once one does.
+std::atomic<bool> reportClaimed{false};
+std::thread::id reporter;
 
 void AllocationFailed() {
-  // Another thread cannot draw a box and wait for a key (it may be the one that reads
-  // the keys), and a failure while the report is drawn has nothing left to give up: both
-  // end as an allocation failure always does, with the terminal given back.
-  if (std::this_thread::get_id() != reportingThread) throw std::bad_alloc();
-  void* kept = reserve.exchange(nullptr);
-  if (!kept) throw std::bad_alloc();
-  std::free(kept);
+  // The first failure on any thread is reported; another thread's failure meanwhile
+  // waits for the end the report brings. A failure while the report is drawn has
+  // nothing left to give up and ends as an allocation failure always did, with the
+  // terminal given back.
+  if (reportClaimed.exchange(true)) {
+    if (std::this_thread::get_id() == reporter) throw std::bad_alloc();
+    for (;;) DosSleep(1000);
+  }
+  reporter = std::this_thread::get_id();
+  std::free(reserve.exchange(nullptr));
   OutOfMemory("operator new");
 }
 
@@ -141,16 +147,18 @@ void InstallOutOfMemoryReport() {
 
 void OutOfMemory(std::string_view tag) {
   // The report itself needs memory (a screen buffer, the button); when that fails as
-  // well, the program ends without a second report instead of recursing.
-  static bool reporting = false;
-  if (!reporting) {
-    reporting = true;
+  // well, the program ends without a second report instead of recursing. Only the main
+  // thread waits for a key under the report: another thread may be the one that reads
+  // the keys, so its report stands for a moment instead.
+  static std::atomic<bool> reporting{false};
+  if (!reporting.exchange(true)) {
     std::string text = "*** OUT OF MEMORY ***||Info: ";
     text += tag;
     text += "||QOR/2  ";
     text += ProgramVersion;
     text += " Stopped";
-    if (coreHooks.fatalReport) coreHooks.fatalReport(text, true);
+    const bool mainThread = std::this_thread::get_id() == reportingThread;
+    if (coreHooks.fatalReport) coreHooks.fatalReport(text, mainThread);
   }
   ExitProgram();
 }

@@ -18,10 +18,10 @@ void FreeMem(void* block);
 template <typename T>
 T* CheckAlloc(T* p, std::string_view tag);
 [[noreturn]] void OutOfMemory(std::string_view tag);
-// From now on an allocation by new that fails on the calling thread (the main thread)
-// ends the program with the out-of-memory report ("operator new"), drawn in memory kept
-// back for it; on other threads, and once that memory is used, it fails as before
-// (std::bad_alloc).
+// Called on the main thread at start: from now on an allocation by new that fails on
+// any thread ends the program with the out-of-memory report ("operator new"), drawn in
+// memory kept back for it (on the main thread it waits for a key, on another it stands
+// for a moment). A failure while the report is drawn fails as before (std::bad_alloc).
 void InstallOutOfMemoryReport();
 
 std::string ErrorText(u16 code);

@@ -86,9 +86,35 @@ int DeleteFileIn(const WalkDir& dir, WalkEntry& entry) {
   return DeleteEntryIn(dir, entry, entry.name);
 }
 
+// The result of a delete that kept a directory on another file system (and the
+// directories holding it) and removed everything else: the entry stays, as after a
+// declined question, and a marked delete goes on with the next entry.
+constexpr int KeptOtherFileSystem = -1;
+
+// What a tree delete keeps because it lies on another file system (a mount point,
+// bind mounts included): the paths, reported together when the delete ends.
+struct DeleteWalk {
+  std::vector<std::string> kept;
+};
+
+void ReportKept(const std::vector<std::string>& kept) {
+  if (kept.empty()) return;
+  // At most a screen's worth of names; the box shortens what still does not fit.
+  constexpr std::size_t Shown = 8;
+  std::string text;
+  for (std::size_t i = 0; i < kept.size() && i < Shown; ++i) {
+    if (i) text += '|';
+    text += kept[i];
+  }
+  if (kept.size() > Shown) text += "|and " + std::to_string(kept.size() - Shown) + " more";
+  text += kept.size() == 1 ? "||is on another file system and is kept"
+                           : "||are on other file systems and are kept";
+  ErrorBox(ERROR_NOT_SAME_DEVICE, text);
+}
+
 int KeepOtherFileSystem(std::string_view path) {
-  ErrorBox(ERROR_NOT_SAME_DEVICE, std::string(path) + "||is on another file system and is kept");
-  return ERROR_NOT_SAME_DEVICE;
+  ReportKept({std::string(path)});
+  return KeptOtherFileSystem;
 }
 
 // The entries of a directory are taken this many at a time: the listing goes on
@@ -96,16 +122,21 @@ int KeepOtherFileSystem(std::string_view path) {
 constexpr std::size_t DeleteBatch = 4096;
 
 // Deletes everything in the subdirectory entry of parent, depth first, and then the
-// subdirectory itself. A directory on another mount is kept with a message; a link
-// is removed, never followed; a declined or failed entry keeps its directory and
-// every parent, and the result travels up.
-int DeleteSubtree(const WalkDir& parent, const WalkEntry& entry) {
+// subdirectory itself. A directory on another mount is kept and noted in the walk
+// (its directory and every parent stay, the entries beside it go on being deleted);
+// a link is removed, never followed; a declined or failed entry keeps its directory
+// and every parent, and the result travels up.
+int DeleteSubtree(DeleteWalk& walk, const WalkDir& parent, const WalkEntry& entry) {
   WalkDir dir;
   if (ApiRet rc = WalkOpenDir(parent, entry, dir)) {
-    if (rc == ERROR_NOT_SAME_DEVICE) return KeepOtherFileSystem(WalkEntryPath(parent, entry));
+    if (rc == ERROR_NOT_SAME_DEVICE) {
+      walk.kept.push_back(WalkEntryPath(parent, entry));
+      return 0;
+    }
     ErrorBox(rc, WalkEntryPath(parent, entry));
     return rc;
   }
+  const std::size_t keptBefore = walk.kept.size();
   std::vector<WalkEntry> batch;
   batch.reserve(64);
   // A file system that does not keep its listing steady while entries go may leave
@@ -127,10 +158,11 @@ int DeleteSubtree(const WalkDir& parent, const WalkEntry& entry) {
             [](char x, char y) { return u8(UpperChar(x)) < u8(UpperChar(y)); });
       });
       for (WalkEntry& item : batch) {
-        int result = item.isDirectory
-                         ? (item.otherMount ? KeepOtherFileSystem(WalkEntryPath(dir, item))
-                                            : DeleteSubtree(dir, item))
-                         : DeleteFileIn(dir, item);
+        if (item.isDirectory && item.otherMount) {
+          walk.kept.push_back(WalkEntryPath(dir, item));
+          continue;
+        }
+        int result = item.isDirectory ? DeleteSubtree(walk, dir, item) : DeleteFileIn(dir, item);
         if (result != 0) return result;
         deletedAny = true;
       }
@@ -140,6 +172,8 @@ int DeleteSubtree(const WalkDir& parent, const WalkEntry& entry) {
       ErrorBox(listing, dir.Path());
       return listing;
     }
+    // A directory that holds a kept one stays; its parents see that in the walk.
+    if (walk.kept.size() > keptBefore) return 0;
     ApiRet rc = WalkRemoveDir(parent, entry);
     if (rc == ERROR_DIR_NOT_EMPTY && deletedAny && pass < 8 && WalkRewind(dir) == NO_ERROR)
       continue;
@@ -188,5 +222,8 @@ int DeleteTree(std::string_view name) {
   // mount) is kept with everything in it: the delete stays on one file system, at the
   // top of the walk as below it.
   if (top.otherMount) return KeepOtherFileSystem(name);
-  return DeleteSubtree(parent, top);
+  DeleteWalk walk;
+  int result = DeleteSubtree(walk, parent, top);
+  ReportKept(walk.kept);
+  return result == 0 && !walk.kept.empty() ? KeptOtherFileSystem : result;
 }

@@ -2,7 +2,9 @@
 // files and the end of the process.
 #include "platform/dos.h"
 
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -191,7 +193,33 @@ std::string Insert(std::string_view text, const std::string_view* insertions, u1
 }  // namespace
 
 // ---- Threads ----
+namespace {
+
+// The address space each heap arena of the C library reserves (HEAP_MAX_SIZE on a
+// 64-bit system); an arena takes it whatever little it holds.
+constexpr u64 ArenaReserve = u64(64) << 20;
+
+// Under an address-space limit (ulimit -v) the heap arenas of many threads would take
+// the space on reservation alone: every thread that allocates gets an arena of its own
+// (up to eight per processor), and a few of them exhaust a limit the program's real use
+// stays far below. The arenas are bounded to one for every eight reservations the
+// limit allows, so that at least seven eighths stay for the program's own memory;
+// without a limit nothing changes. Done once, before the first thread the platform
+// starts.
+void FitArenasToAddressSpace() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    const u64 arenas = std::max<u64>(1, u64(limit.rlim_cur) / (8 * ArenaReserve));
+    mallopt(M_ARENA_MAX, int(std::min<u64>(arenas, 1024)));
+  });
+}
+
+}  // namespace
+
 int StartPlatformThread(std::string_view name, std::function<void()> body) {
+  FitArenasToAddressSpace();
   if (StartFails(name)) return EAGAIN;
   auto start = std::make_unique<ThreadStart>(
       ThreadStart{std::string(name.substr(0, 15)), std::move(body)});

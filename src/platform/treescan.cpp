@@ -27,8 +27,13 @@ namespace {
 
 // A directory descriptor shared by the directory and the subdirectories that still
 // have to be opened relative to it; closed when the last of them is done with it.
+// When the descriptors run out it is closed early (fd -1), and the subdirectories are
+// opened by their path below the base directory instead (rel, the Linux path from the
+// base; empty for the base itself).
 struct DirFd {
   int fd = -1;
+  std::string rel;
+  int users = 0;  // threads opening a subdirectory through fd now (under the walk's lock)
   explicit DirFd(int f) : fd(f) {}
   ~DirFd() {
     if (fd >= 0) vfs::close(fd);
@@ -105,6 +110,15 @@ struct TreeScanState {
   u64 device = 0;
   int wantedWorkers = 0;
   int running = 0;                   // workers started and not ended yet
+  // Descriptors: the workers reading now, how many may read at once, and whether the
+  // descriptors have run out (from then on a directory's descriptor is closed as soon
+  // as it is read, and the caller that waits for one has the first claim).
+  int reading = 0;
+  int maxReaders = 0;
+  std::atomic<bool> lean{false};
+  bool callerShort = false;
+  int baseFd = -1;
+  std::shared_ptr<DirFd> baseDir;    // open for the whole walk: directories opened by path
   std::condition_variable ended;     // a worker has ended
   // Fault injection for tests: the directories named by QOR_FAULT_UNREADABLE (Linux
   // paths separated by ":") fail to list with ERROR_ACCESS_DENIED, as directories
@@ -133,8 +147,11 @@ struct TreeScanState {
     return DeviceOf(x) == device;
   }
 
-  void Read(TreeScanDir* dir, std::vector<char>& buffer);
+  // false when no descriptor was left to open the directory: it is as it was, still to
+  // be read.
+  bool Read(TreeScanDir* dir, std::vector<char>& buffer);
   void Publish(TreeScanDir* dir);
+  int Shed();
   void Work();
 };
 
@@ -149,27 +166,33 @@ struct PendingChild {
 
 }  // namespace
 
-void TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer) {
+bool TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer) {
   TreeScanListing& out = dir->listing;
   int fd;
+  const DirFd& parent = *dir->parent;
   if (dir->isBase) {
-    fd = dir->parent->fd;
+    fd = parent.fd;
   } else {
-    fd = OpenBelow(dir->parent->fd, dir->linuxName, mountId, haveMountId, device);
+    const bool byPath = parent.fd < 0;
+    const std::string below = byPath ? parent.rel + "/" + dir->linuxName : std::string();
+    fd = OpenBelow(byPath ? baseFd : parent.fd, byPath ? below : dir->linuxName, mountId,
+                   haveMountId, device);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) return false;
     ApiRet rc = fd >= 0 ? NO_ERROR : errno == EXDEV ? ERROR_NOT_SAME_DEVICE : ErrnoToApiRet(errno, true);
-    if (rc == NO_ERROR && !unreadable.empty()) {
+    if (rc == NO_ERROR && (byPath || !unreadable.empty())) {
       struct statx x;
-      if (vfs::statx(fd, "", AT_EMPTY_PATH, STATX_INO, &x) == 0 && Unreadable(x)) rc = ERROR_ACCESS_DENIED;
+      if (vfs::statx(fd, "", AT_EMPTY_PATH, STATX_INO, &x) != 0) rc = ErrnoToApiRet(errno);
+      // Opened by its path: it must still be the directory the parent's listing showed.
+      else if (byPath && x.stx_ino != dir->inode) rc = ERROR_PATH_NOT_FOUND;
+      else if (Unreadable(x)) rc = ERROR_ACCESS_DENIED;
     }
     if (rc != NO_ERROR) {
       if (fd >= 0) vfs::close(fd);
       out.rc = rc;
-      dir->parent.reset();
-      return;
+      return true;
     }
   }
   auto own = dir->isBase ? dir->parent : std::make_shared<DirFd>(fd);
-  dir->parent.reset();
   out.eaBytes = fsimpl::EaSizeOfOpen(fd);
 
   std::vector<PendingChild> children;
@@ -223,7 +246,15 @@ void TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer) {
   std::sort(children.begin(), children.end(), [](const PendingChild& a, const PendingChild& b) {
     return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
   });
-  if (children.empty()) return;
+  if (children.empty()) return true;
+  if (!dir->isBase) {
+    own->rel = parent.rel.empty() ? dir->linuxName : parent.rel + "/" + dir->linuxName;
+    // Short of descriptors: the subdirectories are opened by their path.
+    if (lean) {
+      vfs::close(own->fd);
+      own->fd = -1;
+    }
+  }
   // The records are made outside the lock; only their linking into the walk's list of
   // directories needs it.
   out.subdirs.reserve(children.size());
@@ -236,6 +267,25 @@ void TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer) {
   }
   std::lock_guard<std::mutex> hold(lock);
   for (TreeScanChild& c : out.subdirs) Link(c.dir);
+  return true;
+}
+
+// The descriptors ran out: from now on a directory's descriptor is closed once it is
+// read, and those held only for subdirectories still to be read are closed now (under
+// the lock; one in use for an open is left).
+int TreeScanState::Shed() {
+  lean = true;
+  int closed = 0;
+  for (TreeScanDir* d = live; d; d = d->liveNext) {
+    if (d->state != Pending || !d->parent || d->isBase) continue;
+    DirFd& p = *d->parent;
+    if (p.fd >= 0 && p.fd != baseFd && p.users == 0) {
+      vfs::close(p.fd);
+      p.fd = -1;
+      ++closed;
+    }
+  }
+  return closed;
 }
 
 // Makes the subdirectories of a listing that was just read available for read-ahead,
@@ -253,18 +303,37 @@ void TreeScanState::Work() {
   std::vector<char> buffer(DentsBufferSize);
   std::unique_lock<std::mutex> hold(lock);
   for (;;) {
-    work.wait(hold, [&] { return stop || (!stack.empty() && ahead < MaxAhead); });
+    work.wait(hold, [&] {
+      return stop || (!stack.empty() && ahead < MaxAhead && reading < maxReaders && !callerShort);
+    });
     if (stop) return;
     TreeScanDir* dir = stack.back();
     stack.pop_back();
     if (dir->state != Pending) continue;
     dir->state = Running;
+    ++dir->parent->users;
+    ++reading;
     hold.unlock();
-    Read(dir, buffer);
+    bool read = Read(dir, buffer);
     hold.lock();
+    --reading;
+    --dir->parent->users;
+    if (!read) {
+      // Out of descriptors: the directory waits for a reader that finds one, and fewer
+      // workers read at once (none once a worker alone finds none).
+      dir->state = Pending;
+      stack.push_back(dir);
+      // A worker that finds none while no other reads stops reading, unless closing
+      // the descriptors held for later gave some back.
+      maxReaders = Shed() > 0 ? std::max(reading, 1) : reading;
+      if (awaited == dir || callerShort) finished.notify_all();
+      continue;
+    }
+    dir->parent.reset();
     dir->takenAhead = true;
     ++ahead;
     Publish(dir);
+    if (callerShort && reading == 0) finished.notify_all();
   }
 }
 
@@ -276,6 +345,7 @@ TreeScan::TreeScan(int workers) : state_(std::make_unique<TreeScanState>()) {
     workers = std::clamp(cpus - 1, 0, 15);
   }
   state_->wantedWorkers = std::max(workers, 0);
+  state_->maxReaders = state_->wantedWorkers;
 }
 
 TreeScan::~TreeScan() {
@@ -323,9 +393,11 @@ ApiRet TreeScan::Open(std::string_view path) {
     std::lock_guard<std::mutex> hold(s.lock);
     s.base = new TreeScanDir;
     s.Link(s.base);
-    s.base->parent = std::make_shared<DirFd>(fd);
+    s.baseDir = std::make_shared<DirFd>(fd);
+    s.base->parent = s.baseDir;
     s.base->inode = x.stx_ino;
     s.base->isBase = true;
+    s.baseFd = fd;
   }
   // The workers are the platform's threads; one that cannot be started leaves its
   // share to the others and to the caller.
@@ -353,20 +425,41 @@ TreeScanDir* TreeScan::Base() const { return state_->base; }
 TreeScanListing& TreeScan::Listing(TreeScanDir* dir) {
   TreeScanState& s = *state_;
   std::unique_lock<std::mutex> hold(s.lock);
-  if (dir->state == Pending) {
+  while (dir->state != Done) {
+    if (dir->state == Running) {
+      // A worker reads it (and may give it back when it finds no descriptor).
+      s.awaited = dir;
+      s.finished.wait(hold, [&] { return dir->state != Running; });
+      s.awaited = nullptr;
+      continue;
+    }
     dir->state = Running;
     // Out of the read-ahead stack, where it usually lies near the top.
     auto it = std::find(s.stack.rbegin(), s.stack.rend(), dir);
     if (it != s.stack.rend()) s.stack.erase(std::next(it).base());
+    ++dir->parent->users;
     hold.unlock();
     thread_local std::vector<char> buffer(DentsBufferSize);
-    s.Read(dir, buffer);
+    bool read = s.Read(dir, buffer);
     hold.lock();
+    if (!read) {
+      // Out of descriptors: the workers start no read until the ones under way are
+      // through and have given theirs back, the descriptors held for later are closed,
+      // and this thread tries again; when even that finds none, the directory is
+      // reported as what it is.
+      s.callerShort = true;
+      s.finished.wait(hold, [&] { return s.reading == 0; });
+      s.Shed();
+      hold.unlock();
+      read = s.Read(dir, buffer);
+      hold.lock();
+      s.callerShort = false;
+      s.work.notify_all();
+      if (!read) dir->listing.rc = ERROR_TOO_MANY_OPEN_FILES;
+    }
+    --dir->parent->users;
+    dir->parent.reset();
     s.Publish(dir);
-  } else {
-    s.awaited = dir;
-    s.finished.wait(hold, [&] { return dir->state == Done; });
-    s.awaited = nullptr;
   }
   if (dir->takenAhead) {
     dir->takenAhead = false;

@@ -82,6 +82,9 @@ class WalkDir {
   bool IsOpen() const { return fd_ >= 0; }
   // The drive-form path of the directory ("C:\DATA\LOGS"), for messages.
   const std::string& Path() const { return path_; }
+  // The directory's device and inode, to tell that it is the one a listing showed.
+  u64 Device() const { return device_; }
+  u64 Inode() const { return inode_; }
   void Close();
 
  private:

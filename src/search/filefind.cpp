@@ -8,9 +8,11 @@
 #include "search/filefind.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 #include "core/errors.h"
@@ -153,6 +155,13 @@ void ShowProcessing(FindRun& run, std::string_view path) {
            u16(run.progress->width - 18), palette.DialogAttr);
 }
 
+// An error of a directory: the "Processing" line shows the directory the error is about
+// while its box is up.
+void FindError(FindRun& run, ApiRet code, const std::string& pattern) {
+  ShowProcessing(run, std::string_view(pattern).substr(0, pattern.size() - 1));
+  ErrorBox(code, pattern);
+}
+
 FindFacts FactsOf(const WalkEntry& e, bool packDates) {
   FindFacts f;
   f.size = e.cbFile;
@@ -170,6 +179,13 @@ FindFacts FactsOf(const WalkEntry& e, bool packDates) {
   }
   return f;
 }
+
+// A symbolic link is a result as the file list shows it (described by what it points
+// to), but a link to a directory is neither entered nor a result.
+bool LinkToDirectory(const WalkEntry& e) { return e.isLink && (e.attrFile & FILE_DIRECTORY); }
+
+// The text test opens only regular files reached without following a link.
+bool TextSearchable(const WalkEntry& e) { return e.regular && !e.isLink; }
 
 // The text test: the file opened by its full path and searched from its start.
 bool ContainsText(FindRun& run, const std::string& path) {
@@ -204,7 +220,7 @@ void FindInDirectory(FindRun& run, WalkDir& dir, std::string& dirText) {
     ApiRet rc = WalkReadFiltered(dir, e, run.facts, NameFits, &t);
     if (rc == ERROR_NO_MORE_FILES) break;
     if (rc != NO_ERROR) {
-      ErrorBox(rc, dirText + "*");
+      FindError(run, rc, dirText + "*");
       break;
     }
     if (e.isDirectory) {
@@ -214,17 +230,18 @@ void FindInDirectory(FindRun& run, WalkDir& dir, std::string& dirText) {
       dirText += e.name;
       dirText += '\\';
       if (ApiRet open = WalkOpenDir(dir, e, child); open != NO_ERROR) {
-        if (open != ERROR_NOT_SAME_DEVICE) ErrorBox(open, dirText + "*");
+        if (open != ERROR_NOT_SAME_DEVICE) FindError(run, open, dirText + "*");
       } else {
         FindInDirectory(run, child, dirText);
+        ShowProcessing(run, std::string_view(dirText).substr(0, keep));
       }
       dirText.resize(keep);
       continue;
     }
-    if (e.isLink) continue;
+    if (LinkToDirectory(e)) continue;
     if (!PassesFindTests(t, FactsOf(e, t.dateTest || t.timeTest), e.name)) continue;
     std::string path = dirText + e.name;
-    if (t.textTest && (!e.regular || !ContainsText(run, path))) continue;
+    if (t.textTest && (!TextSearchable(e) || !ContainsText(run, path))) continue;
     Record(run, dir, e, path);
   }
 }
@@ -232,39 +249,100 @@ void FindInDirectory(FindRun& run, WalkDir& dir, std::string& dirText) {
 // ---- The scan spread over several threads ---------------------------------------------
 // Without a text test every test is decided from the walk's facts, so the directories
 // can be read by several threads at once; the main thread keeps the screen, the error
-// box and the cancel. Matches are the same files as those of the one-thread scan; when
-// more than the list can hold match, the list keeps those found first.
+// box and the cancel. The matches are those of the one-thread scan, and when more match
+// than the list can hold, the list keeps the same ones: each directory and each match
+// carries its place in the depth-first order of that scan (the positions of the
+// entries on its way down, in listing order), and of the matches the first ones in that
+// order are kept. The directories are read in the order they were queued until the
+// list is full, then in that order, and those that can only hold later matches than
+// the ones kept are not read at all.
+//
+// When the descriptors run out, the directories waiting to be read are no longer kept
+// open: they are opened by their path when their turn comes (and checked to be the
+// directory that was listed), and fewer threads read at once.
+
+// A place in the depth-first order: the positions of the entries from the start
+// directory down. A directory's matches all come after it and before its next sibling.
+using FindKey = std::vector<u32>;
+
+struct FindMatch {
+  FindKey key;
+  FileEntry entry;
+};
+
+// Of the kept matches, the one latest in the order at the top.
+bool MatchBefore(const FindMatch& a, const FindMatch& b) { return a.key < b.key; }
 
 struct ParallelScan {
   FindRun* run = nullptr;
   std::mutex lock;
-  std::condition_variable wake;     // a directory was queued, or the scan ended
+  std::condition_variable wake;     // a directory was queued, a reader ended, or the end
   std::condition_variable progress; // something for the main thread to show
   struct Pending {
-    WalkDir dir;
+    WalkDir dir;                     // open, or closed when it is opened by its path
     std::string text;
+    FindKey key;
+    u64 device = 0, inode = 0;       // the directory as it was listed
+    u64 sequence = 0;                // the order of queueing
   };
-  std::deque<Pending> queue;
+  // A heap: the directory queued first on top while the list has room for more
+  // matches, and once it is full the one first in the order, which can still give
+  // matches before those kept.
+  std::vector<std::unique_ptr<Pending>> queue;
+  u64 queued = 0;
+  bool byKey = false;
+  u32 open = 0;                      // queued directories held open
   u32 busy = 0;                      // workers reading a directory
+  u32 maxBusy = 0;                   // workers that may read at once
+  std::atomic<bool> lean{false};     // descriptors ran out: queue directories closed
   bool stop = false;
-  std::vector<FileEntry> found;
-  std::size_t shown = 0;             // matches logged on the screen so far
+  std::size_t capacity = 0;          // matches this scan may keep
+  std::vector<FindMatch> found;      // a heap: the latest kept match on top
+  std::size_t logged = 0;            // matches logged on the screen so far
+  std::vector<std::string> fresh;    // matches not logged yet
   std::deque<std::pair<ApiRet, std::string>> errors;
   std::string processing;
   u32 running = 0;                   // workers started and not yet ended
+
+  // Whether a directory or match at key can only come after every kept match.
+  bool Beyond(const FindKey& key) const {
+    return found.size() >= capacity && !found.empty() && found.front().key < key;
+  }
 };
 // The one scan the workers serve; it lives for the whole run, so that a worker that
 // ends never touches a record that is gone.
 ParallelScan parallelScan;
 
-constexpr std::size_t QueueLimit = 256;
+bool QueueAfter(const std::unique_ptr<ParallelScan::Pending>& a,
+                const std::unique_ptr<ParallelScan::Pending>& b) {
+  return parallelScan.byKey ? b->key < a->key : b->sequence < a->sequence;
+}
+
+// Directories kept open in the queue; beyond them a thread goes down itself.
+constexpr u32 QueueLimit = 256;
+
+void Queue(ParallelScan& p, ParallelScan::Pending&& item) {  // under the lock
+  if (item.dir.IsOpen()) ++p.open;
+  item.sequence = p.queued++;
+  p.queue.push_back(std::make_unique<ParallelScan::Pending>(std::move(item)));
+  std::push_heap(p.queue.begin(), p.queue.end(), QueueAfter);
+  p.wake.notify_one();
+}
+
+ParallelScan::Pending Unqueue(ParallelScan& p) {  // under the lock
+  std::pop_heap(p.queue.begin(), p.queue.end(), QueueAfter);
+  ParallelScan::Pending item = std::move(*p.queue.back());
+  p.queue.pop_back();
+  if (item.dir.IsOpen()) --p.open;
+  return item;
+}
 
 // The list entry of a match; its EA size and attribute bits are asked for now when the
 // walk did not ask for them.
 FileEntry MatchEntry(const WalkDir& dir, WalkEntry& e, u16 facts, std::string path) {
   if (!(facts & WALK_EA_SIZE)) {
     WalkEntry full;
-    if (WalkStat(dir, e.name, full, WALK_EA_SIZE) == NO_ERROR) {
+    if (WalkStat(dir, e.name, full, u16(facts | WALK_EA_SIZE)) == NO_ERROR) {
       e.cbList = full.cbList;
       e.attrFile = full.attrFile;
     }
@@ -286,101 +364,175 @@ FileEntry MatchEntry(const WalkDir& dir, WalkEntry& e, u16 facts, std::string pa
   return entry;
 }
 
-void ScanDirectory(ParallelScan& p, WalkDir& dir, std::string& dirText) {
+void Report(ParallelScan& p, ApiRet code, std::string pattern) {
+  std::lock_guard guard(p.lock);
+  p.errors.emplace_back(code, std::move(pattern));
+  p.progress.notify_one();
+}
+
+// Takes the matches of one directory into the kept ones.
+void Keep(ParallelScan& p, std::vector<FindMatch>& matches) {  // under the lock
+  for (FindMatch& m : matches) {
+    if (p.found.size() >= p.capacity) {
+      if (p.capacity == 0 || !(m.key < p.found.front().key)) continue;
+      std::pop_heap(p.found.begin(), p.found.end(), MatchBefore);
+      p.found.pop_back();
+    }
+    p.fresh.push_back(m.entry.name);
+    p.found.push_back(std::move(m));
+    std::push_heap(p.found.begin(), p.found.end(), MatchBefore);
+  }
+  matches.clear();
+  if (!p.byKey && p.found.size() >= p.capacity) {
+    p.byKey = true;
+    std::make_heap(p.queue.begin(), p.queue.end(), QueueAfter);
+  }
+  p.progress.notify_one();
+}
+
+void ScanDirectory(ParallelScan& p, WalkDir& dir, std::string& dirText, FindKey& key) {
   {
     std::lock_guard guard(p.lock);
-    if (p.stop) return;
+    if (p.stop || p.Beyond(key)) return;
     p.processing = dirText;
   }
   const FindTests& t = p.run->tests;
   const u16 facts = p.run->facts;
   WalkEntry e;
-  std::vector<FileEntry> matches;
-  for (;;) {
+  std::vector<FindMatch> matches;
+  key.push_back(0);
+  for (u32 position = 0;; ++position) {
     ApiRet rc = WalkReadFiltered(dir, e, facts, NameFits, &t);
     if (rc == ERROR_NO_MORE_FILES) break;
     if (rc != NO_ERROR) {
-      std::lock_guard guard(p.lock);
-      p.errors.emplace_back(rc, dirText + "*");
-      p.progress.notify_one();
+      Report(p, rc, dirText + "*");
       break;
     }
+    key.back() = position;
     if (e.isDirectory) {
       if (e.otherMount) continue;
-      WalkDir child;
-      std::string childText = dirText + e.name + "\\";
-      if (ApiRet open = WalkOpenDir(dir, e, child); open != NO_ERROR) {
-        if (open != ERROR_NOT_SAME_DEVICE) {
-          std::lock_guard guard(p.lock);
-          p.errors.emplace_back(open, childText + "*");
-          p.progress.notify_one();
-        }
+      ParallelScan::Pending child{WalkDir(), dirText + e.name + "\\", key, e.device, e.inode};
+      ApiRet open = p.lean ? ERROR_TOO_MANY_OPEN_FILES : WalkOpenDir(dir, e, child.dir);
+      if (open != NO_ERROR && open != ERROR_TOO_MANY_OPEN_FILES) {
+        if (open != ERROR_NOT_SAME_DEVICE) Report(p, open, child.text + "*");
         continue;
       }
       std::unique_lock guard(p.lock);
-      if (p.stop) break;
-      if (p.queue.size() < QueueLimit) {
-        p.queue.push_back({std::move(child), std::move(childText)});
-        p.wake.notify_one();
+      if (p.stop || p.Beyond(key)) break;
+      // What this directory found so far comes before anything below the child: taken
+      // now when it fills the list, so that later directories are passed over early.
+      if (!matches.empty() && p.found.size() + matches.size() >= p.capacity) Keep(p, matches);
+      if (open == ERROR_TOO_MANY_OPEN_FILES) {
+        // Out of descriptors: from now on the queue holds its directories closed.
+        p.lean = true;
+        Queue(p, std::move(child));
+        continue;
+      }
+      if (p.open < QueueLimit) {
+        Queue(p, std::move(child));
         continue;
       }
       guard.unlock();
-      ScanDirectory(p, child, childText);  // the queue is full: this thread goes down itself
+      ScanDirectory(p, child.dir, child.text, child.key);  // the queue is full: this thread goes down itself
       continue;
     }
-    if (e.isLink) continue;
+    if (LinkToDirectory(e)) continue;
     if (!PassesFindTests(t, FactsOf(e, t.dateTest || t.timeTest), e.name)) continue;
-    matches.push_back(MatchEntry(dir, e, facts, dirText + e.name));
+    matches.push_back(FindMatch{key, MatchEntry(dir, e, facts, dirText + e.name)});
   }
+  key.pop_back();
   if (matches.empty()) return;
   std::lock_guard guard(p.lock);
-  for (FileEntry& m : matches) {
-    if (p.found.size() >= FindCapacity) break;
-    p.found.push_back(std::move(m));
+  Keep(p, matches);
+}
+
+// Opens a queued directory that was kept closed, by its path; it must still be the
+// directory that was listed.
+ApiRet OpenQueued(ParallelScan::Pending& item) {
+  if (ApiRet rc = WalkOpen(item.text, item.dir)) return rc;
+  if (item.dir.Device() != item.device || item.dir.Inode() != item.inode) {
+    item.dir.Close();
+    return ERROR_PATH_NOT_FOUND;
   }
-  if (p.found.size() >= FindCapacity) p.stop = true;
-  p.progress.notify_one();
+  return NO_ERROR;
+}
+
+// Takes a directory that the queue holds open, whatever its place (under the lock).
+bool TakeOpen(ParallelScan& p, ParallelScan::Pending& item) {
+  for (std::size_t i = 0; i < p.queue.size(); ++i) {
+    if (!p.queue[i]->dir.IsOpen()) continue;
+    item = std::move(*p.queue[i]);
+    p.queue.erase(p.queue.begin() + std::ptrdiff_t(i));
+    std::make_heap(p.queue.begin(), p.queue.end(), QueueAfter);
+    --p.open;
+    return true;
+  }
+  return false;
 }
 
 void ScanWorker() {
   ParallelScan& p = parallelScan;
   std::unique_lock guard(p.lock);
   for (;;) {
-    p.wake.wait(guard, [&] { return p.stop || !p.queue.empty() || p.busy == 0; });
+    p.wake.wait(guard, [&] {
+      return p.stop || (!p.queue.empty() && p.busy < p.maxBusy) || (p.queue.empty() && p.busy == 0);
+    });
     if (p.stop || (p.queue.empty() && p.busy == 0)) break;
-    ParallelScan::Pending item = std::move(p.queue.front());
-    p.queue.pop_front();
+    ParallelScan::Pending item = Unqueue(p);
+    if (p.Beyond(item.key)) continue;
     ++p.busy;
     guard.unlock();
-    ScanDirectory(p, item.dir, item.text);
+    ApiRet open = item.dir.IsOpen() ? NO_ERROR : OpenQueued(item);
+    if (open == ERROR_TOO_MANY_OPEN_FILES) {
+      guard.lock();
+      if (p.busy > 1) {
+        // The others hold the descriptors: fewer read at once, and this directory waits
+        // until one of them is through.
+        p.maxBusy = std::max<u32>(1, p.busy - 1);
+        --p.busy;
+        Queue(p, std::move(item));
+        continue;
+      }
+      // Alone: the directories the queue still holds open are read first, which gives
+      // their descriptors back; without them the descriptors are truly out.
+      ParallelScan::Pending held;
+      if (TakeOpen(p, held)) {
+        Queue(p, std::move(item));
+        item = std::move(held);
+        open = NO_ERROR;
+      }
+      guard.unlock();
+    }
+    if (open == NO_ERROR) ScanDirectory(p, item.dir, item.text, item.key);
     item.dir.Close();
+    if (open != NO_ERROR && open != ERROR_NOT_SAME_DEVICE) Report(p, open, item.text + "*");
     guard.lock();
     --p.busy;
-    if (p.queue.empty() && p.busy == 0) {
-      p.wake.notify_all();
-      p.progress.notify_one();
-    }
+    // The end of the scan, or a reader less where fewer may read at once.
+    if ((p.queue.empty() && p.busy == 0) || p.lean) p.wake.notify_all();
+    if (p.queue.empty() && p.busy == 0) p.progress.notify_one();
   }
   --p.running;
   p.progress.notify_all();
 }
 
-// Shows what the workers did since the last look: the directory being read, the
-// matches and the error boxes; looks for a cancel.
-void ShowScanProgress(ParallelScan& p, std::unique_lock<std::mutex>& guard) {
+// Shows what the workers did since the last look: the matches, the error boxes (the
+// "Processing" line on the directory of each) and the directory being read; looks for
+// a cancel. base: the matches of the drives searched before.
+void ShowScanProgress(ParallelScan& p, std::unique_lock<std::mutex>& guard, u16 base) {
+  FindRun& run = *p.run;
   while (!p.errors.empty()) {
     auto [code, pattern] = p.errors.front();
     p.errors.pop_front();
     guard.unlock();
-    ErrorBox(code, pattern);
+    FindError(run, code, pattern);
     guard.lock();
   }
   std::string processing = p.processing;
-  std::vector<std::string> fresh;
-  for (; p.shown < p.found.size(); ++p.shown) fresh.push_back(p.found[p.shown].name);
+  std::vector<std::string> fresh = std::move(p.fresh);
+  p.fresh.clear();
   std::size_t count = p.found.size();
   guard.unlock();
-  FindRun& run = *p.run;
   ShowProcessing(run, processing);
   u16 width = u16(run.log->width - 2);
   // Only the last lines can be seen in the log window.
@@ -388,7 +540,7 @@ void ShowScanProgress(ParallelScan& p, std::unique_lock<std::mutex>& guard) {
   for (std::size_t i = from; i < fresh.size(); ++i)
     WinField(run.log, ShortenText(fresh[i], u16(run.log->width - 3)), u16(run.log->height - 1), 2,
              width, run.log->attr);
-  WinNumber(run.progress, i64(count), 4, 16, 4, palette.DialogAttr);
+  WinNumber(run.progress, i64(base + count), 4, 16, 4, palette.DialogAttr);
   bool cancel = CancelRequested();
   guard.lock();
   if (cancel) {
@@ -400,30 +552,38 @@ void ShowScanProgress(ParallelScan& p, std::unique_lock<std::mutex>& guard) {
 
 // Opens the start directory of a scan (its text gets its backslash); a failure goes to
 // the error box with the search pattern.
-bool OpenStart(std::string& start, WalkDir& dir) {
+bool OpenStart(FindRun& run, std::string& start, WalkDir& dir) {
   AddBackslash(start);
+  ShowProcessing(run, start);
   ApiRet rc = WalkOpen(start, dir);
-  if (rc != NO_ERROR) ErrorBox(rc, start + "*");
+  if (rc != NO_ERROR) FindError(run, rc, start + "*");
   return rc == NO_ERROR;
 }
 
 void ParallelFindFrom(FindRun& run, std::string start, u32 threads) {
   WalkDir dir;
-  if (!OpenStart(start, dir)) return;
+  if (!OpenStart(run, start, dir)) return;
   if (CancelRequested()) {
     run.status = CancelCode;
     return;
   }
   ParallelScan& p = parallelScan;
+  const u16 base = u16(run.nextIndex - 1);
   {
     std::lock_guard guard(p.lock);
     p.run = &run;
     p.queue.clear();
-    p.queue.push_back({std::move(dir), start});
+    p.open = 0;
+    p.queued = 0;
+    p.byKey = false;
+    Queue(p, {std::move(dir), start, FindKey(), 0, 0});
     p.busy = 0;
+    p.maxBusy = threads;
+    p.lean = false;
     p.stop = false;
+    p.capacity = FindCapacity - base;
     p.found.clear();
-    p.shown = 0;
+    p.fresh.clear();
     p.errors.clear();
     p.processing = start;
     p.running = 0;
@@ -444,15 +604,18 @@ void ParallelFindFrom(FindRun& run, std::string start, u32 threads) {
   std::unique_lock guard(p.lock);
   if (started == 0) {
     // No worker could be started: the scan runs here, one directory after the other.
-    ParallelScan::Pending item = std::move(p.queue.front());
+    ParallelScan::Pending item = Unqueue(p);
     p.queue.clear();
+    p.run = nullptr;
     guard.unlock();
     FindInDirectory(run, item.dir, item.text);
     return;
   }
+  p.maxBusy = started;
+  p.wake.notify_all();
   for (;;) {
     bool finished = (p.queue.empty() && p.busy == 0) || p.stop;
-    ShowScanProgress(p, guard);
+    ShowScanProgress(p, guard, base);
     if (finished) break;
     p.progress.wait_for(guard, std::chrono::milliseconds(20));
   }
@@ -460,10 +623,12 @@ void ParallelFindFrom(FindRun& run, std::string start, u32 threads) {
   p.wake.notify_all();
   p.progress.wait(guard, [&] { return p.running == 0; });
   p.queue.clear();
-  ShowScanProgress(p, guard);
-  for (FileEntry& entry : p.found) {
+  p.open = 0;
+  ShowScanProgress(p, guard, base);
+  std::sort(p.found.begin(), p.found.end(), MatchBefore);
+  for (FindMatch& m : p.found) {
     if (run.nextIndex > FindCapacity) break;
-    run.list.entries[run.nextIndex++] = std::move(entry);
+    run.list.entries[run.nextIndex++] = std::move(m.entry);
   }
   p.found.clear();
   p.run = nullptr;
@@ -471,7 +636,7 @@ void ParallelFindFrom(FindRun& run, std::string start, u32 threads) {
 
 void FindFrom(FindRun& run, std::string start) {
   WalkDir dir;
-  if (OpenStart(start, dir)) FindInDirectory(run, dir, start);
+  if (OpenStart(run, start, dir)) FindInDirectory(run, dir, start);
 }
 
 }  // namespace
@@ -494,6 +659,8 @@ int FileFind(FileList& list, const FindCondition& condition) {
   FindRun run{list, tests};
   if (tests.eaTest) run.facts |= WALK_EA_SIZE;
   if (tests.attrMask) run.facts |= WALK_DOS_ATTRIB;
+  // Links are described by what they point to, as the file list shows them.
+  run.facts |= WALK_LINK_TARGET;
   run.log = MatchLog(ProgressOpen);
   run.progress = FindProgress(ProgressOpen);
   WinText(run.progress, "Processing  :", 2, 2, palette.DialogAttr);
@@ -614,7 +781,7 @@ int FileFindCommand(FileList& list) {
     field(c.findString, 4, 15, "@S22");
     field(c.ignoreCaseYN, 4, 53, "@!$NY");
     field(c.onlyCurrentDrive, 6, 22, "@!$NY");
-    field(c.drives, 6, 32, "@!$ " + letters);
+    field(c.drives, 6, 32, "@!@$" + letters);
     number(c.minSize, 9, 2, 10);
     number(c.maxSize, 9, 13, 10);
     number(c.minEaSize, 9, 32, 5);

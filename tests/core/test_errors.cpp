@@ -119,32 +119,26 @@ TEST(ErrorBox, NothingForCodesZeroAndBelow) {
 
 }  // namespace
 
-// A failed allocation by new on the main thread ends the program with the out-of-memory
-// report; on another thread, and a second time, it fails as an allocation always did.
-// Each case runs in a child process, whose hooks write the report to a pipe and end it.
-TEST(OutOfMemoryReport, NewThatFailsOnTheMainThreadIsReported) {
+// A failed allocation by new on any thread ends the program with the out-of-memory
+// report (waiting for a key only on the main thread); a failure inside the report fails
+// as an allocation always did. Each case runs in a child process, whose hooks write the
+// report to a pipe and end it.
+TEST(OutOfMemoryReport, NewThatFailsOnAnyThreadIsReported) {
   static int reportPipe = -1;
   struct Case {
     const char* what;
     int exitCode;        // what the child ends with
-    bool reported;       // the report reached the pipe
+    const char* waits;   // how the report waited ("" when there was none)
     void (*fail)();      // runs in the child after InstallOutOfMemoryReport
   };
   const Case cases[] = {
-      {"main thread", 7, true, [] { std::get_new_handler()(); }},
-      {"another thread", 9, false,
+      {"main thread", 7, "|key", [] { std::get_new_handler()(); }},
+      {"another thread", 7, "|moment",
        [] {
-         bool threw = false;
-         std::thread([&] {
-           try {
-             std::get_new_handler()();
-           } catch (const std::bad_alloc&) {
-             threw = true;
-           }
-         }).join();
-         _exit(threw ? 9 : 10);
+         std::thread([] { std::get_new_handler()(); }).join();
+         _exit(9);
        }},
-      {"the reserve already used", 11, true,
+      {"the reserve already used", 11, "",
        [] {
          // The first failure reports; a failure inside that report cannot report again.
          coreHooks.fatalReport = [](std::string_view text, bool) {
@@ -169,8 +163,9 @@ TEST(OutOfMemoryReport, NewThatFailsOnTheMainThreadIsReported) {
     if (child == 0) {
       close(fds[0]);
       reportPipe = fds[1];
-      coreHooks.fatalReport = [](std::string_view text, bool) {
-        ssize_t n = write(reportPipe, text.data(), text.size());
+      coreHooks.fatalReport = [](std::string_view text, bool waitForKey) {
+        std::string line = std::string(text) + (waitForKey ? "|key" : "|moment");
+        ssize_t n = write(reportPipe, line.data(), line.size());
         (void)n;
       };
       coreHooks.shutdown = [] { _exit(7); };
@@ -187,10 +182,7 @@ TEST(OutOfMemoryReport, NewThatFailsOnTheMainThreadIsReported) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
-    if (c.reported)
-      EXPECT_EQ(text, std::string("*** OUT OF MEMORY ***||Info: operator new||QOR/2  ") +
-                          ProgramVersion + " Stopped");
-    else
-      EXPECT_EQ(text, "");
+    EXPECT_EQ(text, std::string("*** OUT OF MEMORY ***||Info: operator new||QOR/2  ") +
+                        ProgramVersion + " Stopped" + c.waits);
   }
 }

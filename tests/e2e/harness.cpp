@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -219,7 +220,7 @@ Run RunQor(const Sandbox& box, std::string_view script, const Options& options) 
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::string binary = QOR_BINARY;
+  std::string binary = options.binary.empty() ? std::string(QOR_BINARY) : options.binary;
   std::vector<std::string> args = {binary};
   args.insert(args.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
@@ -260,6 +261,10 @@ Run RunQor(const Sandbox& box, std::string_view script, const Options& options) 
         (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
       _exit(125);
     if (chdir(workDir.c_str()) != 0) _exit(126);
+    for (const auto& [resource, value] : options.limits) {
+      rlimit limit{rlim_t(value), rlim_t(value)};
+      if (setrlimit(resource, &limit) != 0) _exit(124);
+    }
     execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }

@@ -114,6 +114,11 @@ struct Options {
   // Runs the program as this user (its uid and gid, no other groups; needs root);
   // empty: as the test runs.
   std::string user;
+  // Resource limits the program starts with, as ulimit sets them (RLIMIT_NOFILE,
+  // RLIMIT_AS, ... and the value for both the soft and the hard limit).
+  std::vector<std::pair<int, unsigned long>> limits;
+  // Another build of the program; empty: the build's QOR_BINARY.
+  std::string binary;
 };
 
 // Runs the program with the script (the text of a QOR_SCRIPT file) and waits for its

@@ -724,6 +724,10 @@ TEST(FileOpsE2E, DeleteKeepsABindMountOfTheSameFileSystem) {
       for (const fs::path& p : points) umount2(p.c_str(), MNT_DETACH);
       GTEST_SKIP() << "bind mounts need the right to mount";
     }
+    // Entries before and after the mount point in name order: all of them go.
+    box.Write("c/btree/a.txt", "a");
+    box.Write("c/btree/zdir/z.txt", "z");
+    box.Write("c/btree/zz.txt", "z");
     e2e::Run run = RunQor(box, At(entry) + "d\ny\n" + e2e::ShowScreen + "Enter\n");
     for (const fs::path& p : points) umount2(p.c_str(), MNT_DETACH);
     ASSERT_TRUE(run.Ended()) << entry << run.Report();
@@ -731,7 +735,37 @@ TEST(FileOpsE2E, DeleteKeepsABindMountOfTheSameFileSystem) {
     ASSERT_FALSE(run.screens.empty()) << entry;
     EXPECT_TRUE(run.screens[0].Contains("is on another file system and is kept"))
         << entry << run.screens[0].Dump();
+    if (std::string(entry) == "BTREE") {
+      EXPECT_TRUE(run.screens[0].Contains("C:\\btree\\inner")) << run.screens[0].Dump();
+      for (const char* gone : {"a.txt", "zdir", "zz.txt"})
+        EXPECT_FALSE(fs::exists(box.Drive('C') / "btree" / gone)) << gone;
+      EXPECT_TRUE(fs::is_directory(points[0])) << entry;
+    }
   });
+}
+
+TEST(FileOpsE2E, AMarkedDeleteGoesOnPastAKeptMount) {
+  // The first marked directory holds a bind mount: it is reported once and kept, and
+  // the delete goes on with the next marked entry without asking "Continue ?".
+  Sandbox box;
+  box.Write("outside/victim.txt", "precious");
+  box.Write("c/btree/a.txt", "a");
+  box.MakeDir("c/btree/inner");
+  box.Write("c/later/f.txt", "f");
+  const fs::path point = box.Drive('C') / "btree" / "inner";
+  if (mount((box.Root() / "outside").c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "bind mounts need the right to mount";
+  e2e::Run run = RunQor(box, "t\nt\nCtrl-D\ny\n" + std::string(e2e::ShowScreen) + "Enter\ny\n" +
+                                 e2e::ShowScreen);
+  umount2(point.c_str(), MNT_DETACH);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 2u) << run.Report();
+  EXPECT_TRUE(run.screens[0].Contains("is on another file system and is kept")) << run.screens[0].Dump();
+  EXPECT_FALSE(run.screens[1].Contains("Continue")) << run.screens[1].Dump();
+  EXPECT_EQ(Read(box.Root() / "outside" / "victim.txt"), "precious");
+  EXPECT_FALSE(fs::exists(box.Drive('C') / "btree" / "a.txt"));
+  EXPECT_TRUE(fs::is_directory(point));
+  EXPECT_FALSE(fs::exists(box.Drive('C') / "later"));
 }
 
 // A print spooler of the sandbox: what it is given goes to the file "printed"; with

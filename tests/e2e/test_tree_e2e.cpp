@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -42,6 +43,52 @@ std::string Tree(const e2e::Screen& s, int row) { return s.Text(row, 0, 79); }
 // The cells of row from column 0 as long as the expected text.
 std::string Start(const e2e::Screen& s, int row, const std::string& expected) {
   return s.Text(row, 0, int(e2e::FromUtf8(expected).size()));
+}
+
+TEST(TreeScreen, ScansUnderAnAddressSpaceLimit) {
+  // 40,000 directories scanned with an address-space limit (ulimit -v) the program's
+  // memory fits well within: the heap arenas of the scan's threads must not take the
+  // space on reservation alone. Run without sanitizers, whose reservations no such
+  // limit allows.
+  Sandbox box;
+  for (int a = 0; a < 200; ++a) {
+    const std::string top = (box.Drive('C') / ("a" + std::to_string(a))).string();
+    ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+    for (int b = 0; b < 199; ++b)
+      ASSERT_EQ(mkdir((top + "/b" + std::to_string(b)).c_str(), 0755), 0);
+  }
+  for (unsigned long megabytes : {150ul, 350ul}) {
+    e2e::Options options;
+    options.binary = QOR_PLAIN_BINARY;
+    options.limits = {{RLIMIT_AS, megabytes << 20}};
+    options.timeoutMs = 120000;
+    auto run = RunQor(box, std::string("Alt-T\n") + e2e::ShowScreen, options);
+    ASSERT_TRUE(run.Ended()) << megabytes << run.Report();
+    ASSERT_EQ(run.screens.size(), 1u) << megabytes << run.Report();
+    EXPECT_TRUE(run.screens[0].Contains("Count: 40001 ")) << megabytes << run.screens[0].Dump();
+  }
+}
+
+TEST(TreeScreen, ScansEveryDirectoryUnderALowOpenFilesLimit) {
+  // 731 directories, and a chain 40 deep, with few descriptors (ulimit -n): the scan's
+  // read-ahead gives way, and every directory is read instead of being reported as
+  // unreadable ("Too Many Open Files").
+  Sandbox box;
+  for (int a = 0; a < 10; ++a)
+    for (int b = 0; b < 8; ++b)
+      for (int c = 0; c < 8; ++c)
+        box.MakeDir("c/d" + std::to_string(a) + "/e" + std::to_string(b) + "/f" + std::to_string(c));
+  std::string deep = "c/deep";
+  for (int i = 0; i < 40; ++i) deep += "/n" + std::to_string(i);
+  box.MakeDir(deep);
+  for (unsigned long limit : {30ul, 15ul}) {
+    e2e::Options options;
+    options.limits = {{RLIMIT_NOFILE, limit}};
+    auto run = RunQor(box, std::string("Alt-T\n") + e2e::ShowScreen, options);
+    ASSERT_TRUE(run.Ended()) << limit << run.Report();
+    ASSERT_EQ(run.screens.size(), 1u) << limit << run.Report();
+    EXPECT_TRUE(run.screens[0].Contains("Count: 772 ")) << limit << run.screens[0].Dump();
+  }
 }
 
 }  // namespace

@@ -142,38 +142,55 @@ TEST(DeleteTree, ADeclinedReadOnlyFileKeepsItsDirectoryAndParents) {
   EXPECT_TRUE(fs::exists(d.C() / "tree" / "a" / "b" / "zz.txt"));
 }
 
-TEST(DeleteTree, LeavesOtherFileSystemsAlone) {
+TEST(DeleteTree, LeavesOtherFileSystemsAloneAndGoesOnPastThem) {
+  // A mount point in the middle of the tree, in name order: what comes after it is
+  // deleted all the same; the mount and the directories holding it stay, and the
+  // report names the mount point.
   Drives d;
-  d.Write(d.C() / "tree" / "f.txt", "f");
-  fs::create_directories(d.C() / "tree" / "mnt");
-  Mount other(d.C() / "tree" / "mnt", "tmpfs", "size=1m");
+  d.Write(d.C() / "tree" / "a.txt", "a");
+  d.Write(d.C() / "tree" / "sub" / "b.txt", "b");
+  d.Write(d.C() / "tree" / "sub" / "zz" / "c.txt", "c");
+  d.Write(d.C() / "tree" / "z.txt", "z");
+  d.Write(d.C() / "tree" / "zdir" / "f.txt", "f");
+  fs::create_directories(d.C() / "tree" / "sub" / "mnt");
+  Mount other(d.C() / "tree" / "sub" / "mnt", "tmpfs", "size=1m");
   if (!other.Mounted()) GTEST_SKIP() << "cannot mount a file system here";
-  d.Write(d.C() / "tree" / "mnt" / "there.txt", "there");
+  d.Write(d.C() / "tree" / "sub" / "mnt" / "there.txt", "there");
   int result = Deleting([] { return DeleteTree("tree"); },
-                   {Expect("is on another file system"), Key(KeyEnter)});
-  EXPECT_EQ(result, ERROR_NOT_SAME_DEVICE);
-  EXPECT_EQ(d.Read(d.C() / "tree" / "mnt" / "there.txt"), "there");
+                        {Expect("C:\\tree\\sub\\mnt"), Expect("is on another file system"),
+                         Key(KeyEnter)});
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(d.Read(d.C() / "tree" / "sub" / "mnt" / "there.txt"), "there");
+  for (const char* gone : {"a.txt", "sub/b.txt", "sub/zz", "z.txt", "zdir"})
+    EXPECT_FALSE(fs::exists(d.C() / "tree" / gone)) << gone;
 }
 
 TEST(DeleteTree, KeepsABindMountOfTheSameFileSystem) {
   // A bind mount has the device number of its parent: only its mount tells that the
-  // files below it lie outside the tree.
+  // files below it lie outside the tree. The entries after it go all the same.
   Drives d;
   d.Write(d.C() / "outside" / "victim.txt", "precious");
   d.Write(d.C() / "tree" / "f.txt", "f");
+  d.Write(d.C() / "tree" / "zz" / "g.txt", "g");
   fs::create_directories(d.C() / "tree" / "bound");
+  fs::create_directories(d.C() / "tree" / "bound2");
   fs::create_directories(d.C() / "bound-top");
   BindMount inner(d.C() / "outside", d.C() / "tree" / "bound");
   if (!inner.mounted) GTEST_SKIP() << "cannot bind-mount here";
+  BindMount inner2(d.C() / "outside", d.C() / "tree" / "bound2");
   BindMount top(d.C() / "outside", d.C() / "bound-top");
+  // Both kept mounts in one report, once the delete is through.
   EXPECT_EQ(Deleting([] { return DeleteTree("tree"); },
-                     {Expect("is on another file system"), Key(KeyEnter)}),
-            ERROR_NOT_SAME_DEVICE);
+                     {Expect("C:\\tree\\bound "), Expect("C:\\tree\\bound2"),
+                      Expect("are on other file systems and are kept"), Key(KeyEnter)}),
+            -1);
   EXPECT_EQ(d.Read(d.C() / "outside" / "victim.txt"), "precious");
+  EXPECT_FALSE(fs::exists(d.C() / "tree" / "f.txt"));
+  EXPECT_FALSE(fs::exists(d.C() / "tree" / "zz"));
   // Named itself, the mount point is kept as well.
   EXPECT_EQ(Deleting([] { return DeleteTree("bound-top"); },
                      {Expect("is on another file system"), Key(KeyEnter)}),
-            ERROR_NOT_SAME_DEVICE);
+            -1);
   EXPECT_EQ(d.Read(d.C() / "outside" / "victim.txt"), "precious");
 }
 

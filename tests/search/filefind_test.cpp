@@ -22,6 +22,7 @@
 namespace {
 
 using headless::Background;
+namespace fs = std::filesystem;
 
 TEST(FindKeys, DateAndTimeKeys) {
   struct {
@@ -136,14 +137,83 @@ TEST(FileFind, TreeByNameSortedLinksAndMountsLeftAlone) {
                      MS_BIND, nullptr) == 0;
   FileList list;
   EXPECT_EQ(FileFind(list, ByMask("*.TXT")), 0);
+  // The link to a file is a result as the list shows it; the linked directory is
+  // neither entered nor a result.
   std::vector<std::string> expected = {"\\outside\\o.txt", "\\sub\\a.txt", "\\sub\\deep\\z.txt",
-                                       "\\top.txt"};
+                                       "\\sub\\filelink.txt", "\\top.txt"};
   EXPECT_EQ(Names(list), expected);
   if (bound) umount2((drive.C() / "bound").c_str(), MNT_DETACH);
-  ASSERT_EQ(list.count, 4u);
+  ASSERT_EQ(list.count, 5u);
   EXPECT_EQ(list.entries[3].size, 3u);
   EXPECT_EQ(list.entries[3].nameLength, expected[2].size());
   EXPECT_TRUE(bound) << "bind mount not tested";
+}
+
+TEST(FileFind, LinksAreResultsAsTheListShowsThem) {
+  // A link to a file: its target's size and dates, as the file list shows it, in the
+  // one-thread scan (text test) as in the scan on several threads. The text test never
+  // opens a file through a link, and a link to a directory is never entered.
+  vtest::DriveC drive;
+  fileScreen.sortKey = SortByName;
+  drive.Write("data/target.txt", "needle in here");
+  drive.Write("elsewhere/hidden.txt", "needle");
+  symlink("target.txt", (drive.C() / "data/link.txt").c_str());
+  symlink("missing.txt", (drive.C() / "data/dangling.txt").c_str());
+  symlink("../elsewhere", (drive.C() / "data/dirlink.txt").c_str());
+  const std::string threadedRuns[] = {"", "FindWorker"};
+  for (const std::string& faulted : threadedRuns) {
+    SCOPED_TRACE(faulted.empty() ? "threads" : "one thread");
+    if (!faulted.empty()) setenv("QOR_FAULT_THREADS", faulted.c_str(), 1);
+    FindCondition c = ByMask("*.TXT");
+    c.useBasePath = "Y";
+    c.basePath = "\\data";
+    FileList list;
+    EXPECT_EQ(FileFind(list, c), 0);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"\\data\\dangling.txt", "\\data\\link.txt",
+                                                     "\\data\\target.txt"}));
+    ASSERT_EQ(list.count, 3u);
+    EXPECT_EQ(list.entries[2].size, 14u);
+    EXPECT_EQ(list.entries[2].writeDate, list.entries[3].writeDate);
+    EXPECT_EQ(list.entries[1].size, 0u);
+    unsetenv("QOR_FAULT_THREADS");
+  }
+  FindCondition text = ByMask("*.TXT");
+  text.findString = "needle";
+  text.useBasePath = "Y";
+  text.basePath = "\\data";
+  FileList list;
+  EXPECT_EQ(FileFind(list, text), 0);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"\\data\\target.txt"}));
+}
+
+TEST(FileFind, AtTheLimitTheFirstFilesOfTheDepthFirstOrderEveryRun) {
+  // More matches than the list holds, spread over many directories: the threads keep
+  // the same 2180 files on every run, those the one-thread scan finds first.
+  vtest::DriveC drive;
+  fileScreen.sortKey = SortByName;
+  for (int d = 0; d < 60; ++d) {
+    fs::path dir = drive.C() / ("d" + std::to_string(d)) / "inner";
+    fs::create_directories(dir);
+    for (int f = 0; f < 25; ++f) {
+      drive.Write("d" + std::to_string(d) + "/f" + std::to_string(f), "");
+      drive.Write("d" + std::to_string(d) + "/inner/g" + std::to_string(f), "");
+    }
+  }
+  setenv("QOR_FAULT_THREADS", "FindWorker", 1);
+  FileList alone;
+  Background<int> one([&] { return FileFind(alone, ByMask("*")); });
+  one.Key(KeyEnter);  // "Array for filedata exhausted"
+  EXPECT_EQ(one.Finish(), 0);
+  unsetenv("QOR_FAULT_THREADS");
+  ASSERT_EQ(alone.count, FileListCapacity);
+  for (int run = 0; run < 4; ++run) {
+    FileList threaded;
+    Background<int> many([&] { return FileFind(threaded, ByMask("*")); });
+    many.Key(KeyEnter);
+    EXPECT_EQ(many.Finish(), 0);
+    ASSERT_EQ(threaded.count, FileListCapacity) << run;
+    EXPECT_EQ(Names(threaded), Names(alone)) << run;
+  }
 }
 
 TEST(FileFind, TheSameFilesWhenNoWorkerThreadStarts) {

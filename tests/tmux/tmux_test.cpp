@@ -670,16 +670,15 @@ TEST(Terminal, AThreadThatCannotStartIsReported) {
 }
 
 // Under a small address-space limit the threads still start (each reserves a small
-// stack), and the program runs and ends as usual. The sanitizers reserve far more
-// address space than any such limit allows.
+// stack, their heap arenas are bounded), and the program runs and ends as usual. The
+// program runs without sanitizers (the test build makes it so), whose reservations no
+// such limit allows; 100 MB leaves room beyond the 75 MB or so its shared libraries
+// (libsmbclient's above all) take on loading.
 TEST(Terminal, RunsUnderASmallAddressSpaceLimit) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer build needs more address space than the limit gives";
-#endif
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   Tmux tmux(80, 25);
   ASSERT_TRUE(tmux.WaitForText("$"));
-  tmux.Type(std::string("(ulimit -v 12000; ") + QOR_BINARY + ")");
+  tmux.Type(std::string("(ulimit -v 100000; ") + QOR_PLAIN_BINARY + ")");
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
   ASSERT_TRUE(tmux.WaitFor(ClockShown));
