@@ -50,11 +50,13 @@ class Tmux {
   Tmux(int columns, int rows) {
     socket_ = "qor-test-" + std::to_string(getpid()) + "-" + std::to_string(counter_++);
     dir_ = fs::temp_directory_path() / socket_;
-    fs::create_directories(dir_);
     // A plain shell with a known prompt, in a server that knows nothing of the user.
-    // It starts in a directory of its own: the build directory, where the test runs,
-    // changes under the other tests.
-    Command("-f /dev/null new-session -d -s t -c " + Quote(dir_.string()) + " -x " +
+    // It starts in a directory of its own two levels down, so that nothing the other
+    // tests do changes what the program lists there (its ".." included): the build
+    // directory and the temporary directory change all the time.
+    const fs::path start = dir_ / "start" / "here";
+    fs::create_directories(start);
+    Command("-f /dev/null new-session -d -s t -c " + Quote(start.string()) + " -x " +
             std::to_string(columns) + " -y " +
           std::to_string(rows) + " " +
           Quote("env -i PATH=/usr/bin:/bin TERM=tmux-256color HOME=" + dir_.string() +
