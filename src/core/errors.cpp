@@ -64,6 +64,9 @@ constexpr BuiltInText BuiltInTexts[] = {
     {282, "EAs Not Supported"},
     {UndeterminedError, "Undetermined Error"},
     {DirectoryExistsError, "Directory already exists"},
+    {10002, "Unknown Host Key"},
+    {10003, "Host Key Changed: Not Connected"},
+    {10004, "File System Driver Not Available"},
 };
 
 // The system message files searched for error texts, in this order.

@@ -8,6 +8,7 @@
 #include <vector>
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/sftp.h"
 #include "platform/smb.h"
 #include "platform/vfs.h"
 
@@ -34,7 +35,7 @@ std::string Upper(std::string_view text) {
 
 // The table of drivers by name (the lock held).
 std::vector<Driver>& Drivers() {
-  static std::vector<Driver> drivers{{"LAN", OpenSmbShare}};
+  static std::vector<Driver> drivers{{"LAN", OpenSmbShare}, {"SFTP", OpenSftpServer}};
   return drivers;
 }
 
@@ -150,6 +151,14 @@ ApiRet DosQFSAttach(std::string_view device, u16 /*ordinal*/, u16 level, void* b
   std::memcpy(buffer, record.data(), record.size());
   bufferLength = u16(record.size());
   return NO_ERROR;
+}
+
+ApiRet DosFSHostKey(std::string_view fsdName, const void* data, u16 dataLength, bool add,
+                    std::string& fingerprint) {
+  std::string_view name;
+  if (!ParseLanData(data, dataLength, name)) return ERROR_INVALID_PARAMETER;
+  if (Upper(fsdName) != "SFTP") return NO_ERROR;
+  return SftpHostKey(name, add, fingerprint);
 }
 
 void vfs::AddFsDriver(std::string_view name, FsDriverOpen open) {
