@@ -237,7 +237,9 @@ struct Handle {
   // Reads in order: the requests on their way and the block that came last.
   std::deque<ReadRequest> ahead;
   off_t nextAsk = 0;  // where the next request starts
-  bool askedEnd = false;  // a request came back short: the file ends there
+  std::size_t window = 4;  // requests kept on their way
+  bool endKnown = false;  // a read met the end of the file at endAt
+  off_t endAt = 0;
   std::vector<char> block;
   off_t blockAt = 0;
   bool wrote = false;
@@ -281,6 +283,9 @@ class SftpDrive final : public vfs::FsBackend {
     api_.ssh_options_set(session_, SSH_OPTIONS_PORT, &port);
     api_.ssh_options_set(session_, SSH_OPTIONS_USER, name_.user.c_str());
     api_.ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout);
+    // Each write waits for its answer: no segment may wait for an acknowledgement.
+    int noDelay = 1;
+    api_.ssh_options_set(session_, SSH_OPTIONS_NODELAY, &noDelay);
     std::memset(&callbacks_, 0, sizeof callbacks_);
     ssh_callbacks_init(&callbacks_);
     callbacks_.auth_function = NoPassphrase;
@@ -414,6 +419,7 @@ class SftpDrive final : public vfs::FsBackend {
     if (h->access == O_RDONLY) return Fail(EBADF);
     DrainReads(*h);
     h->block.clear();
+    h->endKnown = false;
     h->wrote = true;
     h->haveFacts = false;
     api_.sftp_seek64(h->file, u64(h->pos));
@@ -455,6 +461,7 @@ class SftpDrive final : public vfs::FsBackend {
       return Fail(EINVAL);
     }
     if (base + offset < 0) return Fail(EINVAL);
+    if (base + offset != h->pos) h->endKnown = false;
     h->pos = base + offset;
     return h->pos;
   }
@@ -467,6 +474,7 @@ class SftpDrive final : public vfs::FsBackend {
     if (h->access == O_RDONLY) return Fail(EINVAL);
     DrainReads(*h);
     h->block.clear();
+    h->endKnown = false;
     h->wrote = true;
     h->haveFacts = false;
     sftp_attributes_struct a{};
@@ -987,16 +995,21 @@ class SftpDrive final : public vfs::FsBackend {
   }
 
   // The next block of a file read in order, from the requests on their way; 0 at the
-  // end of the file, -1 with e.
+  // end of the file, -1 with e. The requests reach no further than the size the
+  // listing told (and one past it where that is not known), and their number grows
+  // from a few to SftpReadsInFlight while the file is read in order.
   ssize_t NextBlock(Handle& h, int& e) {
     if (h.ahead.empty() || h.ahead.front().at != h.pos) {
       // Not where the reads in order were: they are taken and dropped, and reads
       // start anew from here.
       DrainReads(h);
       h.nextAsk = h.pos;
-      h.askedEnd = false;
+      h.window = 4;
     }
-    while (!h.askedEnd && h.ahead.size() < SftpReadsInFlight) {
+    if (h.endKnown && h.pos >= h.endAt) return 0;
+    const off_t limit = h.haveFacts && !h.wrote ? off_t(h.facts.size) : -1;
+    while (h.ahead.size() < h.window) {
+      if (!h.ahead.empty() && limit >= 0 && h.nextAsk >= limit) break;
       api_.sftp_seek64(h.file, u64(h.nextAsk));
       ++calls_;
       const int id = api_.sftp_async_read_begin(h.file, u32(SftpBlockBytes));
@@ -1022,12 +1035,17 @@ class SftpDrive final : public vfs::FsBackend {
     }
     h.block.resize(std::size_t(n));
     h.blockAt = r.at;
+    h.window = std::min(h.window * 2, SftpReadsInFlight);
     if (u32(n) < r.length) {
-      // A short block: the end of the file, or a server that sends less at once; the
-      // requests behind it start at the wrong place and are dropped.
+      // A short block: the end of the file (where the listing put it, or where the
+      // server says so), or a server that sends less at once; the requests behind it
+      // start at the wrong place and are dropped.
       DrainReads(h);
       h.nextAsk = r.at + n;
-      h.askedEnd = n == 0;
+      if (n == 0 || (limit >= 0 && r.at + n >= limit)) {
+        h.endKnown = true;
+        h.endAt = r.at + n;
+      }
     }
     return n;
   }
@@ -1045,7 +1063,6 @@ class SftpDrive final : public vfs::FsBackend {
           !api_.ssh_is_connected(session_))
         connected_ = false;
     }
-    h.askedEnd = false;
   }
 
   int Remove(const std::string& p, bool directory) {
