@@ -77,6 +77,10 @@ TEST_F(SftpE2e, AttachedWithAPasswordListedCopiedBothWaysAndDetached) {
   ASSERT_TRUE(server.RemoveUserKey());
   ServerWrite("Remote.txt", "remote data");
   ServerWrite("old.txt", "old data");
+  const fs::path sub = fs::path(server.Data()) / "Sub";
+  fs::create_directory(sub);
+  const passwd* pw = getpwnam(Server::User);
+  ASSERT_EQ(chown(sub.c_str(), pw->pw_uid, pw->pw_gid), 0);
   box.Write("c/local.txt", "local data");
   box.Write("c/old.txt", "new data");
   const std::string share = server.ShareName(server.Data());
@@ -85,15 +89,16 @@ TEST_F(SftpE2e, AttachedWithAPasswordListedCopiedBothWaysAndDetached) {
       AttachKeys(share) + e2e::ShowScreen +                                          // 0
       "text " + password + "\n" + e2e::ShowScreen +                                 // 1
       "Enter\n" + e2e::ShowScreen +                                                 // 2
+      "Alt-T\n" + e2e::ShowScreen + "Esc\n" +                                       // 3
       At("REMOTE.TXT") + "c\ntext C:\\\nEnter\n" +
       "L\ntext c\n" + At("LOCAL.TXT") + "c\ntext E:\\\nEnter\n" +
-      At("OLD.TXT") + "c\ntext E:\\\nEnter\ny\n" + e2e::ShowScreen +                // 3
-      "K\n" + e2e::ShowScreen +                                                     // 4
-      "text e\nL\n" + e2e::ShowScreen + "Esc\n" +                                   // 5
-      "J\n" + e2e::ShowScreen + "Esc\n";                                            // 6
+      At("OLD.TXT") + "c\ntext E:\\\nEnter\ny\n" + e2e::ShowScreen +                // 4
+      "K\n" + e2e::ShowScreen +                                                     // 5
+      "text e\nL\n" + e2e::ShowScreen + "Esc\n" +                                   // 6
+      "J\n" + e2e::ShowScreen + "Esc\n";                                            // 7
   e2e::Run run = e2e::RunQor(box, script, options);
   ASSERT_TRUE(run.Ended()) << run.Report();
-  ASSERT_EQ(run.screens.size(), 7u) << run.Report();
+  ASSERT_EQ(run.screens.size(), 8u) << run.Report();
   for (const e2e::Screen& screen : run.screens)
     ASSERT_FALSE(screen.Contains(password)) << screen.Dump();
   EXPECT_EQ(run.output.find(password), std::string::npos);
@@ -109,20 +114,22 @@ TEST_F(SftpE2e, AttachedWithAPasswordListedCopiedBothWaysAndDetached) {
   const e2e::Screen& listed = run.screens[2];
   EXPECT_EQ(listed.Text(22, 0, 4), "E:\\*") << listed.Dump();
   EXPECT_TRUE(listed.Contains("Remote.txt") && listed.Contains("old.txt")) << listed.Dump();
-  EXPECT_EQ(Content(box.Drive('C') / "Remote.txt"), "remote data") << run.screens[3].Dump();
-  EXPECT_EQ(Content(fs::path(server.Data()) / "local.txt"), "local data") << run.screens[3].Dump();
+  // The tree screen scans the server's directories.
+  EXPECT_TRUE(run.screens[3].Contains("Sub")) << run.screens[3].Dump();
+  EXPECT_EQ(Content(box.Drive('C') / "Remote.txt"), "remote data") << run.screens[4].Dump();
+  EXPECT_EQ(Content(fs::path(server.Data()) / "local.txt"), "local data") << run.screens[4].Dump();
   // The file replaced on the server, and nothing left beside it.
-  EXPECT_EQ(Content(fs::path(server.Data()) / "old.txt"), "new data") << run.screens[3].Dump();
+  EXPECT_EQ(Content(fs::path(server.Data()) / "old.txt"), "new data") << run.screens[4].Dump();
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(server.Data())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Remote.txt", "local.txt", "old.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Remote.txt", "Sub", "local.txt", "old.txt"}));
   // The detach picker names the driver and the server.
-  EXPECT_GE(RowOf(run.screens[4], "E: (SFTP) qorsftp@127.0.0.1 ..."), 0) << run.screens[4].Dump();
-  EXPECT_FALSE(run.screens[5].Contains("E: (SFTP)")) << run.screens[5].Dump();
+  EXPECT_GE(RowOf(run.screens[5], "E: (SFTP) qorsftp@127.0.0.1 ..."), 0) << run.screens[5].Dump();
+  EXPECT_FALSE(run.screens[6].Contains("E: (SFTP)")) << run.screens[6].Dump();
   // The form keeps the driver and the name as typed, in their case.
-  EXPECT_GE(RowOf(run.screens[6], "FSD Name: SFTP"), 0) << run.screens[6].Dump();
-  EXPECT_GE(RowOf(run.screens[6], "Shared Name: \\\\qorsftp@127.0.0.1:"), 0) << run.screens[6].Dump();
+  EXPECT_GE(RowOf(run.screens[7], "FSD Name: SFTP"), 0) << run.screens[7].Dump();
+  EXPECT_GE(RowOf(run.screens[7], "Shared Name: \\\\qorsftp@127.0.0.1:"), 0) << run.screens[7].Dump();
 }
 
 TEST_F(SftpE2e, AnUnknownHostKeyIsShownAndAddedOnlyOnYes) {

@@ -271,6 +271,39 @@ TEST_F(SftpDrive, CopiesThereAndBackKeepDataDatesAndTellTheEasNotKept) {
   EXPECT_TRUE(attribute & FILE_READONLY);
 }
 
+// The viewer and the hex editor read at any place: reads in order, jumps back and
+// forth and past the end give the file's own bytes; a link on the server is followed.
+TEST_F(SftpDrive, ReadsAtAnyPlaceGiveTheFilesBytes) {
+  const std::size_t size = SftpBlockBytes * 40 + 123;
+  const std::string content = Pattern(size, 9);
+  ServerWrite("data.bin", content);
+  ASSERT_EQ(symlink("data.bin", (data + "/link.bin").c_str()), 0);
+  AttachServer();
+  for (const char* name : {"G:\\data.bin", "G:\\link.bin"}) {
+    SCOPED_TRACE(name);
+    HFILE h = 0;
+    ASSERT_EQ(OpenRead(name, h), NO_ERROR);
+    struct Step {
+      u64 at;
+      u32 length;
+    };
+    const std::vector<Step> steps = {
+        {0, 100}, {100, 70000}, {70100, u32(SftpBlockBytes) * 3}, {5, 10},
+        {size - 50, 100}, {size + 10, 10}, {SftpBlockBytes * 20 - 1, 2}, {0, u32(size)}};
+    for (const Step& step : steps) {
+      u64 position = 0;
+      ASSERT_EQ(DosChgFilePtr(h, i64(step.at), FILE_BEGIN, position), NO_ERROR);
+      std::string got(step.length, '\0');
+      u32 n = 0;
+      ASSERT_EQ(DosRead(h, got.data(), step.length, n), NO_ERROR);
+      got.resize(n);
+      const std::string want = step.at < size ? content.substr(std::size_t(step.at), step.length) : "";
+      EXPECT_EQ(got == want, true) << step.at << " " << step.length << " got " << n;
+    }
+    DosClose(h);
+  }
+}
+
 // A copy onto an existing file replaces it in one step (posix-rename@openssh.com), and
 // names differing only in case are different files on the server.
 TEST_F(SftpDrive, ReplacingAFileAndNamesInOtherCase) {
