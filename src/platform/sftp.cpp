@@ -372,10 +372,10 @@ class SftpDrive final : public vfs::FsBackend {
     int e = 0;
     if (h->file) {
       DrainReads(*h);
-      if (connected_) {
-        ++calls_;
-        if (api_.sftp_close(h->file) != SSH_OK) e = Error();
-      }
+      // Also on a session that broke: the call fails at once and frees the handle.
+      const bool live = connected_;
+      ++calls_;
+      if (api_.sftp_close(h->file) != SSH_OK && live) e = Error();
       h->file = nullptr;
       if (h->wrote) Invalidate(h->path);
     }
@@ -733,7 +733,7 @@ class SftpDrive final : public vfs::FsBackend {
       if (h && h->file) {
         // The handles of a session that went fail from now on.
         h->ahead.clear();
-        if (connected_) api_.sftp_close(h->file);
+        api_.sftp_close(h->file);
         h->file = nullptr;
       }
     if (sftp_) api_.sftp_free(sftp_);
