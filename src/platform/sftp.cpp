@@ -63,7 +63,7 @@ namespace {
   X(sftp_fstat) X(sftp_attributes_free) X(sftp_opendir) X(sftp_readdir) X(sftp_dir_eof)      \
   X(sftp_closedir) X(sftp_unlink) X(sftp_rmdir) X(sftp_mkdir) X(sftp_rename)                 \
   X(sftp_setstat) X(sftp_statvfs) X(sftp_statvfs_free) X(sftp_extension_supported)            \
-  X(ssh_channel_write) X(ssh_channel_read_timeout)
+  X(ssh_channel_write) X(ssh_channel_read_timeout) X(ssh_string_data) X(ssh_string_len)
 
 struct SshApi {
 #define QOR_SSH_POINTER(name) decltype(&::name) name = nullptr;
@@ -93,6 +93,8 @@ const SshApi* Api() {
 }
 
 constexpr long TimeoutSeconds = 10;
+// Writes sent before the answer of the first is waited for.
+constexpr std::size_t MaxWritesInFlight = 16;
 constexpr u32 DeviceMajor = 0xFFFE;
 std::atomic<u32> backendsMade{0};
 
@@ -243,6 +245,7 @@ struct Handle {
   std::vector<char> block;
   off_t blockAt = 0;
   bool wrote = false;
+  int writeError = 0;  // a write on its way that the server refused, told at the next call
   Facts facts;
   bool haveFacts = false;
   // Directories: the listing of the open, in the server's order.
@@ -369,7 +372,8 @@ class SftpDrive final : public vfs::FsBackend {
     std::lock_guard lock(mutex_);
     Handle* h = Get(handle);
     if (!h) return Fail(EBADF);
-    int e = 0;
+    int e = SettleWrites();
+    if (!e) e = TakeWriteError(*h);
     if (h->file) {
       DrainReads(*h);
       // Also on a session that broke: the call fails at once and frees the handle.
@@ -387,6 +391,8 @@ class SftpDrive final : public vfs::FsBackend {
     std::lock_guard lock(mutex_);
     Handle* h = File(handle);
     if (!h) return -1;
+    if (int e = SettleWrites()) return Fail(e);
+    if (int e = TakeWriteError(*h)) return Fail(e);
     if (int e = Usable(*h)) return Fail(e);
     char* out = static_cast<char*>(buffer);
     std::size_t done = 0;
@@ -417,17 +423,34 @@ class SftpDrive final : public vfs::FsBackend {
     if (!h) return -1;
     if (int e = Usable(*h)) return Fail(e);
     if (h->access == O_RDONLY) return Fail(EBADF);
+    if (int e = TakeWriteError(*h)) return Fail(e);
     DrainReads(*h);
     h->block.clear();
     h->endKnown = false;
     h->wrote = true;
     h->haveFacts = false;
-    api_.sftp_seek64(h->file, u64(h->pos));
     const char* in = static_cast<const char*>(buffer);
     std::size_t done = 0;
+    // Several writes on their way where no other request is (the reads ahead of
+    // other files are libssh's to answer); one at a time otherwise.
+    const bool pipelined = !OtherReadsAhead(*h);
+    if (!pipelined) {
+      if (int e = SettleWrites()) return Fail(e);
+      if (int e = TakeWriteError(*h)) return Fail(e);
+      api_.sftp_seek64(h->file, u64(h->pos));
+    }
     while (done < length) {
       const std::size_t n = std::min(length - done, SftpWriteBytes);
       ++calls_;
+      if (pipelined) {
+        if (int e = SendWrite(*h, handle, in + done, n, h->pos)) {
+          if (done) break;
+          return Fail(e);
+        }
+        done += n;
+        h->pos += off_t(n);
+        continue;
+      }
       const ssize_t w = api_.sftp_write(h->file, in + done, n);
       if (w <= 0) {
         const int e = WriteError();
@@ -444,6 +467,7 @@ class SftpDrive final : public vfs::FsBackend {
     std::lock_guard lock(mutex_);
     Handle* h = Get(handle);
     if (!h) return Fail(EBADF);
+    if (int e = SettleWrites()) return Fail(e);
     if (h->directory) {
       if (offset != 0 || whence != SEEK_SET) return Fail(EINVAL);
       h->listed = false;
@@ -472,6 +496,8 @@ class SftpDrive final : public vfs::FsBackend {
     if (!h) return -1;
     if (int e = Usable(*h)) return Fail(e);
     if (h->access == O_RDONLY) return Fail(EINVAL);
+    if (int e = SettleWrites()) return Fail(e);
+    if (int e = TakeWriteError(*h)) return Fail(e);
     DrainReads(*h);
     h->block.clear();
     h->endKnown = false;
@@ -499,6 +525,7 @@ class SftpDrive final : public vfs::FsBackend {
     Handle* h = Get(handle);
     if (!h) return Fail(EBADF);
     if (!h->directory) return Fail(ENOTDIR);
+    if (int e = SettleWrites()) return Fail(e);
     if (!h->listed) {
       if (int e = Begin()) return Fail(e);
       if (int e = List(*h)) return Fail(e);
@@ -729,6 +756,7 @@ class SftpDrive final : public vfs::FsBackend {
   }
 
   void Disconnect() {
+    FailWrites(ENOTCONN);
     for (auto& h : handles_)
       if (h && h->file) {
         // The handles of a session that went fail from now on.
@@ -748,6 +776,7 @@ class SftpDrive final : public vfs::FsBackend {
 
   // Before a call: a session that broke is made anew, then the removals it left undone.
   int Begin() {
+    if (int e = SettleWrites(); e && e != ENOTCONN) return e;
     if (!connected_ || !api_.ssh_is_connected(session_)) {
       std::string fingerprint;
       if (Connect(fingerprint) != NO_ERROR) {
@@ -1090,23 +1119,21 @@ class SftpDrive final : public vfs::FsBackend {
   int PosixRename(const std::string& from, const std::string& to) {
     for (auto& h : handles_)
       if (h && h->file) DrainReads(*h);
+    if (int e = SettleWrites()) return e;
     if (!connected_) return ENOTCONN;
-    auto put32 = [](std::string& b, u32 v) {
-      for (int shift = 24; shift >= 0; shift -= 8) b += char((v >> shift) & 0xFF);
-    };
-    auto putText = [&](std::string& b, std::string_view t) {
-      put32(b, u32(t.size()));
+    auto putText = [](std::string& b, std::string_view t) {
+      Put32(b, u32(t.size()));
       b += t;
     };
-    const u32 id = ++sftp_->id_counter;
+    u32 id = ++sftp_->id_counter;
     std::string body;
     body += char(200);  // SSH_FXP_EXTENDED
-    put32(body, id);
+    Put32(body, id);
     putText(body, "posix-rename@openssh.com");
     putText(body, Server(from));
     putText(body, Server(to));
     std::string packet;
-    put32(packet, u32(body.size()));
+    Put32(packet, u32(body.size()));
     packet += body;
     ++calls_;
     if (api_.ssh_channel_write(sftp_->channel, packet.data(), u32(packet.size())) !=
@@ -1114,39 +1141,13 @@ class SftpDrive final : public vfs::FsBackend {
       connected_ = false;
       return ENOTCONN;
     }
-    auto readExactly = [&](char* out, std::size_t n) {
-      std::size_t got = 0;
-      while (got < n) {
-        const int r = api_.ssh_channel_read_timeout(sftp_->channel, out + got, u32(n - got), 0,
-                                                     int(TimeoutSeconds * 1000));
-        if (r <= 0) return false;
-        got += std::size_t(r);
-      }
-      return true;
-    };
-    auto get32 = [](const char* p) {
-      return u32(u8(p[0])) << 24 | u32(u8(p[1])) << 16 | u32(u8(p[2])) << 8 | u32(u8(p[3]));
-    };
-    char head[4];
-    if (!readExactly(head, 4)) {
-      connected_ = false;
-      return ENOTCONN;
-    }
-    const u32 length = get32(head);
-    if (length < 9 || length > 65536) {
-      connected_ = false;
-      return ENOTCONN;
-    }
-    std::string reply(length, '\0');
-    if (!readExactly(reply.data(), length)) {
-      connected_ = false;
-      return ENOTCONN;
-    }
-    if (u8(reply[0]) != 101 || get32(reply.data() + 1) != id) {  // SSH_FXP_STATUS
-      connected_ = false;
-      return ENOTCONN;
-    }
-    switch (get32(reply.data() + 5)) {
+    u32 code = 0;
+    if (!ReadStatus(id, code)) return ENOTCONN;
+    return StatusErrno(code);
+  }
+
+  static int StatusErrno(u32 code) {
+    switch (code) {
       case SSH_FX_OK: return 0;
       case SSH_FX_NO_SUCH_FILE:
       case SSH_FX_NO_SUCH_PATH: return ENOENT;
@@ -1154,6 +1155,127 @@ class SftpDrive final : public vfs::FsBackend {
       case SSH_FX_OP_UNSUPPORTED: return ENOTSUP;
       default: return EPERM;
     }
+  }
+
+  static void Put32(std::string& b, u32 v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b += char((v >> shift) & 0xFF);
+  }
+  static u32 Get32(const char* p) {
+    return u32(u8(p[0])) << 24 | u32(u8(p[1])) << 16 | u32(u8(p[2])) << 8 | u32(u8(p[3]));
+  }
+
+  bool ReadExactly(char* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      const int r = api_.ssh_channel_read_timeout(sftp_->channel, out + got, u32(n - got), 0,
+                                                   int(TimeoutSeconds * 1000));
+      if (r <= 0) return false;
+      got += std::size_t(r);
+    }
+    return true;
+  }
+
+  // Reads the next answer on the channel, a status for id (for any id with anyId,
+  // given back in id); false, the session taken as broken, for anything else.
+  bool ReadStatus(u32& id, u32& code, bool anyId = false) {
+    char head[4];
+    bool ok = ReadExactly(head, 4);
+    const u32 length = ok ? Get32(head) : 0;
+    ok = ok && length >= 9 && length <= 65536;
+    std::string reply(ok ? length : 0, '\0');
+    ok = ok && ReadExactly(reply.data(), length) && u8(reply[0]) == 101;  // SSH_FXP_STATUS
+    if (ok && anyId) id = Get32(reply.data() + 1);
+    ok = ok && Get32(reply.data() + 1) == id;
+    if (!ok) {
+      connected_ = false;
+      return false;
+    }
+    code = Get32(reply.data() + 5);
+    return true;
+  }
+
+  // ---- Writes on their way: SSH_FXP_WRITE requests sent on the channel by the driver
+  // (libssh 0.10 writes one request at a time), their answers taken before any other
+  // request goes out.
+
+  bool OtherReadsAhead(const Handle& self) const {
+    for (const auto& h : handles_)
+      if (h && h.get() != &self && !h->ahead.empty()) return true;
+    return false;
+  }
+
+  int SendWrite(Handle& h, int handle, const char* data, std::size_t length, off_t at) {
+    if (!connected_) return ENOTCONN;
+    while (writes_.size() >= MaxWritesInFlight)
+      if (!TakeOneWrite()) return ENOTCONN;
+    const u32 id = ++sftp_->id_counter;
+    const std::string_view fileHandle(static_cast<const char*>(api_.ssh_string_data(h.file->handle)),
+                                      api_.ssh_string_len(h.file->handle));
+    std::string head;
+    Put32(head, u32(1 + 4 + 4 + fileHandle.size() + 8 + 4 + length));
+    head += char(6);  // SSH_FXP_WRITE
+    Put32(head, id);
+    Put32(head, u32(fileHandle.size()));
+    head += fileHandle;
+    Put32(head, u32(u64(at) >> 32));
+    Put32(head, u32(u64(at) & 0xFFFFFFFFu));
+    Put32(head, u32(length));
+    // One channel write for the request (a copy of the block: libssh sends what it is
+    // given in packets of its own anyway).
+    std::string packet;
+    packet.reserve(head.size() + length);
+    packet += head;
+    packet.append(data, length);
+    if (api_.ssh_channel_write(sftp_->channel, packet.data(), u32(packet.size())) !=
+        int(packet.size())) {
+      connected_ = false;
+      FailWrites(ENOTCONN);
+      return ENOTCONN;
+    }
+    writes_.push_back({id, handle});
+    return 0;
+  }
+
+  // The answer of one write on its way; false when the session broke.
+  bool TakeOneWrite() {
+    u32 id = 0, code = 0;
+    if (!ReadStatus(id, code, true)) {
+      FailWrites(ENOTCONN);
+      return false;
+    }
+    auto it = std::find_if(writes_.begin(), writes_.end(),
+                           [&](const PendingWrite& w) { return w.id == id; });
+    if (it == writes_.end()) {
+      connected_ = false;
+      FailWrites(ENOTCONN);
+      return false;
+    }
+    if (code != SSH_FX_OK)
+      if (Handle* h = Get(it->handle); h && !h->writeError) {
+        const int e = StatusErrno(code);
+        h->writeError = e == EPERM ? ENOSPC : e;
+      }
+    writes_.erase(it);
+    return true;
+  }
+
+  // Every answer of the writes on their way; 0, or ENOTCONN when the session broke.
+  int SettleWrites() {
+    while (!writes_.empty())
+      if (!TakeOneWrite()) return ENOTCONN;
+    return 0;
+  }
+
+  void FailWrites(int e) {
+    for (const PendingWrite& w : writes_)
+      if (Handle* h = Get(w.handle); h && !h->writeError) h->writeError = e;
+    writes_.clear();
+  }
+
+  static int TakeWriteError(Handle& h) {
+    const int e = h.writeError;
+    h.writeError = 0;
+    return e;
   }
 
   // A server without an atomic rename that replaces: the old file goes aside under a
@@ -1198,6 +1320,11 @@ class SftpDrive final : public vfs::FsBackend {
   std::atomic<u64> calls_{0};
   std::vector<std::unique_ptr<Handle>> handles_;
   std::vector<std::pair<std::string, bool>> pendingRemovals_;
+  struct PendingWrite {
+    u32 id;
+    int handle;
+  };
+  std::vector<PendingWrite> writes_;
 };
 
 }  // namespace

@@ -3,10 +3,12 @@
 // platform uses any drive: checked on the files the server keeps in its directory.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -374,6 +376,32 @@ TEST_F(SftpDrive, TreeScanAddsUpTheDrive) {
     std::sort(dirs.begin(), dirs.end());
     EXPECT_EQ(dirs, (std::vector<std::string>{"\\a", "\\a\\b", "\\c"})) << workers;
   }
+}
+
+// A server whose disk is full: the copy fails with "Disk Full" (whichever of the writes
+// on their way the server refused), the old file stays whole and nothing is left
+// beside it.
+TEST_F(SftpDrive, AFullDiskFailsTheCopyAndKeepsTheOldFile) {
+  ServerMkdir("small");
+  const std::string small = data + "/small";
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
+  const passwd* pw = getpwnam(Server::User);
+  ASSERT_EQ(chown(small.c_str(), pw->pw_uid, pw->pw_gid), 0);
+  ServerWrite("small/keep.bin", Pattern(300000, 4));
+  Write(c + "/big.bin", Pattern(3 << 20, 5));
+  AttachServer();
+  const ApiRet rc = Copy("C:\\big.bin", "G:\\small\\keep.bin");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(small))
+    names.push_back(e.path().filename().string());
+  const std::string kept = Read(small + "/keep.bin");
+  DosSelectDisk(3);
+  DetachAllDrives();
+  umount2(small.c_str(), MNT_DETACH);
+  EXPECT_EQ(rc, ERROR_DISK_FULL);
+  EXPECT_EQ(kept, Pattern(300000, 4));
+  EXPECT_EQ(names, std::vector<std::string>{"keep.bin"});
 }
 
 // A server that goes away in the middle of a copy: the old file stays whole, the drive
