@@ -16,7 +16,9 @@
 // What makes it fast: a directory is read with one listing, which brings every
 // entry's size, dates and permissions, and the statx of its entries come from it; a
 // file read in order keeps SftpReadsInFlight requests on their way (libssh's
-// asynchronous reads), a write goes in requests of up to SftpWriteBytes.
+// asynchronous reads), and up to MaxWritesInFlight write requests of up to
+// SftpWriteBytes go out before the answer of the first is waited for (sent by the
+// driver itself on the SFTP channel: libssh 0.10 writes one request at a time).
 //
 // A connection that broke gives ENOTCONN and the next call connects anew; a removal
 // that failed so (the copy engine removing an unfinished target) is done first once

@@ -14,7 +14,7 @@
 constexpr std::size_t SftpBlockBytes = 64 << 10;
 constexpr std::size_t SftpReadsInFlight = 32;
 // A write request carries at most this many bytes (OpenSSH's server takes messages of
-// up to 256 KiB).
+// up to 256 KiB); several of them are on their way at once.
 constexpr std::size_t SftpWriteBytes = 192 << 10;
 
 // Connects to "\\USER@HOST[:PORT]\PATH" ("\" or "/" between the parts of PATH, which
