@@ -20,6 +20,7 @@
 #include "platform/sftp.h"
 #include "platform/treescan.h"
 #include "platform/vfs.h"
+#include "platform/walk.h"
 #include "platform_files/fixture.h"
 #include "support/copyprimitives.h"
 #include "support/sshd.h"
@@ -378,6 +379,22 @@ TEST_F(SftpDrive, TreeScanAddsUpTheDrive) {
   }
 }
 
+// Names the server's file system cannot hold are refused before anything is made.
+TEST_F(SftpDrive, NamesWithASlashAreRefusedBeforeAnythingIsWritten) {
+  AttachServer();
+  WalkDir dir;
+  ASSERT_EQ(WalkOpen("G:\\", dir), NO_ERROR);
+  for (const char* name : {"a/b", "/", "dir/", "/x"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(WalkMakeDir(dir, name), ERROR_INVALID_NAME);
+    HFILE h = 0;
+    bool replaces = false;
+    EXPECT_EQ(WalkCreateCopy(dir, name, 0644, h, replaces), ERROR_INVALID_NAME);
+    EXPECT_EQ(h, 0u);
+  }
+  EXPECT_TRUE(ServerNames().empty());
+}
+
 // A server whose disk is full: the copy fails with "Disk Full" (whichever of the writes
 // on their way the server refused), the old file stays whole and nothing is left
 // beside it.
@@ -386,6 +403,11 @@ TEST_F(SftpDrive, AFullDiskFailsTheCopyAndKeepsTheOldFile) {
   const std::string small = data + "/small";
   if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
     GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
+  // Unmounted whatever the test's outcome.
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{small};
   const passwd* pw = getpwnam(Server::User);
   ASSERT_EQ(chown(small.c_str(), pw->pw_uid, pw->pw_gid), 0);
   ServerWrite("small/keep.bin", Pattern(300000, 4));
@@ -396,9 +418,6 @@ TEST_F(SftpDrive, AFullDiskFailsTheCopyAndKeepsTheOldFile) {
   for (const auto& e : std::filesystem::directory_iterator(small))
     names.push_back(e.path().filename().string());
   const std::string kept = Read(small + "/keep.bin");
-  DosSelectDisk(3);
-  DetachAllDrives();
-  umount2(small.c_str(), MNT_DETACH);
   EXPECT_EQ(rc, ERROR_DISK_FULL);
   EXPECT_EQ(kept, Pattern(300000, 4));
   EXPECT_EQ(names, std::vector<std::string>{"keep.bin"});
