@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -166,6 +169,34 @@ TEST_F(SftpE2e, AChangedHostKeyRefusesTheAttach) {
   EXPECT_FALSE(run.screens[0].Contains("Password")) << run.screens[0].Dump();
   EXPECT_FALSE(run.screens[1].Contains("E: (SFTP)")) << run.screens[1].Dump();
   EXPECT_EQ(Content(server.KnownHosts()), before);
+}
+
+TEST_F(SftpE2e, ADriveWhoseServerWentAwayIsNotReadyAndCanStillBeDetached) {
+  // The server stops while the program waits for a shell (O) that ends only once the
+  // server is gone: the keys after it find the server away, whatever the machine's load.
+  const fs::path going = box.Root() / "going", stopped = box.Root() / "stopped";
+  const fs::path shell = box.Root() / "shell.sh";
+  std::ofstream(shell) << "#!/bin/sh\ntouch '" << going.string() << "'\nwhile [ ! -e '"
+                       << stopped.string() << "' ]; do sleep 0.01; done\n";
+  fs::permissions(shell, fs::perms::owner_all);
+  options.env["SHELL"] = shell.string();
+  options.whileRunning = [&](pid_t, const std::atomic<bool>& ended) {
+    while (!ended && !fs::exists(going)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (ended) return;
+    server.Stop();
+    std::ofstream(stopped) << "";
+  };
+  const std::string script = AttachKeys(server.ShareName(server.Data())) + "L\ntext c\nO\nK\n" +
+                             e2e::ShowScreen + "Esc\nK\n" + e2e::ShowScreen +  // 0, 1
+                             "text e\nL\n" + e2e::ShowScreen + "Esc\n";       // 2
+  e2e::Run run = e2e::RunQor(box, script, options);
+  ASSERT_TRUE(fs::exists(stopped)) << run.Report();
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 3u) << run.Report();
+  EXPECT_GE(RowOf(run.screens[0], "E: Not Ready ?"), 0) << run.screens[0].Dump();
+  // Once it failed, the drive is not asked again: the picker shows "???".
+  EXPECT_GE(RowOf(run.screens[1], "E: ???"), 0) << run.screens[1].Dump();
+  EXPECT_FALSE(run.screens[2].Contains("E: ")) << run.screens[2].Dump();
 }
 
 }  // namespace
