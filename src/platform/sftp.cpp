@@ -1004,9 +1004,11 @@ class SftpDrive final : public vfs::FsBackend {
     sftp_dir d = api_.sftp_opendir(sftp_, Server(h.path).c_str());
     if (!d) {
       int e = Error();
-      if (e == EPERM) {
+      // OpenSSH's server tells a file that is no directory as a missing one.
+      if (e == EPERM || e == ENOENT) {
         Facts f;
-        e = StatPath(h.path, f, true) == 0 && !S_ISDIR(f.mode) ? ENOTDIR : EACCES;
+        if (StatPath(h.path, f, true) == 0) e = S_ISDIR(f.mode) ? EACCES : ENOTDIR;
+        else if (e == EPERM) e = EACCES;
       }
       return e;
     }
@@ -1102,9 +1104,9 @@ class SftpDrive final : public vfs::FsBackend {
     const int rc = directory ? api_.sftp_rmdir(sftp_, s.c_str()) : api_.sftp_unlink(sftp_, s.c_str());
     if (rc != 0) {
       int e = Error();
-      if (e == EPERM) {
+      if (e == EPERM || (e == ENOENT && directory)) {
         Facts f;
-        if (StatPath(p, f, false) != 0) e = ENOENT;
+        if (const int gone = StatPath(p, f, false)) e = gone == ENOTCONN ? gone : ENOENT;
         else if (directory && !S_ISDIR(f.mode)) e = ENOTDIR;
         else if (!directory && S_ISDIR(f.mode)) e = EISDIR;
         else e = directory ? ENOTEMPTY : EACCES;
