@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -162,6 +164,44 @@ TEST_F(SftpBackend, AListingInSmallPiecesAndTheStatusOfItsEntries) {
     }
     EXPECT_EQ(b->Close(dir), 0);
   }
+}
+
+// Writes at any place, reads between them on the same handle and a truncation leave the
+// file exactly as the same calls leave a local one.
+TEST_F(SftpBackend, WritesReadsAndTruncationsOnOneHandleKeepTheFileExact) {
+  const int h = b->OpenAt(Root, "rw.bin", O_RDWR | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(h, 0) << std::strerror(errno);
+  std::string model;
+  auto writeAt = [&](off_t at, const std::string& bytes) {
+    ASSERT_EQ(b->Seek(h, at, SEEK_SET), at);
+    ASSERT_EQ(b->Write(h, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    if (model.size() < std::size_t(at) + bytes.size()) model.resize(std::size_t(at) + bytes.size(), '\0');
+    model.replace(std::size_t(at), bytes.size(), bytes);
+  };
+  auto readAt = [&](off_t at, std::size_t length) {
+    std::string got(length, '\0');
+    EXPECT_EQ(b->Seek(h, at, SEEK_SET), at);
+    const ssize_t n = b->Read(h, got.data(), length);
+    EXPECT_GE(n, 0) << std::strerror(errno);
+    got.resize(std::size_t(std::max<ssize_t>(n, 0)));
+    return got;
+  };
+  std::string big(SftpWriteBytes * 3 + 11, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + 3);
+  writeAt(0, big);
+  writeAt(5, "hello");
+  EXPECT_EQ(readAt(0, 20), model.substr(0, 20));
+  writeAt(off_t(SftpBlockBytes) - 2, "edge");
+  EXPECT_EQ(readAt(off_t(SftpBlockBytes) - 10, 20), model.substr(SftpBlockBytes - 10, 20));
+  writeAt(off_t(big.size()) + 100, "beyond");  // a hole of zeros before it
+  EXPECT_EQ(readAt(0, model.size() + 50), model);
+  ASSERT_EQ(b->Truncate(h, 1000), 0);
+  model.resize(1000);
+  EXPECT_EQ(b->Seek(h, 0, SEEK_END), 1000);
+  EXPECT_EQ(readAt(0, 5000), model);
+  ASSERT_EQ(b->Close(h), 0);
+  std::ifstream in(data + "/rw.bin", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), model);
 }
 
 }  // namespace
