@@ -143,7 +143,6 @@ std::string_view BaseName(std::string_view path) {
 
 struct ServerName {
   std::string user, host, path;  // path: "/..." on the server
-  std::string server;            // HOST[:PORT] as given
   unsigned port = 22;
 };
 
@@ -163,7 +162,6 @@ bool ParseName(std::string_view name, ServerName& out) {
   } else {
     out.user = LoginName();
   }
-  out.server = server;
   const std::size_t colon = server.rfind(':');
   if (colon != std::string_view::npos) {
     std::string_view digits = server.substr(colon + 1);
@@ -311,9 +309,8 @@ class SftpDrive final : public vfs::FsBackend {
     return NO_ERROR;
   }
 
-  std::string RemoteName() const {
-    return name_.user + "@" + name_.server + ":" + name_.path;
-  }
+  // "USER@HOST:PATH", as scp names a place (the port is not part of it).
+  std::string RemoteName() const { return name_.user + "@" + name_.host + ":" + name_.path; }
   u64 Calls() const { return calls_.load(); }
 
   int OpenAt(int dir, const char* path, int flags, mode_t mode) override {

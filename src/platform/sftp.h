@@ -21,7 +21,7 @@ constexpr std::size_t SftpWriteBytes = 192 << 10;
 // starts at the server's root; the login name when USER is left out). The host key
 // must be in ~/.ssh/known_hosts; the user is let in by the agent, the keys in ~/.ssh,
 // then password (which also serves as the passphrase of an encrypted key). On success
-// backend serves PATH and remoteName is "USER@HOST[:PORT]:/PATH". Errors: 53 server not
+// backend serves PATH and remoteName is "USER@HOST:/PATH". Errors: 53 server not
 // reached, 67 no such directory, 65 access denied (a password is wanted or wrong), 87
 // malformed name, ERROR_HOST_KEY_UNKNOWN, ERROR_HOST_KEY_CHANGED,
 // ERROR_FSD_NOT_AVAILABLE (no libssh on this machine).

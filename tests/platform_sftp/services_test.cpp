@@ -140,7 +140,7 @@ TEST_F(SftpDrive, AttachAnswersWithTheCodesOfTheDriver) {
   ASSERT_EQ(DosQFSAttach("G:", 0, FSAIL_QUERYNAME, buffer, length), NO_ERROR);
   const std::string record(reinterpret_cast<char*>(buffer), length);
   EXPECT_NE(record.find("SFTP"), std::string::npos);
-  EXPECT_NE(record.find(user + "@" + at + ":" + data), std::string::npos) << record;
+  EXPECT_NE(record.find(user + "@127.0.0.1:" + data), std::string::npos) << record;
 }
 
 TEST_F(SftpDrive, APasswordLetsInWhereNoKeyDoes) {
