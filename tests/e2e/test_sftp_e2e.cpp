@@ -92,16 +92,17 @@ TEST_F(SftpE2e, AttachedWithAPasswordListedCopiedBothWaysAndDetached) {
       AttachKeys(share) + e2e::ShowScreen +                                          // 0
       "text " + password + "\n" + e2e::ShowScreen +                                 // 1
       "Enter\n" + e2e::ShowScreen +                                                 // 2
-      "Alt-T\n" + e2e::ShowScreen + "Esc\n" +                                       // 3
+      At("REMOTE.TXT") + "V\n" + e2e::ShowScreen + "Esc\n" +                       // 3
+      "Alt-T\n" + e2e::ShowScreen + "Esc\n" +                                       // 4
       At("REMOTE.TXT") + "c\ntext C:\\\nEnter\n" +
       "L\ntext c\n" + At("LOCAL.TXT") + "c\ntext E:\\\nEnter\n" +
-      At("OLD.TXT") + "c\ntext E:\\\nEnter\ny\n" + e2e::ShowScreen +                // 4
-      "K\n" + e2e::ShowScreen +                                                     // 5
-      "text e\nL\n" + e2e::ShowScreen + "Esc\n" +                                   // 6
-      "J\n" + e2e::ShowScreen + "Esc\n";                                            // 7
+      At("OLD.TXT") + "c\ntext E:\\\nEnter\ny\n" + e2e::ShowScreen +                // 5
+      "K\n" + e2e::ShowScreen +                                                     // 6
+      "text e\nL\n" + e2e::ShowScreen + "Esc\n" +                                   // 7
+      "J\n" + e2e::ShowScreen + "Esc\n";                                            // 8
   e2e::Run run = e2e::RunQor(box, script, options);
   ASSERT_TRUE(run.Ended()) << run.Report();
-  ASSERT_EQ(run.screens.size(), 8u) << run.Report();
+  ASSERT_EQ(run.screens.size(), 9u) << run.Report();
   for (const e2e::Screen& screen : run.screens)
     ASSERT_FALSE(screen.Contains(password)) << screen.Dump();
   EXPECT_EQ(run.output.find(password), std::string::npos);
@@ -117,22 +118,24 @@ TEST_F(SftpE2e, AttachedWithAPasswordListedCopiedBothWaysAndDetached) {
   const e2e::Screen& listed = run.screens[2];
   EXPECT_EQ(listed.Text(22, 0, 4), "E:\\*") << listed.Dump();
   EXPECT_TRUE(listed.Contains("Remote.txt") && listed.Contains("old.txt")) << listed.Dump();
+  // The viewer shows the server's file.
+  EXPECT_TRUE(run.screens[3].Contains("remote data")) << run.screens[3].Dump();
   // The tree screen scans the server's directories.
-  EXPECT_TRUE(run.screens[3].Contains("Sub")) << run.screens[3].Dump();
-  EXPECT_EQ(Content(box.Drive('C') / "Remote.txt"), "remote data") << run.screens[4].Dump();
-  EXPECT_EQ(Content(fs::path(server.Data()) / "local.txt"), "local data") << run.screens[4].Dump();
+  EXPECT_TRUE(run.screens[4].Contains("Sub")) << run.screens[4].Dump();
+  EXPECT_EQ(Content(box.Drive('C') / "Remote.txt"), "remote data") << run.screens[5].Dump();
+  EXPECT_EQ(Content(fs::path(server.Data()) / "local.txt"), "local data") << run.screens[5].Dump();
   // The file replaced on the server, and nothing left beside it.
-  EXPECT_EQ(Content(fs::path(server.Data()) / "old.txt"), "new data") << run.screens[4].Dump();
+  EXPECT_EQ(Content(fs::path(server.Data()) / "old.txt"), "new data") << run.screens[5].Dump();
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(server.Data())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Remote.txt", "Sub", "local.txt", "old.txt"}));
   // The detach picker names the driver and the server.
-  EXPECT_GE(RowOf(run.screens[5], "E: (SFTP) qorsftp@127.0.0.1 ..."), 0) << run.screens[5].Dump();
-  EXPECT_FALSE(run.screens[6].Contains("E: (SFTP)")) << run.screens[6].Dump();
+  EXPECT_GE(RowOf(run.screens[6], "E: (SFTP) qorsftp@127.0.0.1 ..."), 0) << run.screens[6].Dump();
+  EXPECT_FALSE(run.screens[7].Contains("E: (SFTP)")) << run.screens[7].Dump();
   // The form keeps the driver and the name as typed, in their case.
-  EXPECT_GE(RowOf(run.screens[7], "FSD Name: SFTP"), 0) << run.screens[7].Dump();
-  EXPECT_GE(RowOf(run.screens[7], "Shared Name: \\\\qorsftp@127.0.0.1:"), 0) << run.screens[7].Dump();
+  EXPECT_GE(RowOf(run.screens[8], "FSD Name: SFTP"), 0) << run.screens[8].Dump();
+  EXPECT_GE(RowOf(run.screens[8], "Shared Name: \\\\qorsftp@127.0.0.1:"), 0) << run.screens[8].Dump();
 }
 
 TEST_F(SftpE2e, AnUnknownHostKeyIsShownAndAddedOnlyOnYes) {
