@@ -286,7 +286,8 @@ class SftpDrive final : public vfs::FsBackend {
     api_.ssh_options_set(session_, SSH_OPTIONS_PORT, &port);
     api_.ssh_options_set(session_, SSH_OPTIONS_USER, name_.user.c_str());
     api_.ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout);
-    // Each write waits for its answer: no segment may wait for an acknowledgement.
+    // Requests are small messages whose answers are waited for: none may sit in the
+    // kernel waiting for an acknowledgement of the one before.
     int noDelay = 1;
     api_.ssh_options_set(session_, SSH_OPTIONS_NODELAY, &noDelay);
     std::memset(&callbacks_, 0, sizeof callbacks_);
@@ -688,7 +689,8 @@ class SftpDrive final : public vfs::FsBackend {
     return 0;
   }
 
-  // Links are listed for what they are and followed when opened; none is made.
+  // Connects to check the host key (and, with add, to put it in known_hosts); see
+  // SftpHostKey.
   ApiRet HostKey(std::string& fingerprint, bool add, std::string_view shown) {
     std::lock_guard lock(mutex_);
     return Connect(fingerprint, add, shown);
