@@ -65,6 +65,9 @@ constexpr BuiltInText BuiltInTexts[] = {
     {1920, "Symbolic link: not changed"},
     {UndeterminedError, "Undetermined Error"},
     {DirectoryExistsError, "Directory already exists"},
+    {10002, "Unknown Host Key"},
+    {10003, "Host Key Changed: Not Connected"},
+    {10004, "File System Driver Not Available"},
 };
 
 // The system message files searched for error texts, in this order.

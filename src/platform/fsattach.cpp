@@ -10,6 +10,7 @@
 #include <vector>
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/sftp.h"
 #include "platform/smb.h"
 #include "platform/vfs.h"
 
@@ -36,7 +37,7 @@ std::string Upper(std::string_view text) {
 
 // The table of drivers by name (the lock held).
 std::vector<Driver>& Drivers() {
-  static std::vector<Driver> drivers{{"LAN", OpenSmbShare}};
+  static std::vector<Driver> drivers{{"LAN", OpenSmbShare}, {"SFTP", OpenSftpServer}};
   return drivers;
 }
 
@@ -162,6 +163,14 @@ std::string DriveAttachNotice(u16 drive) {
   vfs::AttachedDrive attached;
   if (!vfs::QueryAttached(drive, attached) || !attached.backend) return {};
   return attached.backend->AttachNotice();
+}
+
+ApiRet DosFSHostKey(std::string_view fsdName, const void* data, u16 dataLength, bool add,
+                    std::string& fingerprint) {
+  std::string_view name;
+  if (!ParseLanData(data, dataLength, name)) return ERROR_INVALID_PARAMETER;
+  if (Upper(fsdName) != "SFTP") return NO_ERROR;
+  return SftpHostKey(name, add, fingerprint);
 }
 
 void vfs::AddFsDriver(std::string_view name, FsDriverOpen open) {

@@ -16,6 +16,12 @@ constexpr u16 FSAT_LOCALDRV = 3;
 constexpr u16 FSAT_REMOTEDRV = 4;
 
 constexpr ApiRet ERROR_INVALID_FSD_NAME = 252;
+// The drivers that check a server's host key ("SFTP"): a key the user's known hosts do
+// not hold, a key other than the one they hold; and a driver whose library this
+// machine lacks.
+constexpr ApiRet ERROR_HOST_KEY_UNKNOWN = 10002;
+constexpr ApiRet ERROR_HOST_KEY_CHANGED = 10003;
+constexpr ApiRet ERROR_FSD_NOT_AVAILABLE = 10004;
 
 // device: "G:". fsdName: the driver ("LAN", any case). data: the attach data, for LAN
 // a 16-bit count 1 (low byte first) and the remote name, NUL-terminated. flag
@@ -43,5 +49,13 @@ ApiRet DosQFSAttach(std::string_view device, u16 ordinal, u16 level, void* buffe
 // What the user is to be told once about the attached drive (lines split by "|"), or
 // an empty text: a share whose EAs cannot be read, say.
 std::string DriveAttachNotice(u16 drive);
+// The host key of the server the attach data names, for the drivers that check one
+// ("SFTP"; the others answer NO_ERROR). add false: NO_ERROR when the user's known hosts
+// hold it, else ERROR_HOST_KEY_UNKNOWN or ERROR_HOST_KEY_CHANGED with fingerprint set
+// to its fingerprint ("SHA256:..."). add true: the key goes into the known hosts when
+// the server still shows the fingerprint given (the one the user accepted);
+// ERROR_HOST_KEY_CHANGED when it shows another.
+ApiRet DosFSHostKey(std::string_view fsdName, const void* data, u16 dataLength, bool add,
+                    std::string& fingerprint);
 // Detaches every attached drive and wipes their passwords (the end of the program).
 void DetachAllDrives();

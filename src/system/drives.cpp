@@ -102,6 +102,31 @@ int AttachWithPassword(std::string_view device, std::string_view data) {
   return DosFSAttach(device, lastFsdName, data.data(), u16(data.size()), FS_ATTACH, &password);
 }
 
+bool IsSftp(std::string fsdName) {
+  ToUpperText(fsdName);
+  return fsdName == "SFTP";
+}
+
+// A server whose host key the user's known hosts lack: its fingerprint is shown and the
+// key added only when the user says yes. NO_ERROR when it was added (the attach is
+// made again), CancelCode for a no, or the error.
+int TrustHostKey(std::string_view data) {
+  std::string fingerprint;
+  ApiRet rc = DosFSHostKey(lastFsdName, data.data(), u16(data.size()), false, fingerprint);
+  if (rc != ERROR_HOST_KEY_UNKNOWN) return rc;
+  const std::string question = "The Host Key Of This Server Is Unknown:|" + fingerprint +
+                               "||Add It To The Known Hosts And Connect ?";
+  u16 answer = 0;
+  {
+    SavedScreen saved;
+    Rect frame;
+    MessageFrame(question, palette.DialogAttr, 60, 11, frame);
+    answer = AskYesNoCancel(u16(frame.bottom - 3), BtnNo, 4);
+  }
+  if (answer != 'Y') return CancelCode;
+  return DosFSHostKey(lastFsdName, data.data(), u16(data.size()), true, fingerprint);
+}
+
 }  // namespace
 
 ApiRet QueryVolumeLabel(u16 drive, std::string& label) {
@@ -304,10 +329,13 @@ int AttachDrive(u16& drive) {
   FormBegin(palette.FieldIdleAttr, palette.FieldAttr, buttons.get(), nullptr);
   FormAddField(lastFsdName, u16(frame.top + 4), u16(frame.left + 35), "@C@!@S8");
   FormAddField(letterText, u16(frame.top + 7), u16(frame.left + 12), "@!$" + unassigned);
-  FormAddField(lastShareName, u16(frame.top + 7), u16(frame.left + 29), "@!@S35");
+  // Kept as typed: an SFTP server's paths and user names have their case; the other
+  // drivers get the name in capitals.
+  FormAddField(lastShareName, u16(frame.top + 7), u16(frame.left + 29), "@S35");
   if (FormRun(3) == KeyEsc) return 1;
   TrimRight(lastShareName);
   TrimRight(lastFsdName);
+  if (!IsSftp(lastFsdName)) ToUpperText(lastShareName);
 
   // The attach data: a count of one name, low byte first, and the name with its NUL.
   std::string data{'\x01', '\0'};
@@ -315,6 +343,10 @@ int AttachDrive(u16& drive) {
   data += '\0';
   const std::string device = DeviceName(letterText[0]);
   int rc = DosFSAttach(device, lastFsdName, data.data(), u16(data.size()), FS_ATTACH);
+  if (rc == ERROR_HOST_KEY_UNKNOWN) {
+    rc = TrustHostKey(data);
+    if (rc == NO_ERROR) rc = DosFSAttach(device, lastFsdName, data.data(), u16(data.size()), FS_ATTACH);
+  }
   if (rc == ERROR_NETWORK_ACCESS_DENIED) rc = AttachWithPassword(device, data);
   if (rc == CancelCode) return 1;
   if (rc != NO_ERROR) {
