@@ -48,6 +48,7 @@ constexpr BuiltInText BuiltInTexts[] = {
     {82, "Cannot Make Directory"},
     {85, "Drive Already Assigned"},
     {87, "Invalid Parameter"},
+    {90, "Thread not suspended"},
     {95, "Interrupted"},
     {110, "Open Failed"},
     {111, "Buffer Overflow"},

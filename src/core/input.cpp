@@ -391,9 +391,7 @@ void SetUpMouse(u16 processType) {
   }
 }
 
-void SuspendIf(Tid tid) {
-  if (tid) DosSuspendThread(tid);
-}
+ApiRet SuspendIf(Tid tid) { return tid ? DosSuspendThread(tid) : NO_ERROR; }
 void ResumeIf(Tid tid) {
   if (tid) DosResumeThread(tid);
 }
@@ -660,11 +658,13 @@ void ChangeMouseSpeed(bool faster) {
   mouseState.scaleFactors[1] = scale.colScale;
 }
 
-void SuspendInputThreads() {
-  SuspendIf(kbdTid);
-  SuspendIf(timeTid);
-  SuspendIf(mouEventTid);
-  SuspendIf(mouPaintTid);
+ApiRet SuspendInputThreads() {
+  // Each thread is asked whatever the others did; the first that could not be
+  // suspended is told.
+  ApiRet first = NO_ERROR;
+  for (Tid tid : {kbdTid, timeTid, mouEventTid, mouPaintTid})
+    if (ApiRet rc = SuspendIf(tid); rc != NO_ERROR && first == NO_ERROR) first = rc;
+  return first;
 }
 
 void ResumeInputThreads() {
@@ -674,7 +674,7 @@ void ResumeInputThreads() {
   ResumeIf(mouPaintTid);
 }
 
-void SuspendClock() { SuspendIf(timeTid); }
+ApiRet SuspendClock() { return SuspendIf(timeTid); }
 void ResumeClock() { ResumeIf(timeTid); }
 
 void KeyboardBinaryMode() {

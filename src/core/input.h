@@ -132,10 +132,14 @@ void PushKey(u8 ch, u8 scan);
 void FlushKeys();
 void FlushMouse();
 void ChangeMouseSpeed(bool faster);
-void SuspendInputThreads();
+// Suspends the input threads while a child program has the terminal. A thread that
+// does not reach its gate runs on (ERROR_NOT_FROZEN, the first such failure); the
+// others are suspended all the same, and ResumeInputThreads resumes every one.
+ApiRet SuspendInputThreads();
 void ResumeInputThreads();
-// Suspends and resumes the clock alone (the entry screen of F12).
-void SuspendClock();
+// Suspends and resumes the clock alone (the entry screen of F12); ERROR_NOT_FROZEN when
+// the clock runs on.
+ApiRet SuspendClock();
 void ResumeClock();
 // Upper-casing of one character as the key templates do it.
 u8 UpperKeyChar(u8 ch);

@@ -269,8 +269,13 @@ ApiRet DosSuspendThread(Tid tid) {
   // A thread blocked in a device read returns from it to reach its gate.
   ConsoleWakeDeviceWaits();
   std::unique_lock lock(record->mutex);
-  record->cv.wait_for(lock, std::chrono::seconds(1), [&] { return record->parked; });
-  return NO_ERROR;
+  if (record->cv.wait_for(lock, std::chrono::seconds(1), [&] { return record->parked; }))
+    return NO_ERROR;
+  // It did not reach its gate: the request is taken back, so the thread runs on as
+  // the caller is told, instead of parking later behind its back.
+  record->suspendRequested = false;
+  record->cv.notify_all();
+  return ERROR_NOT_FROZEN;
 }
 
 bool DosSuspendPending() {

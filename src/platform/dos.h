@@ -18,8 +18,9 @@ ApiRet DosCreateThread(ThreadFunction function, Tid& tid, u32 stackSize,
                        std::string_view name = {});
 ApiRet DosSetPrty(u16 scope, u16 priorityClass, i16 delta, Tid tid);
 // Cooperative: the thread parks at its next DosSleep (the gate every input thread
-// passes on each loop turn). Suspend returns once the thread is parked (or after a
-// second when it does not reach a gate).
+// passes on each loop turn). Suspend returns once the thread is parked; a thread that
+// does not reach a gate within a second is not suspended (ERROR_NOT_FROZEN, 90): the
+// request is withdrawn and the thread runs on.
 ApiRet DosSuspendThread(Tid tid);
 ApiRet DosResumeThread(Tid tid);
 // True when the calling thread is asked to suspend and has not parked yet: a blocking

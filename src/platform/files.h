@@ -12,6 +12,7 @@
 // call throws.
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -291,6 +292,11 @@ ApiRet DosOpen(std::string_view name, HFILE& file, u16& action, u32 size, u16 at
 ApiRet DosOpen2(std::string_view name, HFILE& file, u16& action, u32 size, u16 attribute,
                 u16 openFlags, u32 openMode, const EAOP* eaop);
 ApiRet DosRead(HFILE file, void* buffer, u32 length, u32& bytesRead);
+// Reads as DosRead does (until length bytes are in or the end of the file is reached),
+// from offset instead of the file pointer, which stays where it is: a search that must
+// leave the pointer as it found it needs no seeks to note, move and restore it.
+// ERROR_NEGATIVE_SEEK (131) for an offset the file cannot have.
+ApiRet DosReadAt(HFILE file, u64 offset, void* buffer, u32 length, u32& bytesRead);
 // Fault injection for tests: with QOR_FAULT_ENOSPC_AFTER=N in the environment, a write
 // that would take this process's total of written bytes past N writes only up to N and
 // fails with ERROR_DISK_FULL (112); a real full disk gives the same (bytesWritten then
@@ -371,6 +377,9 @@ struct FILESTATUS2 : FILESTATUS {
   u32 cbList = 4;
 };
 ApiRet DosQFileInfo(HFILE file, FILESTATUS& status);
+// The size of the file of an open handle now (what a seek to its end would give),
+// without moving the file pointer.
+ApiRet DosQFileSize(HFILE file, u64& size);
 // Level 1 / level 2 of a path.
 ApiRet DosQPathInfo(std::string_view path, FILESTATUS& status);
 ApiRet DosQPathInfo(std::string_view path, FILESTATUS2& status);
@@ -484,6 +493,47 @@ ApiRet WalkCopyEas(const WalkDir& from, const WalkDir& to, std::vector<std::stri
 ApiRet WalkReadLink(const WalkDir& dir, const WalkEntry& entry, std::string& destination);
 // CreateLink with replace, for a name in the open directory.
 ApiRet WalkCreateLink(const WalkDir& dir, std::string_view name, std::string_view destination);
+
+// ---- Files of one directory, read one after another ---------------------------------
+// A directory whose files are opened by name, one after another, to be read (the text
+// search over the marked files of a list): the directory is resolved and opened once,
+// and each file is opened by its name in it, with no path resolved per file.
+//
+// Only regular files are opened at all: the kind of a name is known before its open,
+// from one listing of the whole directory where many of its files are to be opened (the
+// listing names each entry's kind, at no call per entry), else from a status query of
+// the name. What the open gave is checked again on its descriptor, so a name replaced
+// in between is never read unless it is a regular file.
+class DirectoryFiles {
+ public:
+  DirectoryFiles();
+  ~DirectoryFiles();
+  DirectoryFiles(const DirectoryFiles&) = delete;
+  DirectoryFiles& operator=(const DirectoryFiles&) = delete;
+
+  // Opens the directory of a program path ("" the current directory, "C:" that of a
+  // drive; links followed, components found ignoring case as a look-up finds them); 3
+  // when it is no directory. expected: how many of its files are about to be opened;
+  // where that is many against the size of the directory, the first open lists it.
+  ApiRet Open(std::string_view path, u32 expected);
+  bool IsOpen() const { return fd_ >= 0; }
+  void Close();
+  // Opens the file of a code-page name in the directory for reading, as DosOpen opens
+  // an existing file for reading (read access, deny-none sharing, a link followed). A
+  // FIFO, socket or device fails with ERROR_OPEN_FAILED (110) and a directory with 5,
+  // neither opened; a name not there exactly gives 2 (no other letter case is looked
+  // for). size is the file's size from the status of the descriptor opened.
+  ApiRet OpenRead(std::string_view name, HFILE& file, u64& size);
+  // Drops the kinds listed, so that the next open lists the directory anew: after a
+  // pause (such as a viewing) in which names may have been replaced.
+  void Forget();
+
+ private:
+  struct Listing;
+  int fd_ = -1;
+  bool useListing_ = false;  // many files are to be opened: list the directory
+  std::unique_ptr<Listing> listing_;
+};
 
 // True when the existing directory path is directory itself or lies anywhere below it
 // -- by name, through a link, another drive letter or a bind mount: the directories

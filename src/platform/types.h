@@ -66,6 +66,7 @@ constexpr ApiRet ERROR_BAD_NET_NAME = 67;
 constexpr ApiRet ERROR_FILE_EXISTS = 80;
 constexpr ApiRet ERROR_CANNOT_MAKE = 82;
 constexpr ApiRet ERROR_INVALID_PARAMETER = 87;
+constexpr ApiRet ERROR_NOT_FROZEN = 90;  // a thread that could not be suspended
 constexpr ApiRet ERROR_INTERRUPT = 95;
 constexpr ApiRet ERROR_OPEN_FAILED = 110;
 constexpr ApiRet ERROR_BUFFER_OVERFLOW = 111;

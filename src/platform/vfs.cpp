@@ -367,6 +367,24 @@ ssize_t Read(int fd, void* buffer, size_t length) {
   return LocateFd(fd, b, h) ? Result(b->Read(h, buffer, length)) : -1;
 }
 
+ssize_t PRead(int fd, void* buffer, size_t length, off_t offset) {
+  std::shared_ptr<FsBackend> b;
+  int h;
+  if (!LocateFd(fd, b, h)) return -1;
+  if (offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  const off_t before = b->Seek(h, 0, SEEK_CUR);
+  if (before < 0 || b->Seek(h, offset, SEEK_SET) < 0) return Result(off_t(-1));
+  const ssize_t n = b->Read(h, buffer, length);
+  const int err = errno;
+  const off_t back = b->Seek(h, before, SEEK_SET);
+  if (n >= 0 && back < 0) return Result(ssize_t(-1));
+  errno = err;
+  return Result(n);
+}
+
 ssize_t Write(int fd, const void* buffer, size_t length) {
   std::shared_ptr<FsBackend> b;
   int h;

@@ -104,6 +104,9 @@ int OpenAt(int dir, const char* path, int flags, mode_t mode);
 int OpenAt2(int dir, const char* path, const struct open_how* how);
 int Close(int fd);
 ssize_t Read(int fd, void* buffer, size_t length);
+// A backend has no positional read: its file pointer is moved to the offset for the
+// read and put back afterwards.
+ssize_t PRead(int fd, void* buffer, size_t length, off_t offset);
 ssize_t Write(int fd, const void* buffer, size_t length);
 off_t Seek(int fd, off_t offset, int whence);
 int Truncate(int fd, off_t length);
@@ -154,6 +157,10 @@ inline int close(int fd) {
 inline ssize_t read(int fd, void* buffer, size_t length) {
   QOR_VFS_LOCAL(IsRemoteFd(fd), ::read(fd, buffer, length));
   return remote::Read(fd, buffer, length);
+}
+inline ssize_t pread(int fd, void* buffer, size_t length, off_t offset) {
+  QOR_VFS_LOCAL(IsRemoteFd(fd), ::pread(fd, buffer, length, offset));
+  return remote::PRead(fd, buffer, length, offset);
 }
 inline ssize_t write(int fd, const void* buffer, size_t length) {
   QOR_VFS_LOCAL(IsRemoteFd(fd), ::write(fd, buffer, length));

@@ -192,18 +192,23 @@ std::size_t FindPattern(std::string_view text, std::size_t from, std::string_vie
   return hit ? std::size_t(hit - base) : std::string_view::npos;
 }
 
-i64 FileSearch(HFILE file, std::string_view name, u64& offset, u16 mode) {
+namespace {
+
+// The search itself; knownSize: the file's size as the caller just took it from its
+// open, which a new search then takes instead of asking the file.
+i64 Search(HFILE file, std::string_view name, u64& offset, u16 mode, const u64* knownSize) {
   SearchState& s = searchState;
   ClearHintLine();
   MenuBarPlain();
-  std::string shortName = ShortenText(name, 60);
+  std::string shortName;  // for the progress line, made when it is first shown
   u8 previousAttr = SetAttr(palette.DialogAttr);
 
-  u64 position = 0;
-  DosChgFilePtr(file, 0, FILE_CURRENT, position);
+  // The file is read at the offsets wanted (DosReadAt), so its pointer never moves and
+  // stays where the caller had it.
   if (mode & SearchNew) {
-    u64 end = 0;
-    if (DosChgFilePtr(file, 0, FILE_END, end) == NO_ERROR) s.searchFileSize = end;
+    u64 size = 0;
+    if (knownSize) s.searchFileSize = *knownSize;
+    else if (DosQFileSize(file, size) == NO_ERROR) s.searchFileSize = size;
   }
 
   // The pattern in its two forms.
@@ -214,9 +219,10 @@ i64 FileSearch(HFILE file, std::string_view name, u64& offset, u16 mode) {
     s.searchText = upper;
     lower = upper;
   } else {
-    upper = s.searchText;
-    if (s.ignoreCase) TrimRight(upper);
-    if (upper.size() > MaxPattern) upper.resize(MaxPattern);
+    // Trimmed before it is copied: a short text then needs no room of its own.
+    std::string_view text = s.searchText;
+    if (s.ignoreCase) text = text.substr(0, text.find_last_not_of(' ') + 1);
+    upper = text.substr(0, MaxPattern);
     lower = upper;
     if (s.ignoreCase) {
       ToUpperText(upper);
@@ -240,11 +246,11 @@ i64 FileSearch(HFILE file, std::string_view name, u64& offset, u16 mode) {
   std::size_t have = 0;      // bytes in the buffer
   std::size_t scanFrom = 0;  // next candidate start in the buffer
   u64 blocksDone = 0;        // bytes of the blocks used up so far
-  u64 dummy = 0;
-  bool searching = n > 0 && DosChgFilePtr(file, i64(start), FILE_BEGIN, dummy) == NO_ERROR;
+  bool searching = n > 0;
   while (searching) {
     u32 got = 0;
-    if (DosRead(file, buffer.get() + have, u32(ReadSize), got) != NO_ERROR) got = 0;
+    if (DosReadAt(file, bufferOffset + have, buffer.get() + have, u32(ReadSize), got) != NO_ERROR)
+      got = 0;
     const bool endOfFile = got < ReadSize;
     std::size_t done = 0;
     // Each 64000-byte block in turn: its candidates, then progress and cancel.
@@ -262,7 +268,10 @@ i64 FileSearch(HFILE file, std::string_view name, u64& offset, u16 mode) {
       if (text.size() >= n) scanFrom = text.size() - n + 1;
       blocksDone += block;
       if (block == SeekBlockSize) {
-        if (!(mode & SearchNoProgress)) ShowSearchProgress(opened, shortName, start + blocksDone);
+        if (!(mode & SearchNoProgress)) {
+          if (shortName.empty()) shortName = ShortenText(name, 60);
+          ShowSearchProgress(opened, shortName, start + blocksDone);
+        }
         if (CancelRequested()) {
           result = CancelCode;
           searching = false;
@@ -278,8 +287,17 @@ i64 FileSearch(HFILE file, std::string_view name, u64& offset, u16 mode) {
     scanFrom = 0;
   }
 
-  DosChgFilePtr(file, i64(position), FILE_BEGIN, dummy);
   if (opened) SearchProgress(ProgressClose);
   SetAttr(previousAttr);
   return result;
+}
+
+}  // namespace
+
+i64 FileSearch(HFILE file, std::string_view name, u64& offset, u16 mode) {
+  return Search(file, name, offset, mode, nullptr);
+}
+
+i64 FileSearch(HFILE file, std::string_view name, u64& offset, u16 mode, u64 openedSize) {
+  return Search(file, name, offset, mode, &openedSize);
 }

@@ -29,6 +29,9 @@ constexpr u32 SeekBlockSize = 64000;
 // first byte of the match, -1 when there is none, CancelCode when the user cancelled.
 // On a match offset is set just behind it. The file position is left as it was.
 i64 FileSearch(HFILE file, std::string_view name, u64& offset, u16 mode);
+// The same for a file the caller has just opened, with the size its open gave: a new
+// search takes that size instead of asking the file for it again.
+i64 FileSearch(HFILE file, std::string_view name, u64& offset, u16 mode, u64 openedSize);
 
 
 // The bytes of a hex text: blanks skipped, digits taken in pairs, a single digit left

@@ -2,6 +2,7 @@
 // on the file screen, paging, find and next, markers, hex editing with the bytes
 // checked on disk, and Ctrl-F over three marked files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <future>
@@ -160,6 +161,30 @@ TEST(ViewerE2E, TextSearchOverThreeMarkedFiles) {
   EXPECT_FALSE(after.Contains("Formatted")) << after.Dump();
   EXPECT_FALSE(after.Contains("not found"));
   EXPECT_TRUE(after.Contains("xyz.txt"));
+}
+
+// Marked files among which a FIFO stands, with few and with many files against the size
+// of the directory (its kinds then come from one listing of it): the FIFO is reported
+// by its name and never opened, the search goes on, and the file with the text is
+// viewed on the match.
+TEST(ViewerE2E, TextSearchReportsAFifoAndGoesOn) {
+  for (int files : {2, 40}) {
+    SCOPED_TRACE(files);
+    Sandbox box;
+    for (int i = 0; i < files; ++i) box.Write("c/f" + std::to_string(100 + i) + ".txt", "plain\n");
+    box.Write("c/zz.txt", "first line\nthe NEEDLE is here\n");
+    ASSERT_EQ(mkfifo((box.Drive('C') / "pipe").c_str(), 0644), 0);
+    std::string script = std::string("Ctrl-T\nCtrl-F\ntext needle\nEnter\n") + ShowScreen +
+                         "Enter\n" + ShowScreen + "Esc\n";
+    e2e::Run run = RunQor(box, script);
+    ASSERT_TRUE(run.Ended()) << run.Report();
+    ASSERT_EQ(run.screens.size(), 2u) << run.Report();
+    EXPECT_TRUE(run.screens[0].Contains("Open Failed")) << run.screens[0].Dump();
+    EXPECT_TRUE(run.screens[0].Contains("pipe")) << run.screens[0].Dump();
+    const e2e::Screen& viewer = run.screens[1];
+    EXPECT_TRUE(viewer.Contains("zz.txt")) << viewer.Dump();
+    EXPECT_EQ(viewer.Text(2, 0, 18), "the NEEDLE is here") << viewer.Dump();
+  }
 }
 
 constexpr u8 TextAttr = 0x70, HighlightAttr = 0x4E;

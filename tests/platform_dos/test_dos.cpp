@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <unistd.h>
@@ -76,6 +78,41 @@ TEST(Threads, SuspendParksThePollerUntilResumed) {
   EXPECT_GT(turns - parkedAt, 2);
   stop = true;
   while (!stopped) DosSleep(1);
+}
+
+namespace {
+std::atomic<bool> held{true}, holding{false};
+// A thread that stays away from its gate until it is let go, then polls as the input
+// threads do.
+void HeldPoller() {
+  holding = true;
+  while (held) std::this_thread::yield();
+  Poller();
+}
+
+// Waits (generously) until the condition holds.
+bool Eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 3000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return condition();
+}
+}  // namespace
+
+// A thread that does not reach its gate within the second is not suspended: the call
+// says so, and the thread runs on once it gets to its gate instead of parking there.
+TEST(Threads, SuspendOfAThreadThatNeverReachesItsGateFails) {
+  turns = 0;
+  stop = stopped = false;
+  held = true;
+  holding = false;
+  Tid tid = 0;
+  ASSERT_EQ(DosCreateThread(HeldPoller, tid, 4096), NO_ERROR);
+  ASSERT_TRUE(Eventually([] { return holding.load(); }));
+  EXPECT_EQ(DosSuspendThread(tid), ERROR_NOT_FROZEN);
+  held = false;
+  EXPECT_TRUE(Eventually([] { return turns > 5; })) << "parked after all";
+  stop = true;
+  EXPECT_TRUE(Eventually([] { return stopped.load(); }));
+  EXPECT_EQ(DosResumeThread(tid), NO_ERROR);
 }
 
 class MessageFiles : public ::testing::Test {

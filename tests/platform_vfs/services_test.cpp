@@ -114,6 +114,38 @@ TEST_F(OnAttachedDrive, FileHandlesReadWriteAndSeek) {
   EXPECT_EQ(backend->OpenHandles(), 0);
 }
 
+// The files of a directory opened by name to be read, and read at offsets, on the
+// drive: one listing serves every open, and the file pointer stays where it was.
+TEST_F(OnAttachedDrive, FilesOfADirectoryReadAtTheirOffsets) {
+  for (int i = 0; i < 30; ++i) backend->AddFile("dir/f" + std::to_string(i), "0123456789");
+  backend->AddDirectory("dir/sub");
+  backend->counters().directoryReads = 0;
+  DirectoryFiles dir;
+  ASSERT_EQ(dir.Open("G:\\dir", 30), NO_ERROR);
+  for (int i = 0; i < 30; ++i) {
+    HFILE h = 0;
+    u64 size = 0;
+    ASSERT_EQ(dir.OpenRead("f" + std::to_string(i), h, size), NO_ERROR);
+    EXPECT_EQ(size, 10u);
+    u64 at = 0;
+    ASSERT_EQ(DosChgFilePtr(h, 2, FILE_BEGIN, at), NO_ERROR);
+    char buf[16];
+    u32 got = 0;
+    ASSERT_EQ(DosReadAt(h, 6, buf, sizeof buf, got), NO_ERROR);
+    EXPECT_EQ(std::string(buf, got), "6789");
+    ASSERT_EQ(DosRead(h, buf, 3, got), NO_ERROR);
+    EXPECT_EQ(std::string(buf, got), "234") << "the pointer stayed where it was";
+    ASSERT_EQ(DosClose(h), NO_ERROR);
+  }
+  HFILE h = 0;
+  u64 size = 0;
+  EXPECT_EQ(dir.OpenRead("sub", h, size), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(dir.OpenRead("none", h, size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(backend->counters().directoryReads.load(), 1);
+  dir.Close();
+  EXPECT_EQ(backend->OpenHandles(), 0);
+}
+
 TEST_F(OnAttachedDrive, CopiesKeepDataAndEasBothWays) {
   std::string big(100000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 % 251);

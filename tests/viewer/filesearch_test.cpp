@@ -3,6 +3,8 @@
 // file position.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/errors.h"
@@ -99,6 +101,48 @@ TEST(FileSearch, BytePatterns) {
               c.expected);
     EXPECT_EQ(searchState.searchText, c.bytes);
     EXPECT_EQ(searchState.searchLength, c.bytes.size());
+  }
+}
+
+// The text search opens each file by its name in the directory and hands FileSearch the
+// size of that open; the file may change after it: what is read is what counts.
+TEST(FileSearch, FilesThatChangeAfterTheirOpen) {
+  vtest::DriveC drive;
+  const std::string big(64000 * 2 + 5, 'b');
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string appended;  // after the open
+    u64 cutTo;             // after the open, ~0 to keep
+    i64 expected;
+  };
+  const Case cases[] = {
+      {"unchanged", "a needle", "", ~u64(0), 2},
+      {"grown: the match lies in what was added", "small ", "the needle", ~u64(0), 10},
+      {"grown past a block", big, "needle", ~u64(0), i64(big.size())},
+      {"cut short before the match", "0123456789 needle", "", 5, -1},
+      {"emptied", "needle", "", 0, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    drive.Write("g.txt", k.before);
+    DirectoryFiles dir;
+    ASSERT_EQ(dir.Open("C:\\", 2), NO_ERROR);
+    HFILE h = 0;
+    u64 size = 0;
+    ASSERT_EQ(dir.OpenRead("g.txt", h, size), NO_ERROR);
+    FileHandle owner(h);
+    EXPECT_EQ(size, k.before.size());
+    if (!k.appended.empty()) std::ofstream(drive.C() / "g.txt", std::ios::app) << k.appended;
+    if (k.cutTo != ~u64(0)) std::filesystem::resize_file(drive.C() / "g.txt", k.cutTo);
+    searchState.searchText = "needle";
+    searchState.ignoreCase = true;
+    u64 offset = 0;
+    EXPECT_EQ(FileSearch(h, "g.txt", offset, SearchNew | SearchNoProgress, size), k.expected);
+    EXPECT_EQ(searchState.searchFileSize, k.before.size()) << "the size of the open";
+    u64 now = 9;
+    ASSERT_EQ(DosChgFilePtr(h, 0, FILE_CURRENT, now), 0u);
+    EXPECT_EQ(now, 0u);
   }
 }
 

@@ -1,0 +1,2 @@
+// A lower layer reaching a higher folder past the include roots.
+#include "../viewer/viewer.h"
