@@ -250,9 +250,12 @@ TEST_F(Headless, ModifiedClickWaitsUntilTheStateWasRead) {
 
 // A keyboard and a mouse reader of the program's kind, blocked in their device reads:
 // asked to suspend, each leaves its read and parks at its gate, reads nothing while
-// suspended, and reads on once resumed.
+// suspended, and reads on once resumed. Each reader notes whether the test had already
+// resumed it when it read: the proof does not hang on how long anything takes.
 namespace readers {
 std::atomic<int> keyTurns{0}, mouseTurns{0}, keysRead{0}, reportsRead{0}, ended{0};
+std::atomic<bool> suspended{false};       // set by the test around the suspension
+std::atomic<int> readWhileSuspended{0};   // reads made then: must stay 0
 void KeyReader() {
   for (;;) {
     ++keyTurns;
@@ -260,6 +263,7 @@ void KeyReader() {
     KbdKeyInfo key;
     KbdCharIn(key, IO_WAIT);
     if (!(key.fbStatus & 0x40)) continue;
+    if (suspended) ++readWhileSuspended;
     if (key.chChar == 'q') break;
     ++keysRead;
   }
@@ -271,6 +275,7 @@ void MouseReader() {
     DosSleep(0);
     MouEventInfo ev;
     if (MouReadEventQue(ev, 1, 1) != NO_ERROR) continue;
+    if (suspended) ++readWhileSuspended;
     if (ev.row == 24) break;
     ++reportsRead;
   }
@@ -280,7 +285,8 @@ void MouseReader() {
 
 TEST_F(Headless, SuspendWakesABlockedReadAndParksTheThread) {
   using namespace readers;
-  keyTurns = mouseTurns = keysRead = reportsRead = ended = 0;
+  keyTurns = mouseTurns = keysRead = reportsRead = ended = readWhileSuspended = 0;
+  suspended = false;
   Tid keyTid = 0, mouseTid = 0;
   ASSERT_EQ(DosCreateThread(KeyReader, keyTid, 4096), NO_ERROR);
   ASSERT_EQ(DosCreateThread(MouseReader, mouseTid, 4096), NO_ERROR);
@@ -288,22 +294,26 @@ TEST_F(Headless, SuspendWakesABlockedReadAndParksTheThread) {
   HeadlessMouse(0x04, 1, 1);
   while (keysRead < 1 || reportsRead < 1) DosSleep(1);
   // Both are blocked in their reads now (or about to be).
+  suspended = true;
   ASSERT_EQ(DosSuspendThread(keyTid), NO_ERROR);
   ASSERT_EQ(DosSuspendThread(mouseTid), NO_ERROR);
   const int keyParkedAt = keyTurns, mouseParkedAt = mouseTurns;
   HeadlessKey('b', 0x30);
   HeadlessMouse(0, 1, 1);
+  // Room for a reader that did not park to take them; a parked one never does, however
+  // long this takes.
   DosSleep(50);
-  EXPECT_EQ(keysRead, 1);
-  EXPECT_EQ(reportsRead, 1);
   EXPECT_EQ(keyTurns, keyParkedAt) << "the key reader did not park";
   EXPECT_EQ(mouseTurns, mouseParkedAt) << "the mouse reader did not park";
   KbdKeyInfo key;
   KbdPeek(key);
   EXPECT_EQ(key.chChar, 'b');
+  suspended = false;
   ASSERT_EQ(DosResumeThread(keyTid), NO_ERROR);
   ASSERT_EQ(DosResumeThread(mouseTid), NO_ERROR);
+  // The key and the report typed while they were parked are read now, after the resume.
   while (keysRead < 2 || reportsRead < 2) DosSleep(1);
+  EXPECT_EQ(readWhileSuspended, 0);
   HeadlessKey('q', 0x10);
   HeadlessMouse(0, 24, 0);
   while (ended < 2) DosSleep(1);

@@ -2,6 +2,7 @@
 // reports the program receives.
 #include "platform/keydecode.h"
 #include <gtest/gtest.h>
+#include "support/param_names.h"
 #include "platform_console/describe.h"
 
 namespace {
@@ -116,7 +117,8 @@ const Case plainKeys[] = {
     {"\xff", ""},              // not UTF-8
     {"\xc3", ""},              // cut off UTF-8
 };
-INSTANTIATE_TEST_SUITE_P(Plain, DecoderTable, ::testing::ValuesIn(plainKeys));
+INSTANTIATE_TEST_SUITE_P(Plain, DecoderTable, ::testing::ValuesIn(plainKeys),
+                         testnames::ByField<&Case::bytes>());
 
 const Case escapeKeys[] = {
     {"\x1b", "1B/01"},                 // a lone Esc after the delay
@@ -132,7 +134,8 @@ const Case escapeKeys[] = {
     {"\x1b[", ""},                     // Alt-[ has no PC code
     {"\x1b\xc3\xa4", ""},              // Alt with a non-ASCII letter has none either
 };
-INSTANTIATE_TEST_SUITE_P(Escape, DecoderTable, ::testing::ValuesIn(escapeKeys));
+INSTANTIATE_TEST_SUITE_P(Escape, DecoderTable, ::testing::ValuesIn(escapeKeys),
+                         testnames::ByField<&Case::bytes>());
 
 const Case cursorAndFunctionKeys[] = {
     {"\x1b[A", "00/48"},
@@ -179,7 +182,8 @@ const Case cursorAndFunctionKeys[] = {
     {"\x1bOZ", "00/85"},              // ... F11
     {"\x1bOX", "3D/0D"},              // keypad =
 };
-INSTANTIATE_TEST_SUITE_P(Cursor, DecoderTable, ::testing::ValuesIn(cursorAndFunctionKeys));
+INSTANTIATE_TEST_SUITE_P(Cursor, DecoderTable, ::testing::ValuesIn(cursorAndFunctionKeys),
+                         testnames::ByField<&Case::bytes>());
 
 const Case rxvtKeys[] = {
     {"\x1b[31~", "00/5A+s"},           // Shift-F7
@@ -209,7 +213,8 @@ const Case rxvtKeys[] = {
     {"\x1bOn", "00/53"},               // Del
     {"\x1bOu", ""},                    // the middle key
 };
-INSTANTIATE_TEST_SUITE_P(Rxvt, DecoderTable, ::testing::ValuesIn(rxvtKeys));
+INSTANTIATE_TEST_SUITE_P(Rxvt, DecoderTable, ::testing::ValuesIn(rxvtKeys),
+                         testnames::ByField<&Case::bytes>());
 
 // urxvt sends Alt with a function or cursor key as ESC before the key's whole
 // sequence; an ESC before anything else stays the Esc key.
@@ -236,7 +241,8 @@ const Case escBeforeAKey[] = {
     {"\x1b\x1b[1;5", "1B/01"},
     {"\x1b\x1b[1;5\x01", "1B/01 01/1E+c"},
 };
-INSTANTIATE_TEST_SUITE_P(EscBeforeAKey, DecoderTable, ::testing::ValuesIn(escBeforeAKey));
+INSTANTIATE_TEST_SUITE_P(EscBeforeAKey, DecoderTable, ::testing::ValuesIn(escBeforeAKey),
+                         testnames::ByField<&Case::bytes>());
 
 const Case reportedKeys[] = {
     // xterm modifyOtherKeys
@@ -289,7 +295,8 @@ const Case reportedKeys[] = {
     {"\x1b[65;6u", "01/1E+s+c"},
     {"\x1b[49;5u", ""},
 };
-INSTANTIATE_TEST_SUITE_P(Reported, DecoderTable, ::testing::ValuesIn(reportedKeys));
+INSTANTIATE_TEST_SUITE_P(Reported, DecoderTable, ::testing::ValuesIn(reportedKeys),
+                         testnames::ByField<&Case::bytes>());
 
 // Keys of the menus and hints as tmux passes them on (extended keys on), byte for byte.
 const Case fromTmux[] = {
@@ -305,7 +312,8 @@ const Case fromTmux[] = {
     {"\x1bz", "00/2C+a"},        // Alt-Z
     {"\x1b\x0d", "00/1C+a"},     // Alt-Enter
 };
-INSTANTIATE_TEST_SUITE_P(Tmux, DecoderTable, ::testing::ValuesIn(fromTmux));
+INSTANTIATE_TEST_SUITE_P(Tmux, DecoderTable, ::testing::ValuesIn(fromTmux),
+                         testnames::ByField<&Case::bytes>());
 
 const Case answersAndGarbage[] = {
     {"\x1b[?2026;2$y", "sync"},        // synchronized output supported
@@ -339,7 +347,8 @@ const Case answersAndGarbage[] = {
     {"\x1b[[Z", ""},
     {"\x1b[999999999999999999~", ""},
 };
-INSTANTIATE_TEST_SUITE_P(Answers, DecoderTable, ::testing::ValuesIn(answersAndGarbage));
+INSTANTIATE_TEST_SUITE_P(Answers, DecoderTable, ::testing::ValuesIn(answersAndGarbage),
+                         testnames::ByField<&Case::bytes>());
 
 const Case mouseReports[] = {
     {"\x1b[<0;10;5M", "M04@4,9"},
@@ -362,7 +371,8 @@ const Case mouseReports[] = {
     {"\x1b[<0;0;5M", ""},
     {"\x1b[<0;5M", ""},
 };
-INSTANTIATE_TEST_SUITE_P(Mouse, DecoderTable, ::testing::ValuesIn(mouseReports));
+INSTANTIATE_TEST_SUITE_P(Mouse, DecoderTable, ::testing::ValuesIn(mouseReports),
+                         testnames::ByField<&Case::bytes>());
 
 TEST(KeyDecoder, EscWaitsForTheDelayAndKeepsTheRest) {
   KeyDecoder d;
@@ -408,7 +418,8 @@ const Case stringSequences[] = {
     {"\x1bP\r", "00/19+a 0D/1C"},
     {"\x1bX\x1b[B", "00/2D+a 00/50"},
 };
-INSTANTIATE_TEST_SUITE_P(Strings, StringSequences, ::testing::ValuesIn(stringSequences));
+INSTANTIATE_TEST_SUITE_P(Strings, StringSequences, ::testing::ValuesIn(stringSequences),
+                         testnames::ByField<&Case::bytes>());
 
 // A CSI sequence longer than the decoder keeps is dropped up to its final byte, also
 // when it comes in many reads with pauses between them; so is the rest of one that a

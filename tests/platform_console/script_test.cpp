@@ -1,6 +1,7 @@
 // Key names and the lines of QOR_SCRIPT files.
 #include "platform/console_script.h"
 #include <gtest/gtest.h>
+#include "support/param_names.h"
 #include "platform_console/describe.h"
 
 namespace {
@@ -116,9 +117,10 @@ const Case otherLines[] = {
     {"   # indented comment", "nothing"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Keys, ScriptLines,
-                         ::testing::ValuesIn(keyLines));
-INSTANTIATE_TEST_SUITE_P(Other, ScriptLines, ::testing::ValuesIn(otherLines));
+INSTANTIATE_TEST_SUITE_P(Keys, ScriptLines, ::testing::ValuesIn(keyLines),
+                         testnames::ByField<&Case::line>());
+INSTANTIATE_TEST_SUITE_P(Other, ScriptLines, ::testing::ValuesIn(otherLines),
+                         testnames::ByField<&Case::line>());
 
 TEST(ScriptLines, Errors) {
   const char* bad[] = {

@@ -2,6 +2,7 @@
 #include <ctime>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include "support/param_names.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
@@ -39,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"path characters", "a\\b:c*d?e", "a\xFE" "5Cb\xFE" "3Ac\xFE" "2Ad\xFE" "3F" "e"},
         NameCase{"the escape glyph itself", "\xE2\x96\xA0" "41", "\xFE[25A0]41"},
         NameCase{"house glyph", "\xE2\x8C\x82", "\x7F"},
-        NameCase{"smiley glyph", "\xE2\x98\xBA", "\x01"}));
+        NameCase{"smiley glyph", "\xE2\x98\xBA", "\x01"}),
+    testnames::ByField<&NameCase::what>());
 
 TEST(NameConversion, DistinctLinuxNamesStayDistinct) {
   SetSessionCodePage(437);
