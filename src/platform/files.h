@@ -555,6 +555,13 @@ ApiRet CreateLink(std::string_view target, std::string_view path, bool replace =
 // the directory itself and its parent).
 std::string NameToCodePage(std::string_view linuxName);
 std::string NameFromCodePage(std::string_view codePageName);
+// The character that a well-formed character escape (0xFE "[" hex "]", a Unicode
+// scalar value other than NUL and "/") at text[at] stands for, and the escape's length
+// in bytes; 0 when none starts there.
+std::size_t CharEscapeAt(std::string_view text, std::size_t at, char32_t& ch);
+// A character as a code-page name holds it: its byte where the session code page has
+// one (and it is no square), otherwise its escape 0xFE "[" hex "]".
+std::string CharToCodePage(char32_t ch);
 // True when a Linux name is one entry of a directory: not empty, not "." or "..", no
 // "/" and no NUL.
 bool IsSingleLinuxName(std::string_view linuxName);

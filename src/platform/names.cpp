@@ -72,6 +72,16 @@ void AppendByteEscape(std::string& out, u8 b) {
   out += Hex[b & 15];
 }
 
+void AppendCharEscape(std::string& out, char32_t ch) {
+  out += char(Escape);
+  out += '[';
+  char digits[12];
+  int count = 0;
+  for (char32_t v = ch; v; v >>= 4) digits[count++] = Hex[v & 15];
+  while (count) out += digits[--count];
+  out += ']';
+}
+
 std::string ToCodePage(std::string_view name, bool keepWildcards) {
   u16 cp = SessionCodePage();
   std::string out;
@@ -96,13 +106,7 @@ std::string ToCodePage(std::string_view name, bool keepWildcards) {
       out += char(byte);
       continue;
     }
-    out += char(Escape);
-    out += '[';
-    char digits[12];
-    int count = 0;
-    for (char32_t v = ch; v; v >>= 4) digits[count++] = Hex[v & 15];
-    while (count) out += digits[--count];
-    out += ']';
+    AppendCharEscape(out, ch);
   }
   return out;
 }
@@ -192,20 +196,10 @@ std::string FromCodePage(std::string_view codePageName, bool escapes) {
           i += 3;
           continue;
         }
-      } else if (i + 1 < size && codePageName[i + 1] == '[') {
-        std::size_t k = i + 2;
-        char32_t v = 0;
-        int digits = 0;
-        while (k < size && HexValue(codePageName[k]) >= 0 && digits < 7) {
-          v = v * 16 + char32_t(HexValue(codePageName[k]));
-          ++k, ++digits;
-        }
-        if (digits > 0 && k < size && codePageName[k] == ']' && v != 0 && v != '/' &&
-            v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-          AppendUtf8(out, v);
-          i = k + 1;
-          continue;
-        }
+      } else if (char32_t v = 0; std::size_t n = CharEscapeAt(codePageName, i, v)) {
+        AppendUtf8(out, v);
+        i += n;
+        continue;
       }
     }
     AppendUtf8(out, CodePageGlyph(b, cp));
@@ -217,6 +211,31 @@ std::string FromCodePage(std::string_view codePageName, bool escapes) {
 bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
 
 }  // namespace
+
+std::size_t CharEscapeAt(std::string_view text, std::size_t at, char32_t& ch) {
+  const std::size_t size = text.size();
+  if (at + 1 >= size || u8(text[at]) != Escape || text[at + 1] != '[') return 0;
+  std::size_t k = at + 2;
+  char32_t v = 0;
+  int digits = 0;
+  while (k < size && HexValue(text[k]) >= 0 && digits < 7) {
+    v = v * 16 + char32_t(HexValue(text[k]));
+    ++k, ++digits;
+  }
+  if (digits == 0 || k >= size || text[k] != ']' || v == 0 || v == '/' || v > 0x10FFFF ||
+      (v >= 0xD800 && v <= 0xDFFF))
+    return 0;
+  ch = v;
+  return k + 1 - at;
+}
+
+std::string CharToCodePage(char32_t ch) {
+  int byte = ch == EscapeGlyph ? -1 : CodePageByte(ch, SessionCodePage());
+  if (byte >= 0) return std::string(1, char(byte));
+  std::string out;
+  AppendCharEscape(out, ch);
+  return out;
+}
 
 std::string NameFromCodePage(std::string_view codePageName) {
   std::string out = FromCodePage(codePageName, true);
