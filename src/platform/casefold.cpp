@@ -62,8 +62,9 @@ char32_t UpperChar32(char32_t ch) {
   if (ch < 0x80) return ch >= 'a' && ch <= 'z' ? ch - 0x20 : ch;
   for (const PairRun& r : pairRuns)
     if (ch >= r.first && ch <= r.last) {
+      // The lower case is the second of its pair.
       const bool even = (ch & 1) == 0;
-      return even == r.evenUpper ? ch : r.evenUpper ? ch - 1 : ch + 1;
+      return even == r.evenUpper ? ch : ch - 1;
     }
   for (const OffsetRun& r : offsetRuns)
     if (ch >= r.first && ch <= r.last) return ch - r.offset;
