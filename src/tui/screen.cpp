@@ -151,9 +151,9 @@ std::size_t WriteText(std::string_view text, u16 row, u16 column, std::size_t ma
     const TextGlyph g = GlyphOf(text, at, true);
     if (bytes.size() + g.cells > maxCells) break;
     if (g.ch) {
-      // The byte beside the character is the escape's square; a wide character's tail
-      // is a blank.
-      bytes += '\xFE';
+      // The byte beside the character is a blank, which is what shows of a wide
+      // character's half when the other half is overwritten.
+      bytes += ' ';
       uni += g.ch;
       if (g.cells == 2) {
         bytes += ' ';
@@ -324,6 +324,7 @@ void DrawDoubleFrame(u16 top, u16 left, u16 bottom, u16 right, u8 attr) {
   auto set = [&](u16 r, u16 c, u8 ch, bool withAttr) {
     std::size_t at = CellOffset(r, c);
     cells[at] = ch;
+    cells.uni[at / 2] = 0;  // the frame replaces a character of a name there
     if (withAttr) cells[at + 1] = attr;
   };
   for (u16 r = top; r <= bottom; ++r) {

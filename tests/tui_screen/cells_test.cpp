@@ -144,6 +144,12 @@ TEST_F(Cells, NamesAreWrittenInTheirLetters) {
   PutRawText(Cp("Ж"), 6, 0);
   EXPECT_EQ(UniAt(6, 0), 0u);
   EXPECT_EQ(Text(6, 0, 6), Cp("Ж"));
+
+  // A frame drawn over a name replaces its characters.
+  PutText(Cp("Жук"), 8, 10);
+  DrawDoubleFrame(7, 11, 9, 20, 0x1E);
+  EXPECT_EQ(UniAt(8, 11), 0u);
+  EXPECT_EQ(UniAt(8, 10), U'\u0416');
 }
 
 TEST_F(Cells, CharactersGoWithTheirCells) {
@@ -183,7 +189,7 @@ TEST_F(Cells, CharactersGoWithTheirCells) {
   // Half of a wide character overwritten: the other half shows its byte.
   PutChar('y', 11, 24);
   EXPECT_EQ(ShownRow(11).find("日"), std::string::npos);
-  EXPECT_NE(ShownRow(11).find("■y"), std::string::npos) << ShownRow(11);
+  EXPECT_NE(ShownRow(11).find("Жук y"), std::string::npos) << ShownRow(11);
 }
 
 }  // namespace
