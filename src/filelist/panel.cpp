@@ -103,16 +103,7 @@ std::string EntryLineText(const FileEntry& entry) {
   std::string_view name = fs.hidePath ? NameOnly(entry.name) : std::string_view(entry.name);
   // The name in its cells: scrolled by cells, cut with " ..." at columns 54-57.
   std::size_t start = fs.hScroll > 4 ? 51u * (fs.hScroll - 4u) : 0u;
-  std::size_t skip = 0, skipped = 0;
-  if (start > 0) skip = FitCells(name, start, &skipped);
-  if (skip < name.size()) {
-    // A wide character cut by the scroll shows as a blank for its half still in view.
-    if (skipped < start) {
-      skip += GlyphAt(name, skip).bytes;
-      line += ' ';
-    }
-    line += name.substr(skip);
-  }
+  line += FromCell(name, start);
   line = CutText(line, 58);
   return PadCells(line, 58);
 }

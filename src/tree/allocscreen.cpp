@@ -108,21 +108,15 @@ std::string AllocLineText(const DirNode* node, u16 h) {
   // the line cut at 79 cells.
   std::string path = BuildNodePath(node);
   std::size_t at = 41;
-  std::string_view shown = path;
   if (h == 0) {
     put(30, SizeField(node->eaBytes, 5));
   } else {
     put(28, "...");
     at = 31;
-    std::size_t skipped = 0;
-    shown.remove_prefix(FitCells(path, std::size_t(10) * h, &skipped));
-    if (skipped < std::size_t(10) * h && !shown.empty()) {
-      shown.remove_prefix(GlyphAt(shown, 0).bytes);  // a wide character cut by the scroll
-      ++at;
-    }
+    path = FromCell(path, std::size_t(10) * h);
   }
   line.resize(at);
-  line += shown.substr(0, FitCells(shown, 79 - at));
+  line += path.substr(0, FitCells(path, 79 - at));
   return PadCells(line, 79);
 }
 

@@ -76,19 +76,15 @@ void Put(char ch, u16 row, int column, u8 attr) {
 
 void PutClipped(std::string_view text, u16 row, int column, u8 attr) {
   if (column > 78) return;
+  std::string shown(text);
   if (column < 0) {
     if (std::size_t(-column) >= TextCells(text)) return;
-    std::size_t skipped = 0;
-    text.remove_prefix(FitCells(text, std::size_t(-column), &skipped));
-    column = -int(std::size_t(-column) - skipped);  // within a wide character: behind it
-    if (column < 0) {
-      text.remove_prefix(GlyphAt(text, 0).bytes);
-      column += 2;
-    }
+    shown = FromCell(text, std::size_t(-column));
+    column = 0;
   }
-  text = text.substr(0, FitCells(text, std::size_t(79 - column)));
+  shown.resize(FitCells(shown, std::size_t(79 - column)));
   SetAttr(attr);
-  PutText(text, row, u16(column));
+  PutText(shown, row, u16(column));
 }
 
 // One tree line on a screen row; false when the line does not exist.

@@ -205,6 +205,15 @@ std::size_t FitCells(std::string_view text, std::size_t cells, std::size_t* used
   return at;
 }
 
+std::string FromCell(std::string_view text, std::size_t at) {
+  std::size_t skipped = 0;
+  text.remove_prefix(FitCells(text, at, &skipped));
+  if (skipped == at || text.empty()) return std::string(text);
+  std::string out(" ");
+  out += text.substr(GlyphAt(text, 0).bytes);
+  return out;
+}
+
 std::string& PadCells(std::string& text, std::size_t width) {
   std::size_t cells = TextCells(text);
   if (cells < width) text.append(width - cells, ' ');

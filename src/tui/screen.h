@@ -104,6 +104,9 @@ std::size_t TextCells(std::string_view text);
 // used, when given, receives the cells it takes (less than cells where the next
 // character is a wide one that does not fit, or the text is shorter).
 std::size_t FitCells(std::string_view text, std::size_t cells, std::size_t* used = nullptr);
+// The text from its cell at on (a text scrolled sideways); a wide character cut there
+// leaves a blank for its half still in view. Empty when the text is not that long.
+std::string FromCell(std::string_view text, std::size_t at);
 // The text padded with blanks to width cells (unchanged when it takes more).
 std::string& PadCells(std::string& text, std::size_t width);
 // The text cut to width cells with " ..." in the last four (unchanged when it fits),

@@ -108,6 +108,19 @@ TEST_F(Cells, CutsNeverSplitACharacter) {
       {Cp("日本語日本語"), 9, Cp("日本") + "  ...", Cp("日") + " ... " + Cp("語")},
       {"ab" + Cp("日本語") + "cd", 7, "ab  ...", "a ... d"},
   };
+  struct Scroll {
+    std::string text;
+    std::size_t at;
+    std::string rest;
+  } scrolls[] = {
+      {"abcdef", 2, "cdef"},
+      {"abc", 5, ""},
+      {ru, 2, Cp("ивет")},
+      {cjk, 2, Cp("本語ab")},
+      {cjk, 3, " " + Cp("語ab")},       // half of 本 in view: a blank
+      {"x" + cjk, 1, cjk},
+  };
+  for (const Scroll& c : scrolls) EXPECT_EQ(FromCell(c.text, c.at), c.rest) << c.text << " from " << c.at;
   for (const Cut& c : cuts) {
     EXPECT_EQ(CutText(c.text, c.width), c.end) << c.text;
     EXPECT_EQ(TextCells(CutText(c.text, c.width)), std::min<std::size_t>(c.width, TextCells(c.text)));
