@@ -574,9 +574,11 @@ void DrawText(std::string_view shown, const FieldTemplate& picture, u16 row, u16
     PutField(shown, row, column, width);
     return;
   }
+  // One mask character for each character (each cell) up to the last non-blank.
   const std::size_t end = shown.find_last_not_of(' ');
-  PutField(std::string(end == std::string_view::npos ? 0 : end + 1, HiddenMask), row, column,
-           width);
+  PutField(std::string(end == std::string_view::npos ? 0 : TextCells(shown.substr(0, end + 1)),
+                       HiddenMask),
+           row, column, width);
 }
 
 void DrawVisible(const std::string& text, const FieldTemplate& picture, const FieldEdit& edit,
