@@ -869,7 +869,7 @@ int InputBox(std::string& text, u16 width, std::string_view pictureTemplate,
 
   if (width == 0) width = u16(std::min<std::size_t>(text.size(), 0xFFFF));
   const u16 minHeight = message.empty() ? 7 : 10;
-  std::size_t boxWidth = std::max<std::size_t>(message.size(), width + prompt.size() + 1) + 4;
+  std::size_t boxWidth = std::max<std::size_t>(TextCells(message), width + TextCells(prompt) + 1) + 4;
   boxWidth = std::max<std::size_t>(boxWidth, 30);
 
   Rect box;
@@ -878,7 +878,7 @@ int InputBox(std::string& text, u16 width, std::string_view pictureTemplate,
   FormBegin(palette.FieldIdleAttr, palette.FieldAttr, buttons, nullptr);
 
   const u16 promptRow = u16(box.top + (message.empty() ? 2 : 4));
-  const int promptColumn = 39 - int(prompt.size() + width) / 2;
+  const int promptColumn = 39 - int(TextCells(prompt) + width) / 2;
   SetAttr(palette.DialogAttr);
   PutText(prompt, promptRow, u16(std::max(promptColumn, 0)));
   FormAddField(text, GetCursorRow(), u16(GetCursorCol() + 1), pictureTemplate);

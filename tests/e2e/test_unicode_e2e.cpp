@@ -115,6 +115,30 @@ TEST(UnicodeE2E, NamesTypedInMakeDirectoryAndRenameAreThoseLinuxNames) {
   EXPECT_GE(RowOf(run.screens[1], "żółć Ελλάδα.txt", 39), 0) << run.screens[1].Dump();
 }
 
+TEST(UnicodeE2E, AnInputBoxIsAsWideAsItsTextInCells) {
+  // The rename box of a name of forty Cyrillic letters has the frame of the box of a
+  // name of forty ASCII letters.
+  std::string name;
+  for (int i = 0; i < 40; ++i) name += "ж";
+  auto frameColumns = [](const std::string& file) {
+    Sandbox box;
+    box.Write("c/" + file, "x");
+    e2e::Run run = RunQor(box, "r\n" + std::string(e2e::ShowScreen) + "Esc\n");
+    EXPECT_TRUE(run.Ended()) << run.Report();
+    std::vector<int> columns;
+    if (run.screens.size() != 1) return columns;
+    const e2e::Screen& s = run.screens[0];
+    const int row = RowOf(s, "Old Name: " + file);
+    EXPECT_GE(row, 0) << s.Dump();
+    for (int c = 0; row >= 0 && c < 80; ++c)
+      if (s.At(row, c) == U'║') columns.push_back(c);
+    return columns;
+  };
+  const std::vector<int> ascii = frameColumns(std::string(40, 'x'));
+  EXPECT_EQ(ascii.size(), 2u);
+  EXPECT_EQ(frameColumns(name), ascii);
+}
+
 TEST(UnicodeE2E, TypingMovesOverWholeCharactersAndAFullFieldRefusesOne) {
   Sandbox box;
   // Left, Backspace and Del act on whole characters: "жук" typed, the cursor two back,
