@@ -88,10 +88,12 @@ void ForceFullRedraw() {
 // The name split into lines that fit a message box.
 std::string WrapForBox(std::string_view text, std::size_t width) {
   std::string out;
-  while (text.size() > width) {
-    out += text.substr(0, width);
+  while (TextCells(text) > width) {
+    // Broken by cells, never inside a character.
+    const std::size_t bytes = std::max<std::size_t>(FitCells(text, width), 1);
+    out += text.substr(0, bytes);
     out += '|';
-    text.remove_prefix(width);
+    text.remove_prefix(bytes);
   }
   out += text;
   return out;

@@ -90,14 +90,11 @@ std::string EntryLineText(const FileEntry& entry) {
   }
   line += entry.attributes & AttrDirectory ? " \\" : "  ";
   std::string_view name = fs.hidePath ? NameOnly(entry.name) : std::string_view(entry.name);
+  // The name in its cells: scrolled by cells, cut with " ..." at columns 54-57.
   std::size_t start = fs.hScroll > 4 ? 51u * (fs.hScroll - 4u) : 0u;
-  if (start < name.size()) line += name.substr(start);
-  if (line.size() > 58) {
-    line.resize(58);
-    line.replace(54, 4, " ...");
-  }
-  line.resize(58, ' ');
-  return line;
+  line += FromCell(name, start);
+  line = CutText(line, 58);
+  return PadCells(line, 58);
 }
 
 void DrawEntryLine(const FileList& list, u16 index, u16 row, bool highlight) {

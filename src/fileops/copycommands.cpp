@@ -173,7 +173,7 @@ int CopyCommand(FileList& list, u16 current, u16 count, std::string& defaultTarg
     if (entry->attributes & AttrDirectory) title += '\\';
     title += entry->name;
   }
-  if (title.size() > 50) title = title.substr(0, 50) + " ...";
+  if (TextCells(title) > 50) title = title.substr(0, FitCells(title, 50)) + " ...";
 
   SavedScreen saved;
   std::string field = Trimmed(defaultTarget);

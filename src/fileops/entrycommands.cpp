@@ -31,7 +31,7 @@ std::string ListedName(const std::string& path) {
 
 int DeleteEntry(std::string_view name, u16 attributes, u16 marked) {
   int result = -1;
-  std::string question(name.substr(0, 70));
+  std::string question(name.substr(0, FitCells(name, 70)));
   TrimRight(question);
   if (!marked) operationConfirm = true;
 

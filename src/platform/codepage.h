@@ -14,6 +14,11 @@ int CodePageByte(char32_t ch, u16 codePage = 437);
 // The current session code page (437 unless chosen otherwise).
 u16 SessionCodePage();
 void SetSessionCodePage(u16 codePage);
+// The screen cells a Unicode character takes: 2 for the East Asian wide and fullwidth
+// characters (and the emoji terminals show wide), 1 for the rest, 0 for what cannot
+// stand in a cell of its own (controls, combining marks, zero-width and format
+// characters, private use, noncharacters). A table of our own, not the locale's.
+int CharCells(char32_t ch);
 // Appends a Unicode character to the text in UTF-8 (the terminal's and the Linux
 // names' encoding).
 void AppendUtf8(std::string& out, char32_t ch);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include "platform/console_internal.h"
+#include "platform/vio.h"
 
 namespace {
 // -1 none yet; otherwise the ConsoleKind that runs.
@@ -70,6 +71,10 @@ void ConsoleScreenChanged() {
 }
 
 bool ConsoleIsFullScreen() { return current.load() == HeadlessKind && HeadlessFullScreen(); }
+
+bool VioShowsUnicode() {
+  return current.load() != TerminalKind || TerminalShowsUnicode();
+}
 
 void ConsoleBell() {
   if (current.load() == TerminalKind) TerminalBell();

@@ -17,11 +17,17 @@
 // A copy of everything a backend shows: the cells and the cursor.
 struct ScreenState {
   u8 cells[ScreenBytes];
+  char32_t uni[ScreenCells] = {};  // the cells' Unicode characters (0 none, WideTail)
   u16 cursorRow = 0, cursorColumn = 0;
   VioCursorInfo cursor;
 };
 // Copies the screen under the cell lock.
 void ScreenSnapshot(ScreenState& out);
+// What cell i shows of its own: its Unicode character when it has one that can be shown
+// there (a double-width one only with its tail in the next cell of the row), 0 when
+// it shows its byte's glyph, WideTail when it is the tail of the wide character before
+// it and shows nothing itself.
+char32_t ShownChar(const ScreenState& s, int i);
 // A rectangle the Vio services scrolled: its rows moved up or down by lines (less than
 // its height) and the rows that came free filled.
 struct ScrollOp {
@@ -139,6 +145,8 @@ void TerminalResume(bool keepChildScreen);
 void TerminalShowProgramScreen();
 void TerminalShowUserScreen();
 void TerminalBell();
+// False when the terminal speaks an 8-bit character set instead of UTF-8.
+bool TerminalShowsUnicode();
 // Headless backend (headless.cpp).
 int HeadlessStart();
 bool HeadlessFullScreen();

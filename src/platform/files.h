@@ -605,6 +605,25 @@ ApiRet CreateLink(std::string_view target, std::string_view path, bool replace =
 // the directory itself and its parent).
 std::string NameToCodePage(std::string_view linuxName);
 std::string NameFromCodePage(std::string_view codePageName);
+// The character that a well-formed character escape (0xFE "[" hex "]", a Unicode
+// scalar value other than NUL and "/") at text[at] stands for, and the escape's length
+// in bytes; 0 when none starts there.
+std::size_t CharEscapeAt(std::string_view text, std::size_t at, char32_t& ch);
+// A character as a code-page name holds it: its byte where the session code page has
+// one (and it is no square), otherwise its escape 0xFE "[" hex "]".
+std::string CharToCodePage(char32_t ch);
+// The simple upper case of a Unicode letter (Latin with its extensions, Greek,
+// Cyrillic, Armenian, fullwidth Latin); every other character is its own.
+char32_t UpperChar32(char32_t ch);
+// One character of a code-page text as names compare ignoring case: a byte as
+// foldByte gives it, and a character escape of a non-ASCII character as its upper case
+// (as the code page's byte when it has one, folded too), so that 0xFE[43E] and
+// 0xFE[41E] are one letter. bytes is the character's length in the text.
+struct FoldedChar {
+  char32_t value = 0;
+  std::size_t bytes = 1;
+};
+FoldedChar FoldedCharAt(std::string_view text, std::size_t at, u8 (*foldByte)(u8));
 // True when a Linux name is one entry of a directory: not empty, not "." or "..", no
 // "/" and no NUL.
 bool IsSingleLinuxName(std::string_view linuxName);

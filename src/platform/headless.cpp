@@ -49,8 +49,13 @@ std::string HeadlessScreenText() {
   std::string text;
   text.reserve(ScreenRows * (ScreenColumns * 3 + 1));
   for (u16 r = 0; r < ScreenRows; ++r) {
-    for (u16 c = 0; c < ScreenColumns; ++c)
-      AppendUtf8(text, CodePageGlyph(s.cells[2 * (r * ScreenColumns + c)], cp));
+    for (u16 c = 0; c < ScreenColumns; ++c) {
+      // A wide character fills its own cell and its tail's, as on a terminal.
+      const int i = r * ScreenColumns + c;
+      const char32_t shown = ShownChar(s, i);
+      if (shown == WideTail) continue;
+      AppendUtf8(text, shown ? shown : CodePageGlyph(s.cells[2 * i], cp));
+    }
     text += '\n';
   }
   return text;

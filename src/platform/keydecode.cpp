@@ -27,7 +27,11 @@ void Char(std::vector<DecodedInput>& out, u8 ch, u8 mods) {
 void Unicode(std::vector<DecodedInput>& out, char32_t cp, u8 mods) {
   if (cp >= 0x20 && cp < 0x7F) return Char(out, u8(cp), mods);
   int byte = CodePageByte(cp, SessionCodePage());
-  if (byte >= 0) Char(out, u8(byte), mods);
+  if (byte >= 0) return Char(out, u8(byte), mods);
+  // A character the code page lacks is typed as its escape.
+  std::vector<PcKey> keys;
+  if (mods == 0 && PcUnicodeKeys(cp, keys))
+    for (const PcKey& key : keys) AddKey(out, key);
 }
 
 // The terminal's modifier parameter (1 + bits); Meta, Caps Lock and Num Lock ignored.

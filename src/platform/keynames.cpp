@@ -122,6 +122,21 @@ PcKey PcNamedKey(NamedKey key, u8 mods) {
   return {c.ch, c.scan, ShiftStateOf(mods)};
 }
 
+bool PcUnicodeKeys(char32_t ch, std::vector<PcKey>& out) {
+  if (CharCells(ch) == 0) return false;
+  static const char hex[] = "0123456789ABCDEF";
+  std::string escape = "\xFE[";
+  int shift = 28;
+  while (shift > 0 && ((ch >> shift) & 15) == 0) shift -= 4;
+  for (; shift >= 0; shift -= 4) escape += hex[(ch >> shift) & 15];
+  escape += ']';
+  for (char c : escape) {
+    PcKey key;
+    if (PcCharKey(u8(c), 0, key)) out.push_back(key);
+  }
+  return true;
+}
+
 bool PcCharKey(u8 ch, u8 mods, PcKey& out) {
   out.shiftState = ShiftStateOf(mods);
   u8 scan = ScanOf(ch);

@@ -2,6 +2,7 @@
 // pairs, as KbdCharIn reports them. The terminal's key decoder and the script runner
 // both go through it, so a key means the same code whichever way it arrives.
 #pragma once
+#include <vector>
 #include <string_view>
 #include "platform/types.h"
 
@@ -31,6 +32,11 @@ PcKey PcNamedKey(NamedKey key, u8 mods);
 // A character key (a code-page byte as typed) with modifiers. False when the PC
 // keyboard has no code for it (Alt or Ctrl with most punctuation).
 bool PcCharKey(u8 ch, u8 mods, PcKey& out);
+// The keys that type a character the code page lacks: the bytes of its escape as a
+// name holds it (0xFE "[" hex "]", docs/names.md), one character key each, which the
+// input fields take as one character. False (no keys) for a character that cannot
+// stand in a cell of its own.
+bool PcUnicodeKeys(char32_t ch, std::vector<PcKey>& out);
 // Key names as scripts write them: "F2", "Alt-X", "Ctrl-Enter", "Shift-Tab", "Alt-+",
 // "Ctrl-Left", "PgDn", "Space", a single character ("a", "+", "ä"). Modifiers
 // "Shift-", "Ctrl-", "Alt-" and the key names ignore case; a single character stands

@@ -72,6 +72,16 @@ void AppendByteEscape(std::string& out, u8 b) {
   out += Hex[b & 15];
 }
 
+void AppendCharEscape(std::string& out, char32_t ch) {
+  out += char(Escape);
+  out += '[';
+  char digits[12];
+  int count = 0;
+  for (char32_t v = ch; v; v >>= 4) digits[count++] = Hex[v & 15];
+  while (count) out += digits[--count];
+  out += ']';
+}
+
 std::string ToCodePage(std::string_view name, bool keepWildcards) {
   u16 cp = SessionCodePage();
   std::string out;
@@ -96,13 +106,7 @@ std::string ToCodePage(std::string_view name, bool keepWildcards) {
       out += char(byte);
       continue;
     }
-    out += char(Escape);
-    out += '[';
-    char digits[12];
-    int count = 0;
-    for (char32_t v = ch; v; v >>= 4) digits[count++] = Hex[v & 15];
-    while (count) out += digits[--count];
-    out += ']';
+    AppendCharEscape(out, ch);
   }
   return out;
 }
@@ -142,25 +146,45 @@ const FoldTable& Fold() {
 // the mask match nothing more, so that "*.*", "????????.???" and "NAME." also find
 // names without an extension. Backtracking goes to the last star only, which keeps
 // the match linear in practice whatever the mask.
-bool Match(std::string_view mask, std::string_view name) {
+u8 FoldOne(u8 byte) { return Fold().upper[byte]; }
+
+// Texts with character escapes compare character by character (an escape is one
+// character for "?" and ignores case as its letter does); others byte by byte.
+template <bool Escapes>
+bool MatchIn(std::string_view mask, std::string_view name) {
   const auto& up = Fold().upper;
+  auto at = [&](std::string_view t, std::size_t i) {
+    if constexpr (Escapes) return FoldedCharAt(t, i, FoldOne);
+    else return FoldedChar{up[u8(t[i])], 1};
+  };
   std::size_t m = 0, n = 0;
   std::size_t starM = std::string_view::npos, starN = 0;
   while (n < name.size()) {
     if (m < mask.size() && mask[m] == '*') {
       starM = m++;
       starN = n;
-    } else if (m < mask.size() && (mask[m] == '?' || up[u8(mask[m])] == up[u8(name[n])])) {
-      ++m, ++n;
+      continue;
+    }
+    const FoldedChar nc = at(name, n);
+    if (m < mask.size() && mask[m] == '?') {
+      ++m, n += nc.bytes;
+    } else if (FoldedChar mc; m < mask.size() && (mc = at(mask, m)).value == nc.value) {
+      m += mc.bytes, n += nc.bytes;
     } else if (starM != std::string_view::npos) {
       m = starM + 1;
-      n = ++starN;
+      n = starN += at(name, starN).bytes;
     } else {
       return false;
     }
   }
   while (m < mask.size() && (mask[m] == '*' || mask[m] == '?' || mask[m] == '.')) ++m;
   return m == mask.size();
+}
+
+bool Match(std::string_view mask, std::string_view name) {
+  const bool escapes = mask.find(char(Escape)) != std::string_view::npos ||
+                       name.find(char(Escape)) != std::string_view::npos;
+  return escapes ? MatchIn<true>(mask, name) : MatchIn<false>(mask, name);
 }
 
 }  // namespace
@@ -192,20 +216,10 @@ std::string FromCodePage(std::string_view codePageName, bool escapes) {
           i += 3;
           continue;
         }
-      } else if (i + 1 < size && codePageName[i + 1] == '[') {
-        std::size_t k = i + 2;
-        char32_t v = 0;
-        int digits = 0;
-        while (k < size && HexValue(codePageName[k]) >= 0 && digits < 7) {
-          v = v * 16 + char32_t(HexValue(codePageName[k]));
-          ++k, ++digits;
-        }
-        if (digits > 0 && k < size && codePageName[k] == ']' && v != 0 && v != '/' &&
-            v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-          AppendUtf8(out, v);
-          i = k + 1;
-          continue;
-        }
+      } else if (char32_t v = 0; std::size_t n = CharEscapeAt(codePageName, i, v)) {
+        AppendUtf8(out, v);
+        i += n;
+        continue;
       }
     }
     AppendUtf8(out, CodePageGlyph(b, cp));
@@ -217,6 +231,58 @@ std::string FromCodePage(std::string_view codePageName, bool escapes) {
 bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
 
 }  // namespace
+
+std::size_t CharEscapeAt(std::string_view text, std::size_t at, char32_t& ch) {
+  const std::size_t size = text.size();
+  if (at + 1 >= size || u8(text[at]) != Escape || text[at + 1] != '[') return 0;
+  std::size_t k = at + 2;
+  char32_t v = 0;
+  int digits = 0;
+  while (k < size && HexValue(text[k]) >= 0 && digits < 7) {
+    v = v * 16 + char32_t(HexValue(text[k]));
+    ++k, ++digits;
+  }
+  if (digits == 0 || k >= size || text[k] != ']' || v == 0 || v == '/' || v > 0x10FFFF ||
+      (v >= 0xD800 && v <= 0xDFFF))
+    return 0;
+  ch = v;
+  return k + 1 - at;
+}
+
+FoldedChar FoldedCharAt(std::string_view text, std::size_t at, u8 (*foldByte)(u8)) {
+  FoldedChar f;
+  char32_t ch = 0;
+  if (u8(text[at]) == Escape) {
+    if (std::size_t n = CharEscapeAt(text, at, ch); n && ch >= 0x80) {
+      f.bytes = n;
+      const char32_t up = UpperChar32(ch);
+      const int byte = up == EscapeGlyph ? -1 : CodePageByte(up, SessionCodePage());
+      f.value = byte >= 0 ? foldByte(u8(byte)) : 0x100 + up;
+      return f;
+    }
+  }
+  // A letter of the code page whose other case the code page lacks (the Greek ε of code
+  // page 437, whose capital is an escape) compares as that capital.
+  const u8 b = u8(text[at]);
+  if (b >= 0x80) {
+    const char32_t glyph = CodePageGlyph(b, SessionCodePage());
+    const char32_t up = UpperChar32(glyph);
+    if (up != glyph && CodePageByte(up, SessionCodePage()) < 0) {
+      f.value = 0x100 + up;
+      return f;
+    }
+  }
+  f.value = foldByte(b);
+  return f;
+}
+
+std::string CharToCodePage(char32_t ch) {
+  int byte = ch == EscapeGlyph ? -1 : CodePageByte(ch, SessionCodePage());
+  if (byte >= 0) return std::string(1, char(byte));
+  std::string out;
+  AppendCharEscape(out, ch);
+  return out;
+}
 
 std::string NameFromCodePage(std::string_view codePageName) {
   std::string out = FromCodePage(codePageName, true);
@@ -247,8 +313,19 @@ std::string FoldName(std::string_view name) {
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
   const auto& up = Fold().upper;
+  if (a.find(char(Escape)) != std::string_view::npos ||
+      b.find(char(Escape)) != std::string_view::npos) {
+    // Character by character: the escapes of a letter in either case are one letter.
+    std::size_t i = 0, k = 0;
+    while (i < a.size() && k < b.size()) {
+      const FoldedChar x = FoldedCharAt(a, i, FoldOne), y = FoldedCharAt(b, k, FoldOne);
+      if (x.value != y.value) return false;
+      i += x.bytes, k += y.bytes;
+    }
+    return i == a.size() && k == b.size();
+  }
+  if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (up[u8(a[i])] != up[u8(b[i])]) return false;
   return true;

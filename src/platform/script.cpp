@@ -60,6 +60,13 @@ bool TextKeys(std::string_view text, std::vector<PcKey>& keys, std::string& erro
     std::string_view ch = text.substr(i, len);
     if (ch == " ") key = PcNamedKey(NamedKey::Space, 0);
     else if (!ParseKeyName(ch, key)) {
+      // A character the code page lacks is typed as its escape, as the terminal does.
+      char32_t cp = b & (0x7F >> (len == 1 ? 1 : len));
+      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (u8(ch[k]) & 0x3F);
+      if (len > 1 && PcUnicodeKeys(cp, keys)) {
+        i += len;
+        continue;
+      }
       error = "no key for the character \"" + std::string(ch) + "\" in this code page";
       return false;
     }

@@ -123,9 +123,23 @@ int CursorShape(const VioCursorInfo& c) {
   return c.cEnd >= c.yStart && c.cEnd - c.yStart >= 3 ? 2 : 4;
 }
 
+// Whether a cell shows the same on the terminal as it would now: character byte,
+// attribute and Unicode character alike.
+bool SameCell(const ScreenState& a, const ScreenState& b, int i) {
+  return a.cells[2 * i] == b.cells[2 * i] && a.cells[2 * i + 1] == b.cells[2 * i + 1] &&
+         a.uni[i] == b.uni[i];
+}
+
+// True when cells i and i + 1 hold one double-width character.
+bool WidePair(const ScreenState& s, int i) {
+  return (i + 1) % ScreenColumns != 0 && ShownChar(s, i + 1) == WideTail;
+}
+
 // The cells that differ between what the terminal shows and the screen (all of them
 // when every is set), with the moves and colours they need. The cursor and pen are
-// unknown at the start.
+// unknown at the start. A double-width character goes out whole, from its first cell,
+// and a cell that changes beside half of one (shown or to be shown) sends the other
+// half again, since the terminal clears a wide character that is partly overwritten.
 std::string CellUpdates(const ScreenState& now, const Shown& shown, bool every,
                         const TermView& view) {
   const int hidden = shown.hiddenRow;
@@ -135,32 +149,54 @@ std::string CellUpdates(const ScreenState& now, const Shown& shown, bool every,
   // In an 8-bit set, line drawing is shifted out to the DEC graphics set (G1) and back;
   // every frame ends shifted in.
   bool graphics = false;
+  // A terminal in an 8-bit set shows only the bytes.
+  const bool unicode = !view.charset;
   auto glyphBytes = [&](int i, std::string& to, bool& shifted) {
-    if (!view.charset) return AppendUtf8(to, CodePageGlyph(now.cells[2 * i], cp));
+    if (!view.charset) {
+      const char32_t u = ShownChar(now, i);
+      return AppendUtf8(to, u && u != WideTail ? u : CodePageGlyph(now.cells[2 * i], cp));
+    }
     const TermCharset::Glyph& g = view.charset->Of(now.cells[2 * i], cp);
     if (g.graphics != shifted) to += g.graphics ? '\x0e' : '\x0f';
     shifted = g.graphics;
     to += g.byte;
   };
+  // Which cells go out. Only rows with Unicode characters (shown or now) need the
+  // pairs looked at.
+  std::bitset<ScreenCells> dirty;
+  for (int i = 0; i < ScreenCells; ++i)
+    dirty[size_t(i)] = every || shown.unknown[size_t(i)] || !SameCell(now, shown.screen, i);
+  if (unicode) {
+    for (int r = 0; r < ScreenRows; ++r) {
+      const int first = r * ScreenColumns, end = first + ScreenColumns;
+      bool any = false;
+      for (int i = first; i < end && !any; ++i) any = now.uni[i] || shown.screen.uni[i];
+      if (!any) continue;
+      auto paired = [&](int i) { return WidePair(now, i) || WidePair(shown.screen, i); };
+      for (int i = first; i + 1 < end; ++i)
+        if (dirty[size_t(i)] && paired(i)) dirty[size_t(i + 1)] = true;
+      for (int i = end - 2; i >= first; --i)
+        if (dirty[size_t(i + 1)] && paired(i)) dirty[size_t(i)] = true;
+    }
+  }
   for (int tr = 0; tr < ScreenRows - (hidden >= 0); ++tr) {
     // tr is the terminal's row (moves count in it), r the screen's.
     const int r = ScreenRowOf(tr, hidden);
     for (int c = 0; c < ScreenColumns; ++c) {
       int i = r * ScreenColumns + c;
-      u8 ch = now.cells[2 * i], attr = now.cells[2 * i + 1];
-      if (!every && !shown.unknown[size_t(i)] && shown.screen.cells[2 * i] == ch &&
-          shown.screen.cells[2 * i + 1] == attr)
-        continue;
+      u8 attr = now.cells[2 * i + 1];
+      if (!dirty[size_t(i)]) continue;
       if (curRow != tr || curCol != c) {
         std::string move;
         AppendMoveFrom(move, curRow, curCol, tr, c);
         // A short gap of unchanged cells in the pen already set: writing them again
-        // may be shorter than the move.
+        // may be shorter than the move (never over a cell with a character of its own).
         bool rewrite = curRow == tr && c > curCol && c - curCol <= int(move.size());
         std::string gap;
         bool gapGraphics = graphics;
         for (int k = curCol; rewrite && k < c; ++k) {
-          rewrite = PenOf(now.cells[2 * (r * ScreenColumns + k) + 1], view.mono) == pen;
+          rewrite = PenOf(now.cells[2 * (r * ScreenColumns + k) + 1], view.mono) == pen &&
+                    now.uni[r * ScreenColumns + k] == 0;
           glyphBytes(r * ScreenColumns + k, gap, gapGraphics);
         }
         if (rewrite && gap.size() <= move.size()) {
@@ -177,6 +213,8 @@ std::string CellUpdates(const ScreenState& now, const Shown& shown, bool every,
       glyphBytes(i, out, graphics);
       curRow = tr;
       curCol = c + 1;
+      // The tail of a wide character goes out with it.
+      if (unicode && WidePair(now, i)) curCol = ++c + 1;
       if (curCol >= ScreenColumns) curRow = -1;  // the terminal's wrap state is not used
     }
   }
@@ -215,6 +253,7 @@ void ScrollShadow(Shown& shown, const ScrollOp& op) {
   auto index = [&](int row) { return row * ScreenColumns + op.left; };
   auto moveRow = [&](int to, int from) {
     std::copy_n(shown.screen.cells + 2 * index(from), 2 * width, shown.screen.cells + 2 * index(to));
+    std::copy_n(shown.screen.uni + index(from), width, shown.screen.uni + index(to));
     for (int k = 0; k < width; ++k)
       shown.unknown[size_t(index(to) + k)] = shown.unknown[size_t(index(from) + k)];
   };

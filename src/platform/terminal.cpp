@@ -699,3 +699,5 @@ void TerminalBell() {
 }
 
 u64 ConsoleBytesWritten() { return T().bytes.load(); }
+
+bool TerminalShowsUnicode() { return !T().charset; }

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr u16 ScreenCells = ScreenRows * ScreenColumns;
-
 struct Screen {
   std::mutex lock;
   ScreenState state;
@@ -22,6 +20,7 @@ struct Screen {
     for (u16 i = 0; i < ScreenCells; ++i) {
       state.cells[2 * i] = ' ';
       state.cells[2 * i + 1] = 0x07;
+      state.uni[i] = 0;
     }
     state.cursorRow = state.cursorColumn = 0;
     state.cursor = VioCursorInfo{};
@@ -52,8 +51,9 @@ ApiRet CheckPosition(u16 row, u16 column) {
 u16 CellIndex(u16 row, u16 column) { return u16(row * ScreenColumns + column); }
 u16 CellsToEnd(u16 row, u16 column) { return u16(ScreenCells - CellIndex(row, column)); }
 
-// Runs fn(cellIndex, n) for count cells from (row, column), cut at the screen end,
-// under the lock, then tells the backend.
+// Runs fn(cell, uni, i) for count cells from (row, column), cut at the screen end,
+// under the lock, then tells the backend: cell points at the character and attribute
+// bytes, uni is the cell's Unicode character.
 template <typename Fn>
 ApiRet ForCells(u16 count, u16 row, u16 column, Fn fn) {
   if (ApiRet rc = CheckPosition(row, column)) return rc;
@@ -63,7 +63,7 @@ ApiRet ForCells(u16 count, u16 row, u16 column, Fn fn) {
     Screen& s = TheScreen();
     std::lock_guard guard(s.lock);
     u16 first = CellIndex(row, column);
-    for (u16 i = 0; i < n; ++i) fn(s.state.cells + 2 * (first + i), i);
+    for (u16 i = 0; i < n; ++i) fn(s.state.cells + 2 * (first + i), s.state.uni[first + i], i);
   }
   ConsoleScreenChanged();
   return NO_ERROR;
@@ -95,16 +95,24 @@ ApiRet Scroll(Rect r, u16 lines, const u8 cell[2], bool up) {
     Screen& s = TheScreen();
     std::lock_guard guard(s.lock);
     auto rowAt = [&](u16 row) { return s.state.cells + 2 * CellIndex(row, r.left); };
+    auto uniAt = [&](u16 row) { return s.state.uni + CellIndex(row, r.left); };
+    const size_t width = rowBytes / 2;
+    auto moveRow = [&](u16 to, u16 from) {
+      std::memmove(rowAt(to), rowAt(from), rowBytes);
+      std::memmove(uniAt(to), uniAt(from), width * sizeof(char32_t));
+    };
     for (u16 i = 0; i < height - shift; ++i) {
-      if (up) std::memmove(rowAt(u16(r.top + i)), rowAt(u16(r.top + i + shift)), rowBytes);
-      else std::memmove(rowAt(u16(r.bottom - i)), rowAt(u16(r.bottom - i - shift)), rowBytes);
+      if (up) moveRow(u16(r.top + i), u16(r.top + i + shift));
+      else moveRow(u16(r.bottom - i), u16(r.bottom - i - shift));
     }
     for (u16 i = 0; i < shift; ++i) {
-      u8* row = rowAt(up ? u16(r.bottom - i) : u16(r.top + i));
+      const u16 freed = up ? u16(r.bottom - i) : u16(r.top + i);
+      u8* row = rowAt(freed);
       for (size_t b = 0; b < rowBytes; b += 2) {
         row[b] = cell[0];
         row[b + 1] = cell[1];
       }
+      std::fill_n(uniAt(freed), width, char32_t(0));
     }
     if (shift < height) s.NoteScroll({r.top, r.left, r.bottom, r.right, shift, up});
   }
@@ -113,6 +121,19 @@ ApiRet Scroll(Rect r, u16 lines, const u8 cell[2], bool up) {
 }
 
 }  // namespace
+
+char32_t ShownChar(const ScreenState& s, int i) {
+  const char32_t u = s.uni[i];
+  if (u == 0) return 0;
+  const int column = i % ScreenColumns;
+  if (u == WideTail)
+    return column > 0 && s.uni[i - 1] != WideTail && CharCells(s.uni[i - 1]) == 2 ? WideTail : 0;
+  switch (CharCells(u)) {
+    case 1: return u;
+    case 2: return column + 1 < ScreenColumns && s.uni[i + 1] == WideTail ? u : 0;
+    default: return 0;
+  }
+}
 
 void ScreenSnapshot(ScreenState& out) {
   Screen& s = TheScreen();
@@ -137,34 +158,53 @@ void ScreenReset() {
   ConsoleScreenChanged();
 }
 
+// A write of characters replaces the cells' Unicode characters; one of attributes only
+// keeps them.
 ApiRet VioWrtCharStrAtt(const char* text, u16 length, u16 row, u16 column, u8 attr) {
-  return ForCells(length, row, column, [&](u8* cell, u16 i) {
+  return ForCells(length, row, column, [&](u8* cell, char32_t& uni, u16 i) {
     cell[0] = u8(text[i]);
     cell[1] = attr;
+    uni = 0;
+  });
+}
+
+ApiRet VioWrtCharStrAttUni(const char* text, const char32_t* uni, u16 length, u16 row,
+                           u16 column, u8 attr) {
+  return ForCells(length, row, column, [&](u8* cell, char32_t& u, u16 i) {
+    cell[0] = u8(text[i]);
+    cell[1] = attr;
+    u = uni[i];
   });
 }
 
 ApiRet VioWrtCharStr(const char* text, u16 length, u16 row, u16 column) {
-  return ForCells(length, row, column, [&](u8* cell, u16 i) { cell[0] = u8(text[i]); });
+  return ForCells(length, row, column, [&](u8* cell, char32_t& uni, u16 i) {
+    cell[0] = u8(text[i]);
+    uni = 0;
+  });
 }
 
 ApiRet VioWrtNCell(const u8 cell[2], u16 count, u16 row, u16 column) {
   u8 ch = cell[0], attr = cell[1];
-  return ForCells(count, row, column, [&](u8* c, u16) {
+  return ForCells(count, row, column, [&](u8* c, char32_t& uni, u16) {
     c[0] = ch;
     c[1] = attr;
+    uni = 0;
   });
 }
 
 ApiRet VioWrtNAttr(u8 attr, u16 count, u16 row, u16 column) {
-  return ForCells(count, row, column, [&](u8* c, u16) { c[1] = attr; });
+  return ForCells(count, row, column, [&](u8* c, char32_t&, u16) { c[1] = attr; });
 }
 
 ApiRet VioWrtNChar(char ch, u16 count, u16 row, u16 column) {
-  return ForCells(count, row, column, [&](u8* c, u16) { c[0] = u8(ch); });
+  return ForCells(count, row, column, [&](u8* c, char32_t& uni, u16) {
+    c[0] = u8(ch);
+    uni = 0;
+  });
 }
 
-ApiRet VioWrtCellStr(const u8* cells, u16 length, u16 row, u16 column) {
+ApiRet VioWrtCellStr(const u8* cells, u16 length, u16 row, u16 column, const char32_t* uni) {
   if (ApiRet rc = CheckPosition(row, column)) return rc;
   // A byte string laid over the screen from the cell on: an odd last byte sets only
   // that cell's character.
@@ -175,12 +215,16 @@ ApiRet VioWrtCellStr(const u8* cells, u16 length, u16 row, u16 column) {
     Screen& s = TheScreen();
     std::lock_guard guard(s.lock);
     std::memmove(s.state.cells + start, cells, n);
+    // Every cell whose character byte was written takes its Unicode character too.
+    const size_t first = start / 2, count = (n + 1) / 2;
+    for (size_t i = 0; i < count; ++i)
+      s.state.uni[first + i] = uni && 2 * i + 1 < n ? uni[i] : 0;
   }
   ConsoleScreenChanged();
   return NO_ERROR;
 }
 
-ApiRet VioReadCellStr(u8* cells, u16& length, u16 row, u16 column) {
+ApiRet VioReadCellStr(u8* cells, u16& length, u16 row, u16 column, char32_t* uni) {
   if (ApiRet rc = CheckPosition(row, column)) {
     length = 0;
     return rc;
@@ -190,6 +234,7 @@ ApiRet VioReadCellStr(u8* cells, u16& length, u16 row, u16 column) {
   Screen& s = TheScreen();
   std::lock_guard guard(s.lock);
   std::memcpy(cells, s.state.cells + start, length);
+  if (uni) std::copy_n(s.state.uni + start / 2, length / 2, uni);
   return NO_ERROR;
 }
 

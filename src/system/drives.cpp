@@ -170,7 +170,8 @@ std::string DescribeDrive(char letter, std::string& linuxRoot) {
   std::string text = "(" + info.fsdName.substr(0, 4) + ") ";
   text.resize(std::max<std::size_t>(text.size(), 7), ' ');
   if (!info.data.empty()) {
-    if (info.data.size() > RemoteNameShown) info.data = info.data.substr(0, RemoteNameKept) + " ...";
+    if (TextCells(info.data) > RemoteNameShown)
+      info.data = info.data.substr(0, FitCells(info.data, RemoteNameKept)) + " ...";
     return text + info.data;
   }
   std::string label;

@@ -104,16 +104,20 @@ std::string AllocLineText(const DirNode* node, u16 h) {
   };
   put(0, SizeField(node->treeBytes, 10));
   put(14, SizeField(node->dirBytes, 10));
+  // The path in its cells from column 41, or scrolled by 10 cells a step from 31, and
+  // the line cut at 79 cells.
   std::string path = BuildNodePath(node);
+  std::size_t at = 41;
   if (h == 0) {
     put(30, SizeField(node->eaBytes, 5));
-    put(41, path);
   } else {
     put(28, "...");
-    if (path.size() > std::size_t(10) * h) put(31, std::string_view(path).substr(std::size_t(10) * h));
+    at = 31;
+    path = FromCell(path, std::size_t(10) * h);
   }
-  line.resize(79);
-  return line;
+  line.resize(at);
+  line += path.substr(0, FitCells(path, 79 - at));
+  return PadCells(line, 79);
 }
 
 std::string AllocHeaderText(u16 h) {

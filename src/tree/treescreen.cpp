@@ -76,14 +76,15 @@ void Put(char ch, u16 row, int column, u8 attr) {
 
 void PutClipped(std::string_view text, u16 row, int column, u8 attr) {
   if (column > 78) return;
+  std::string shown(text);
   if (column < 0) {
-    if (std::size_t(-column) >= text.size()) return;
-    text.remove_prefix(std::size_t(-column));
+    if (std::size_t(-column) >= TextCells(text)) return;
+    shown = FromCell(text, std::size_t(-column));
     column = 0;
   }
-  text = text.substr(0, std::size_t(79 - column));
+  shown.resize(FitCells(shown, std::size_t(79 - column)));
   SetAttr(attr);
-  PutText(text, row, u16(column));
+  PutText(shown, row, u16(column));
 }
 
 // One tree line on a screen row; false when the line does not exist.
@@ -120,9 +121,10 @@ bool DrawTreeLine(const TreeView& v, DirNode* start, u16 startDepth, u32 line, u
       Put(c0, row, col, c.normal);
       Put(c1, row, col + 1, c.normal);
       if (n->eaBytes) Put(char(0x07), row, col + 1, c.marker);
-      std::string name = ShortNodeName(n->name.view());
+      // Cut as in print files, but by cells.
+      std::string name = CutText(n->name.view(), 12);
       PutClipped(name, row, col + 2, NodeAttr(v, n, c));
-      int p = col + 2 + int(name.size());
+      int p = col + 2 + int(TextCells(name));
       if (sizeMode != 0) {
         u64 size = ModeSize(n, sizeMode);
         if (size != 0 && size >= dirSizeLimit) {

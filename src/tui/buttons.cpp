@@ -75,10 +75,11 @@ std::vector<BoxLine> BoxLines(std::string_view text) {
     std::size_t end = text.find('|', at);
     if (end == std::string_view::npos) end = text.size();
     BoxLine line;
-    if (end - at > BoxLineMax) {
-      line.text = text.substr(at, BoxLineMax);
+    if (std::string_view piece = text.substr(at, end - at); TextCells(piece) > BoxLineMax) {
+      const std::size_t bytes = std::max<std::size_t>(FitCells(piece, BoxLineMax), 1);
+      line.text = piece.substr(0, bytes);
       line.cut = true;
-      at += BoxLineMax;
+      at += bytes;
     } else {
       line.text = text.substr(at, end - at);
       at = end + 1;  // past the "|" (or past the end)
@@ -86,6 +87,14 @@ std::vector<BoxLine> BoxLines(std::string_view text) {
     lines.push_back(std::move(line));
   }
   return lines;
+}
+
+// Puts "..." in the last three cells of a line.
+void EndWithDots(std::string& text) {
+  const std::size_t cells = TextCells(text), room = cells >= 3 ? cells - 3 : 0;
+  text.resize(FitCells(text, room));
+  PadCells(text, room);
+  text += "...";
 }
 
 // Shortens the lines to at most limit (at least 2), so that a box stays on the screen
@@ -107,14 +116,14 @@ void FitLines(std::vector<BoxLine>& lines, std::size_t limit) {
     const std::size_t drop = std::min(lines.size() - limit, bestLength - 2);
     const std::size_t head = (bestLength - drop) / 2;
     BoxLine& before = lines[best + head - 1];
-    before.text.replace(before.text.size() - 3, 3, "...");
+    EndWithDots(before.text);
     lines.erase(lines.begin() + std::ptrdiff_t(best + head),
                 lines.begin() + std::ptrdiff_t(best + head + drop));
   }
   if (lines.size() > limit) {
     lines.erase(lines.begin() + std::ptrdiff_t(limit - 1), lines.end() - 1);
     BoxLine& before = lines[limit - 2];
-    if (before.cut) before.text.replace(before.text.size() - 3, 3, "...");
+    if (before.cut) EndWithDots(before.text);
     before.cut = false;
   }
 }
@@ -130,7 +139,7 @@ BoxShape ShapeOf(std::string_view text, std::size_t limit) {
   shape.lines = BoxLines(text);
   FitLines(shape.lines, limit);
   for (const BoxLine& line : shape.lines)
-    shape.longest = std::max<u16>(shape.longest, u16(line.text.size()));
+    shape.longest = std::max<u16>(shape.longest, u16(TextCells(line.text)));
   return shape;
 }
 

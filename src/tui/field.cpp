@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/input.h"
 #include "core/keys.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "tui/buttons.h"
 #include "tui/menu.h"
@@ -28,24 +29,75 @@ bool IsDigit(u8 ch) { return ch >= '0' && ch <= '9'; }
 
 // Letters for "@X": A..Z, a..z, the umlauts of code pages 437/850 in both cases and
 // the sharp s.
+// Every other letter the code page has (é, ñ, ø, the Greek letters of code page 437
+// ...) is a letter too, as the escapes of the letters it lacks are, so that a name
+// field takes a name as it is written.
 bool IsLetter(u8 ch) {
   if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) return true;
   switch (ch) {
     case 0x8E: case 0x99: case 0x9A: case 0x84: case 0x94: case 0x81: case 0xE1:
       return true;
     default:
-      return false;
+      break;
   }
+  if (ch < 0x80) return false;
+  const char32_t g = CodePageGlyph(ch, SessionCodePage());
+  return (g >= 0xC0 && g < 0x250 && g != 0xD7 && g != 0xF7) || (g >= 0x370 && g < 0x400) ||
+         g == 0xB5;
 }
 
 bool IsDateTime(const FieldTemplate& picture) { return picture.date || picture.time; }
 
-// Keeps the cursor inside the visible part of the field.
-void KeepVisible(FieldEdit& edit, u16 width) {
+// The cells of the text between two positions.
+std::size_t CellsBetween(std::string_view text, std::size_t from, std::size_t to) {
+  return TextCells(text.substr(from, to > from ? to - from : 0));
+}
+
+// The start of the character before position at (0 at the start).
+std::size_t CharBefore(std::string_view text, std::size_t at) {
+  std::size_t p = 0, before = 0;
+  while (p < at && p < text.size()) {
+    before = p;
+    p += GlyphAt(text, p).bytes;
+  }
+  return before;
+}
+
+// The start of the character that holds position at.
+std::size_t CharStart(std::string_view text, std::size_t at) {
+  std::size_t p = 0;
+  while (p < text.size()) {
+    std::size_t next = p + GlyphAt(text, p).bytes;
+    if (next > at) return p;
+    p = next;
+  }
+  return std::min(at, text.size());
+}
+
+std::size_t CharBytes(std::string_view text, std::size_t at) {
+  return at < text.size() ? GlyphAt(text, at).bytes : 1;
+}
+
+// Keeps the cursor inside the visible part of the field, counted in cells.
+void KeepVisible(const std::string& text, FieldEdit& edit, u16 width) {
   if (edit.cursor < edit.scroll) {
     edit.scroll = edit.cursor;
-  } else if (width > 0 && edit.cursor >= edit.scroll + width) {
-    edit.scroll = u16(edit.cursor - width + 1);
+    return;
+  }
+  if (width == 0) return;
+  const std::size_t here = edit.cursor < text.size() ? GlyphAt(text, edit.cursor).cells : 1;
+  while (edit.scroll < edit.cursor && CellsBetween(text, edit.scroll, edit.cursor) + here > width)
+    edit.scroll = u16(edit.scroll + CharBytes(text, edit.scroll));
+}
+
+// A field's capacity is its cells: the text is padded with blanks, or loses blanks at
+// its end, until it takes that many again.
+void KeepCells(std::string& text, std::size_t cells) {
+  std::size_t now = TextCells(text);
+  if (now < cells) text.append(cells - now, ' ');
+  while (now > cells && !text.empty() && text.back() == ' ') {
+    text.pop_back();
+    --now;
   }
 }
 
@@ -174,9 +226,41 @@ FieldKeyResult TypeChar(std::string& text, const FieldTemplate& picture, FieldEd
     text[last] = char(ch);
     std::rotate(text.begin() + edit.cursor, text.begin() + std::ptrdiff_t(last), text.end());
   } else {
+    // A character typed over an escape replaces all of it.
+    const std::size_t cells = TextCells(text);
+    DeleteChars(text, edit.cursor, CharBytes(text, edit.cursor) - 1);
     text[edit.cursor] = char(ch);
+    KeepCells(text, cells);
+    last = text.size() - 1;
   }
   if (edit.cursor < last) ++edit.cursor;
+  return FieldKeyResult::Handled;
+}
+
+// Fields that take the escape of a character the code page lacks: those that take
+// every printable character and those that take letters.
+bool TakesEscapes(const FieldTemplate& picture) {
+  if (IsDateTime(picture) || picture.number) return false;
+  return picture.letters || (!picture.digits && !picture.hasList);
+}
+
+// Stores a complete escape at the cursor as one character (inserting, or over the
+// character there), when the blank cells at the text's end make room for its cells: a
+// full field refuses it whole.
+FieldKeyResult TypeEscape(std::string& text, FieldEdit& edit, std::string_view escape,
+                          int insertMode) {
+  const std::size_t c = edit.cursor, cells = TextCells(text);
+  if (c >= text.size()) return FieldKeyResult::Ignored;
+  std::string typed = text;
+  if (!insertMode) typed.erase(c, CharBytes(text, c));
+  typed.insert(c, escape);
+  std::size_t end = typed.find_last_not_of(' ');
+  if (end != std::string::npos && TextCells(std::string_view(typed).substr(0, end + 1)) > cells)
+    return FieldKeyResult::Ignored;
+  KeepCells(typed, cells);
+  text.swap(typed);
+  // The cursor goes behind it, unless it ends the text.
+  if (c + escape.size() < text.size()) edit.cursor = u16(c + escape.size());
   return FieldKeyResult::Handled;
 }
 
@@ -250,8 +334,59 @@ bool FieldAccepts(const FieldTemplate& picture, u8 ch) {
 
 // ---- The editor ------------------------------------------------------------------------
 
+namespace {
+
+FieldKeyResult EditKey(std::string& text, const FieldTemplate& picture, FieldEdit& edit,
+                       u16 key, int& insertMode);
+
+bool IsHexKey(u16 key) {
+  return (key >= '0' && key <= '9') || (key >= 'A' && key <= 'F') || (key >= 'a' && key <= 'f');
+}
+
+}  // namespace
+
 FieldKeyResult FieldKey(std::string& text, const FieldTemplate& picture, FieldEdit& edit,
                         u16 key, int& insertMode) {
+  // The keys of an escape collect until it is complete; anything else typed on the way
+  // shows that it was a square typed for itself, which goes in with what followed it.
+  if (!edit.pending.empty()) {
+    const std::size_t n = edit.pending.size();
+    if ((n == 1 && key == '[') || (n >= 2 && n < 9 && IsHexKey(key))) {
+      edit.pending += char(key);
+      return FieldKeyResult::Handled;
+    }
+    std::string typed = std::move(edit.pending);
+    edit.pending.clear();
+    if (key == ']' && n > 2) {
+      typed += ']';
+      char32_t ch = 0;
+      if (CharEscapeAt(typed, 0, ch) == typed.size()) {
+        // A field that takes no letters takes no character of them either.
+        if (!TakesEscapes(picture)) return FieldKeyResult::Ignored;
+        if (picture.upper) typed = CharToCodePage(UpperChar32(ch));
+        FieldKeyResult result = typed.size() == 1
+                                    ? EditKey(text, picture, edit, u8(typed[0]), insertMode)
+                                    : TypeEscape(text, edit, typed, insertMode);
+        KeepVisible(text, edit, FieldDisplayWidth(picture, TextCells(text)));
+        return result;
+      }
+    }
+    for (char b : typed) EditKey(text, picture, edit, u8(b), insertMode);
+    if (key == ']') return EditKey(text, picture, edit, key, insertMode);
+  }
+  if (key == 0xFE && !text.empty()) {
+    // Typed first into a "@C" field it replaces the text as a letter would.
+    if (edit.firstKey && TakesEscapes(picture)) FirstKey(text, picture, edit, 'A');
+    edit.pending = "\xFE";
+    return FieldKeyResult::Handled;
+  }
+  return EditKey(text, picture, edit, key, insertMode);
+}
+
+namespace {
+
+FieldKeyResult EditKey(std::string& text, const FieldTemplate& picture, FieldEdit& edit,
+                       u16 key, int& insertMode) {
   if (key == KeyShiftTab) key = KeyUp;
   if (picture.hidden) {
     // Word keys would show where the blanks of a hidden text are.
@@ -262,7 +397,8 @@ FieldKeyResult FieldKey(std::string& text, const FieldTemplate& picture, FieldEd
   if (key == KeySpace && picture.noBlanks) return FieldKeyResult::Ignored;
   if (edit.firstKey) FirstKey(text, picture, edit, key);
 
-  const u16 width = FieldDisplayWidth(picture, text.size());
+  const std::size_t cells = TextCells(text);
+  const u16 width = FieldDisplayWidth(picture, cells);
   const bool dateTime = IsDateTime(picture);
   const bool empty = text.empty();
   const std::size_t last = empty ? 0 : text.size() - 1;
@@ -276,15 +412,15 @@ FieldKeyResult FieldKey(std::string& text, const FieldTemplate& picture, FieldEd
 
     case KeyLeft:
       if (c > 0) {
-        --c;
+        c = CharBefore(text, c);
         if (dateTime && text[c] == '.' && c > 0) --c;
       }
       break;
 
     case KeyRight:
-      if (!empty && c < last) {
+      if (!empty && c + CharBytes(text, c) <= last) {
         if (picture.noBlanks && IsBlank(std::string_view(text).substr(c))) break;
-        ++c;
+        c += CharBytes(text, c);
         if (dateTime && text[c] == '.' && c < last) ++c;
       }
       break;
@@ -296,14 +432,19 @@ FieldKeyResult FieldKey(std::string& text, const FieldTemplate& picture, FieldEd
 
     case KeyEnd: {
       std::size_t p = text.find_last_not_of(' ');
-      if (p == std::string::npos) c = 0;
-      else c = p == last ? last : p + 1;
+      if (p == std::string::npos) {
+        c = 0;
+      } else {
+        p = CharStart(text, p);
+        c = p + CharBytes(text, p) > last ? p : p + CharBytes(text, p);
+      }
       break;
     }
 
     case KeyCtrlLeft:
       while (c > 0 && text[c] != ' ') --c;
       while (c > 0 && text[c] == ' ') --c;
+      c = CharStart(text, c);
       break;
 
     case KeyCtrlRight:
@@ -312,15 +453,18 @@ FieldKeyResult FieldKey(std::string& text, const FieldTemplate& picture, FieldEd
       if (!picture.noBlanks) {
         while (c < last && text[c] == ' ') ++c;
       }
+      c = CharStart(text, c);
       break;
 
     case KeyBackspace:
       if (c == 0) break;
-      --c;
       if (dateTime) {
+        --c;
         if (text[c] == '.' && c > 0) --c;
       } else {
-        DeleteChars(text, c, 1);
+        const std::size_t before = CharBefore(text, c);
+        DeleteChars(text, before, c - before);
+        c = before;
       }
       break;
 
@@ -329,7 +473,7 @@ FieldKeyResult FieldKey(std::string& text, const FieldTemplate& picture, FieldEd
         BlankDateTime(text, edit);
         c = 0;
       } else if (!(text.size() == 1 && picture.hasList)) {
-        DeleteChars(text, c, 1);
+        DeleteChars(text, c, CharBytes(text, c));
       }
       break;
 
@@ -374,23 +518,27 @@ FieldKeyResult FieldKey(std::string& text, const FieldTemplate& picture, FieldEd
       break;
     }
   }
-  edit.cursor = u16(c);
-  KeepVisible(edit, width);
+  KeepCells(text, cells);
+  edit.cursor = u16(std::min(c, text.empty() ? 0 : text.size() - 1));
+  KeepVisible(text, edit, width);
   return result;
 }
 
+}  // namespace
+
 void FieldClick(const std::string& text, const FieldTemplate& picture, FieldEdit& edit,
                 u16 offset) {
-  std::size_t pos = std::size_t(edit.scroll) + offset;
+  std::string_view shown = std::string_view(text).substr(std::min<std::size_t>(edit.scroll, text.size()));
+  std::size_t pos = std::size_t(edit.scroll) + FitCells(shown, offset);
   if (text.empty()) {
     pos = 0;
   } else {
-    pos = std::min(pos, text.size() - 1);
+    pos = CharStart(text, std::min(pos, text.size() - 1));
     if (IsDateTime(picture) && text[pos] == '.' && pos > 0) --pos;
   }
   edit.cursor = u16(pos);
   edit.firstKey = false;
-  KeepVisible(edit, FieldDisplayWidth(picture, text.size()));
+  KeepVisible(text, edit, FieldDisplayWidth(picture, TextCells(text)));
 }
 
 void FieldFinishNumber(std::string& text) {
@@ -426,9 +574,11 @@ void DrawText(std::string_view shown, const FieldTemplate& picture, u16 row, u16
     PutField(shown, row, column, width);
     return;
   }
+  // One mask character for each character (each cell) up to the last non-blank.
   const std::size_t end = shown.find_last_not_of(' ');
-  PutField(std::string(end == std::string_view::npos ? 0 : end + 1, HiddenMask), row, column,
-           width);
+  PutField(std::string(end == std::string_view::npos ? 0 : TextCells(shown.substr(0, end + 1)),
+                       HiddenMask),
+           row, column, width);
 }
 
 void DrawVisible(const std::string& text, const FieldTemplate& picture, const FieldEdit& edit,
@@ -446,7 +596,7 @@ bool ButtonDown(const InputEvent& event) { return event.fs != 0; }
 u16 EditField(std::string& text, u16 row, u16 column, std::string_view pictureTemplate,
               u16 index) {
   const FieldTemplate picture = ParseTemplate(pictureTemplate);
-  const std::size_t capacity = text.size();
+  const std::size_t capacity = TextCells(text);
   const u16 width = FieldDisplayWidth(picture, capacity);
   const bool dateTime = IsDateTime(picture);
 
@@ -463,7 +613,7 @@ u16 EditField(std::string& text, u16 row, u16 column, std::string_view pictureTe
   u16 key = 0;
   for (;;) {
     DrawVisible(text, picture, edit, row, column, width);
-    SetCursor(row, u16(column + edit.cursor - edit.scroll));
+    SetCursor(row, u16(column + CellsBetween(text, edit.scroll, edit.cursor)));
 
     InputEvent event;
     ShowCursor(1);
@@ -502,7 +652,10 @@ u16 EditField(std::string& text, u16 row, u16 column, std::string_view pictureTe
     if (form.hook) {
       int answer = form.hook(key, text, index);
       // The hook may have put a text of another length; the field keeps its capacity.
-      if (text.size() != capacity) text.resize(capacity, ' ');
+      if (TextCells(text) != capacity) {
+        text.resize(FitCells(text, capacity));
+        KeepCells(text, capacity);
+      }
       if (answer == 0) continue;
       key = u16(answer < 0 ? -answer : answer);
     }
@@ -627,7 +780,11 @@ void FormAddField(std::string& text, u16 row, u16 column, std::string_view pictu
   Field& field = AppendField(form.fields.empty() ? "ALLOC. GET" : "G004", row, column,
                              pictureTemplate);
   field.text = &text;
-  field.size = FieldDisplayWidth(ParseTemplate(pictureTemplate), text.size());
+  // The text's length is the field's capacity in cells: a text with escapes gets the
+  // blanks that make up for their bytes.
+  const std::size_t capacity = text.size();
+  PadCells(text, capacity);
+  field.size = FieldDisplayWidth(ParseTemplate(pictureTemplate), capacity);
   DrawIdle(field);
 }
 
@@ -712,7 +869,7 @@ int InputBox(std::string& text, u16 width, std::string_view pictureTemplate,
 
   if (width == 0) width = u16(std::min<std::size_t>(text.size(), 0xFFFF));
   const u16 minHeight = message.empty() ? 7 : 10;
-  std::size_t boxWidth = std::max<std::size_t>(message.size(), width + prompt.size() + 1) + 4;
+  std::size_t boxWidth = std::max<std::size_t>(TextCells(message), width + TextCells(prompt) + 1) + 4;
   boxWidth = std::max<std::size_t>(boxWidth, 30);
 
   Rect box;
@@ -721,7 +878,7 @@ int InputBox(std::string& text, u16 width, std::string_view pictureTemplate,
   FormBegin(palette.FieldIdleAttr, palette.FieldAttr, buttons, nullptr);
 
   const u16 promptRow = u16(box.top + (message.empty() ? 2 : 4));
-  const int promptColumn = 39 - int(prompt.size() + width) / 2;
+  const int promptColumn = 39 - int(TextCells(prompt) + width) / 2;
   SetAttr(palette.DialogAttr);
   PutText(prompt, promptRow, u16(std::max(promptColumn, 0)));
   FormAddField(text, GetCursorRow(), u16(GetCursorCol() + 1), pictureTemplate);

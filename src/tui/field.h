@@ -71,10 +71,16 @@ void WipeText(std::string& text);
 extern int InsertMode;
 
 // Where the editing of one field stands.
+// Positions are bytes of the text, always at the start of a character: an escape of
+// a character the code page lacks (docs/names.md) is one character, shown in its cells
+// (tui/screen.h), and the cursor keys, Backspace and Del move over it whole.
 struct FieldEdit {
   u16 cursor = 0;         // position in the text
   u16 scroll = 0;         // first text position shown
   bool firstKey = true;   // no key handled yet ("@C", "@N")
+  // An escape on its way: a character the code page lacks comes as the keys of its
+  // escape (0xFE "[" hex "]"), which go into the text together once complete.
+  std::string pending;
 };
 
 enum class FieldKeyResult {

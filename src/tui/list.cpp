@@ -326,8 +326,8 @@ void DrawListItem(ListBox& list, ListIndex index, u16 row, u16 /*column*/, u8 at
   const u16 width = u16(list.right - list.left);
   std::string_view text;
   if (list.items && index < list.items->size()) text = (*list.items)[index];
-  if (list.scroll < text.size())
-    PutField(text.substr(list.scroll), row, list.left, width);
+  if (list.scroll < TextCells(text))
+    PutField(FromCell(text, list.scroll), row, list.left, width);
   else
     PutField("", row, list.left, width);
   SetAttr(saved);

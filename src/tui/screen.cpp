@@ -6,7 +6,9 @@
 #include <algorithm>
 
 #include "core/input.h"
+#include "platform/codepage.h"
 #include "platform/dos.h"
+#include "platform/files.h"
 #include "platform/mou.h"
 #include "tui/window.h"
 
@@ -113,30 +115,145 @@ u8 GetAttr() { return currentAttr; }
 
 // ---- Writing -------------------------------------------------------------------------
 
-void PutTextStay(std::string_view text, u16 row, u16 column) {
+namespace {
+
+// True when the text may hold an escape that is drawn as its character.
+bool MayHoldGlyphs(std::string_view text, bool unicode) {
+  return unicode && text.find('\xFE') != std::string_view::npos;
+}
+
+TextGlyph GlyphOf(std::string_view text, std::size_t at, bool unicode) {
+  TextGlyph g;
+  char32_t ch = 0;
+  if (!unicode || u8(text[at]) != 0xFE) return g;
+  std::size_t n = CharEscapeAt(text, at, ch);
+  if (n == 0 || ch < 0x80) return g;
+  int cells = CharCells(ch);
+  if (cells == 0) return g;
+  g.bytes = n;
+  g.cells = u16(cells);
+  g.ch = ch;
+  return g;
+}
+
+// Writes the text's glyphs from (row, column) in CurrentAttr, at most maxCells cells;
+// returns the cells written.
+std::size_t WriteText(std::string_view text, u16 row, u16 column, std::size_t maxCells) {
+  const bool unicode = VioShowsUnicode();
+  if (!MayHoldGlyphs(text, unicode)) {
+    std::string_view shown = text.substr(0, std::min(text.size(), maxCells));
+    if (!shown.empty()) VioWrtCharStrAtt(shown.data(), Len16(shown), row, column, currentAttr);
+    return shown.size();
+  }
+  std::string bytes;
+  std::u32string uni;
+  for (std::size_t at = 0; at < text.size();) {
+    const TextGlyph g = GlyphOf(text, at, true);
+    if (bytes.size() + g.cells > maxCells) break;
+    if (g.ch) {
+      // The byte beside the character is a blank, which is what shows of a wide
+      // character's half when the other half is overwritten.
+      bytes += ' ';
+      uni += g.ch;
+      if (g.cells == 2) {
+        bytes += ' ';
+        uni += WideTail;
+      }
+    } else {
+      bytes += text[at];
+      uni += char32_t(0);
+    }
+    at += g.bytes;
+  }
+  if (!bytes.empty())
+    VioWrtCharStrAttUni(bytes.data(), uni.data(), Len16(bytes), row, column, currentAttr);
+  return bytes.size();
+}
+
+}  // namespace
+
+TextGlyph GlyphAt(std::string_view text, std::size_t at) {
+  return GlyphOf(text, at, VioShowsUnicode());
+}
+
+std::size_t TextCells(std::string_view text) {
+  const bool unicode = VioShowsUnicode();
+  if (!MayHoldGlyphs(text, unicode)) return text.size();
+  std::size_t cells = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const TextGlyph g = GlyphOf(text, at, true);
+    cells += g.cells;
+    at += g.bytes;
+  }
+  return cells;
+}
+
+std::size_t FitCells(std::string_view text, std::size_t cells, std::size_t* used) {
+  const bool unicode = VioShowsUnicode();
+  std::size_t at = 0, taken = 0;
+  if (!MayHoldGlyphs(text, unicode)) {
+    at = taken = std::min(text.size(), cells);
+  } else {
+    while (at < text.size()) {
+      const TextGlyph g = GlyphOf(text, at, true);
+      if (taken + g.cells > cells) break;
+      taken += g.cells;
+      at += g.bytes;
+    }
+  }
+  if (used) *used = taken;
+  return at;
+}
+
+std::string FromCell(std::string_view text, std::size_t at) {
+  std::size_t skipped = 0;
+  text.remove_prefix(FitCells(text, at, &skipped));
+  if (skipped == at || text.empty()) return std::string(text);
+  std::string out(" ");
+  out += text.substr(GlyphAt(text, 0).bytes);
+  return out;
+}
+
+std::string& PadCells(std::string& text, std::size_t width) {
+  std::size_t cells = TextCells(text);
+  if (cells < width) text.append(width - cells, ' ');
+  return text;
+}
+
+std::string CutText(std::string_view text, u16 width) {
+  if (TextCells(text) <= width) return std::string(text);
+  const std::size_t room = width >= 4 ? width - 4u : 0u;
+  std::string out(text.substr(0, FitCells(text, room)));
+  PadCells(out, room);
+  out += std::string_view(" ...").substr(0, std::min<std::size_t>(4, width));
+  return out;
+}
+
+void PutRawText(std::string_view text, u16 row, u16 column) {
   if (!text.empty()) VioWrtCharStrAtt(text.data(), Len16(text), row, column, currentAttr);
 }
 
+void PutTextStay(std::string_view text, u16 row, u16 column) {
+  WriteText(text, row, column, text.size());
+}
+
 void PutText(std::string_view text, u16 row, u16 column) {
-  PutTextStay(text, row, column);
-  CursorBehind(row, column, text.size());
+  CursorBehind(row, column, WriteText(text, row, column, text.size()));
 }
 
 void PutField(std::string_view text, u16 row, u16 column, u16 width) {
-  std::string_view shown = text.substr(0, std::min<std::size_t>(text.size(), width));
-  PutTextStay(shown, row, column);
-  if (shown.size() < width) {
+  const std::size_t written = WriteText(text, row, column, width);
+  if (written < width) {
     const u8 blank[2] = {' ', currentAttr};
-    std::size_t at = std::size_t(row) * ScreenColumns + column + shown.size();
+    std::size_t at = std::size_t(row) * ScreenColumns + column + written;
     if (at < std::size_t(ScreenRows) * ScreenColumns)
-      VioWrtNCell(blank, u16(width - shown.size()), u16(at / ScreenColumns),
-                  u16(at % ScreenColumns));
+      VioWrtNCell(blank, u16(width - written), u16(at / ScreenColumns), u16(at % ScreenColumns));
   }
   CursorBehind(row, column, width);
 }
 
 u16 PutCentred(std::string_view text, u16 row) {
-  int column = 40 - int(text.size() / 2);
+  int column = 40 - int(TextCells(text) / 2);
   if (column < 0) column = 0;  // a text wider than the screen starts at the left edge
   PutText(text, row, u16(column));
   return u16(column);
@@ -216,6 +333,7 @@ void DrawDoubleFrame(u16 top, u16 left, u16 bottom, u16 right, u8 attr) {
   auto set = [&](u16 r, u16 c, u8 ch, bool withAttr) {
     std::size_t at = CellOffset(r, c);
     cells[at] = ch;
+    cells.uni[at / 2] = 0;  // the frame replaces a character of a name there
     if (withAttr) cells[at + 1] = attr;
   };
   for (u16 r = top; r <= bottom; ++r) {
@@ -300,11 +418,11 @@ u8 ReadChar(u16 row, u16 column) {
 void SaveScreen(ScreenImage& image) {
   HidePointerCell();
   u16 length = ScreenBytes;
-  VioReadCellStr(image.data(), length, 0, 0);
+  VioReadCellStr(image.data(), length, 0, 0, image.uni.data());
 }
 
 void RestoreScreenNoClock(const ScreenImage& image) {
-  VioWrtCellStr(image.data(), ScreenBytes, 0, 0);
+  VioWrtCellStr(image.data(), ScreenBytes, 0, 0, image.uni.data());
 }
 
 void RestoreScreen(const ScreenImage& image) {
@@ -318,7 +436,8 @@ void SaveRect(ScreenImage& buffer, u16 top, u16 left, u16 bottom, u16 right) {
   std::size_t rowBytes = std::size_t(right - left + 1) * 2;
   for (u16 r = top; r <= bottom; ++r) {
     u16 length = u16(rowBytes);
-    VioReadCellStr(buffer.data() + rowBytes * r, length, r, left);
+    VioReadCellStr(buffer.data() + rowBytes * r, length, r, left,
+                   buffer.uni.data() + rowBytes / 2 * r);
   }
 }
 
@@ -326,7 +445,8 @@ void RestoreRect(const ScreenImage& buffer, u16 top, u16 left, u16 bottom, u16 r
   if (right < left || bottom >= ScreenRows || right >= ScreenColumns) return;
   std::size_t rowBytes = std::size_t(right - left + 1) * 2;
   for (u16 r = top; r <= bottom; ++r)
-    VioWrtCellStr(buffer.data() + rowBytes * r, u16(rowBytes), r, left);
+    VioWrtCellStr(buffer.data() + rowBytes * r, u16(rowBytes), r, left,
+                  buffer.uni.data() + rowBytes / 2 * r);
   if (top == 0) DrawClock();
 }
 
@@ -485,11 +605,24 @@ std::string ScaledFigure(u64 value, u16 width, bool grouped) {
 }
 
 std::string ShortenText(std::string_view text, u16 width) {
-  if (text.size() <= width) return std::string(text);
-  std::size_t half = width / 2;
-  std::string out(text.substr(0, half));
-  out += text.substr(text.size() - (width - half));
-  if (width >= 5) out.replace(half - 2, 5, " ... ");
+  if (TextCells(text) <= width) return std::string(text);
+  const std::size_t half = width / 2;
+  // The cells kept before and after the " ... " in the middle.
+  const bool dots = width >= 5;
+  const std::size_t head = dots ? half - 2 : half, tail = dots ? width - half - 3 : width - half;
+  std::string out(text.substr(0, FitCells(text, head)));
+  PadCells(out, head);
+  if (dots) out += " ... ";
+  // The longest end of the text that fits in tail cells, found from the start so that
+  // no escape is entered in its middle.
+  std::size_t from = 0, cells = TextCells(text);
+  while (from < text.size() && cells > tail) {
+    const TextGlyph g = GlyphAt(text, from);
+    cells -= g.cells;
+    from += g.bytes;
+  }
+  out.append(tail - cells, ' ');
+  out += text.substr(from);
   return out;
 }
 

@@ -11,8 +11,11 @@
 #include "platform/types.h"
 #include "platform/vio.h"
 
-// All 2000 cells, row by row, character byte then attribute byte.
-using ScreenImage = std::array<u8, ScreenBytes>;
+// All 2000 cells, row by row, character byte then attribute byte; beside them the
+// Unicode character of each cell (0 none, WideTail), saved and restored with them.
+struct ScreenImage : std::array<u8, ScreenBytes> {
+  std::array<char32_t, ScreenCells> uni{};
+};
 using ScreenImagePtr = std::unique_ptr<ScreenImage>;
 
 struct Palette {
@@ -80,6 +83,39 @@ void SetCursor(u16 row, u16 column);
 int ShowCursor(int show);
 int ToggleCursorShape(int insertState);
 
+// ---- Texts in cells --------------------------------------------------------------------
+// Every text is drawn in cells: a byte is one cell with its glyph, except that a
+// well-formed character escape of a name (0xFE "[" hex "]", docs/names.md) is drawn
+// as that character, in one cell or two (East Asian wide), where the screen shows
+// Unicode and the character can stand in a cell of its own. An escape of an ASCII
+// character, and every escape on a screen that shows only bytes, stays as written.
+// The writing primitives above draw texts so; TextCells counts the cells, FitCells
+// and the cuts below never split a character.
+struct TextGlyph {
+  std::size_t bytes = 1;  // of the text
+  u16 cells = 1;
+  char32_t ch = 0;        // the character drawn, 0 for the byte's own glyph
+};
+// The glyph that starts at text[at] (at below the text's size).
+TextGlyph GlyphAt(std::string_view text, std::size_t at);
+// The cells the text takes.
+std::size_t TextCells(std::string_view text);
+// The length in bytes of the longest start of the text that fits in cells cells;
+// used, when given, receives the cells it takes (less than cells where the next
+// character is a wide one that does not fit, or the text is shorter).
+std::size_t FitCells(std::string_view text, std::size_t cells, std::size_t* used = nullptr);
+// The text from its cell at on (a text scrolled sideways); a wide character cut there
+// leaves a blank for its half still in view. Empty when the text is not that long.
+std::string FromCell(std::string_view text, std::size_t at);
+// The text padded with blanks to width cells (unchanged when it takes more).
+std::string& PadCells(std::string& text, std::size_t width);
+// The text cut to width cells with " ..." in the last four (unchanged when it fits),
+// padded with a blank where a wide character did not fit before the " ...".
+std::string CutText(std::string_view text, u16 width);
+// Writes the text as PutTextStay does without the pass over escapes: every byte its
+// own glyph (file contents in the viewer and the hex editor).
+void PutRawText(std::string_view text, u16 row, u16 column);
+
 // ---- Text utilities ------------------------------------------------------------------
 // flags: 1 thousands grouping, 2 zero padding, 4 "." as separator, 8 left-justify.
 std::string FormatNumber(i64 value, u16 width, u16 flags);
@@ -87,8 +123,8 @@ std::string FormatNumber(i64 value, u16 width, u16 flags);
 // (width - 1) / 3 characters), right-aligned; one that does not fit is shown rounded in
 // units of 1000 with K, M, G, T or P, never cut to its last digits.
 std::string ScaledFigure(u64 value, u16 width, bool grouped);
-// The text shortened to width characters: its first width/2 characters and its last
-// ones around " ... " (unchanged when it fits).
+// The text shortened to width cells: its first width/2 cells and its last ones around
+// " ... " (unchanged when it fits); a wide character that does not fit leaves a blank.
 std::string ShortenText(std::string_view text, u16 width);
 std::string& PadRight(std::string& text, std::size_t width);
 std::string IndentPad(std::string_view text, std::size_t indent, std::size_t width);

@@ -89,11 +89,12 @@ int WinDraw(Window* window) {
     LayoutButtons(w->buttons, u16(w->left + 1), 0, 0, LayoutFramed | LayoutSpread);
   }
   if (!w->title.empty()) {
-    std::string_view title = std::string_view(w->title).substr(0, 80);
-    u16 x = u16(w->left + w->width / 2 - title.size() / 2);
+    std::string_view title = std::string_view(w->title).substr(0, FitCells(w->title, 80));
+    const std::size_t cells = TextCells(title);
+    u16 x = u16(w->left + w->width / 2 - cells / 2);
     SetAttr(w->attr);
     if (x > 0) PutChar(' ', w->top, u16(x - 1));
-    PutField(title, w->top, x, u16(title.size() + 1));
+    PutField(title, w->top, x, u16(cells + 1));
   }
   SetAttr(previous);
   return 0;
@@ -148,7 +149,7 @@ int WinText(Window* window, std::string_view text, u16 row, u16 column, u8 attr)
 int WinTextCentred(Window* window, std::string_view text, u16 row, u8 attr) {
   PrepareLine(window);
   u8 previous = SetAttr(attr);
-  int column = window->left + window->width / 2 - int(text.size() / 2);
+  int column = window->left + window->width / 2 - int(TextCells(text) / 2);
   PutText(text, u16(window->top + row), u16(std::max(column, 0)));
   SetAttr(previous);
   return 0;

@@ -245,7 +245,7 @@ namespace {
 void RenderRow(ViewerState& v, u64& offset, u16 row) {
   std::string cells = RenderLineText(v, offset);
   u8 previous = SetAttr(TextAttr());
-  PutText(cells, row, 0);
+  PutRawText(cells, row, 0);
   if (viewHexMode) PaintAttr(row, 0, row, u16(v.layout.offsetWidth - 1), FrameAttr());
   SetAttr(previous);
 }

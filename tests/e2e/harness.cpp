@@ -24,6 +24,7 @@
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/console_script.h"
+#include "platform/vio.h"
 
 extern char** environ;
 
@@ -32,7 +33,8 @@ namespace e2e {
 // ---- Text -----------------------------------------------------------------------------
 std::string Utf8(std::u32string_view text) {
   std::string out;
-  for (char32_t c : text) AppendUtf8(out, c);
+  for (char32_t c : text)
+    if (c != WideTail) AppendUtf8(out, c);
   return out;
 }
 
@@ -130,7 +132,13 @@ void ParseOutput(std::string_view output, std::vector<Screen>& screens,
     Screen screen;
     bool isScreen = true;
     for (int r = 0; r < Rows && isScreen; ++r) {
-      screen.rows.push_back(FromUtf8(lines[i + r]));
+      // A wide character fills two cells: its own and a tail.
+      std::u32string cells;
+      for (char32_t c : FromUtf8(lines[i + r])) {
+        cells += c;
+        if (CharCells(c) == 2) cells += WideTail;
+      }
+      screen.rows.push_back(std::move(cells));
       isScreen = screen.rows.back().size() == Columns;
     }
     Attrs grid;

@@ -36,6 +36,8 @@ namespace e2e {
 
 // One printed screen: 25 rows of 80 cells, as the code-page glyphs in Unicode.
 struct Screen {
+  // 80 cells a row; the second cell of a wide character holds WideTail, which the
+  // texts below leave out.
   std::vector<std::u32string> rows;
 
   // Row as UTF-8 text (80 cells).

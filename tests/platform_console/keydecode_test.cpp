@@ -113,7 +113,9 @@ const Case plainKeys[] = {
     {"\x1a", "1A/2C+c"},
     {"\x1c", "1C/2B+c"},
     {"\xc3\xa4", "84/00"},     // ä in code page 437
-    {"\xe2\x82\xac", ""},      // € has no byte in code page 437
+    // € has no byte in code page 437: the keys of its escape.
+    {"\xe2\x82\xac", "FE/00 5B/1A 32/03 30/0B 41/1E 43/2E 5D/1B"},
+    {"\xcc\x81", ""},           // a combining mark stands in no cell: dropped
     {"\xff", ""},              // not UTF-8
     {"\xc3", ""},              // cut off UTF-8
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "platform/codepage.h"
+#include "platform/termcharset.h"
 #include "support/term_model.h"
 
 namespace {
@@ -285,8 +286,8 @@ ScrollOp ScrollScreen(ScreenState& s, u16 top, u16 left, u16 bottom, u16 right, 
     int from = up ? r + lines : r - lines;
     for (int c = left; c <= right; ++c) {
       bool inside = up ? from <= bottom : from >= top;
-      if (inside) std::copy_n(cell(from, c), 2, cell(r, c));
-      else cell(r, c)[0] = ' ', cell(r, c)[1] = attr;
+      if (inside) std::copy_n(cell(from, c), 2, cell(r, c)), s.uni[r * 80 + c] = s.uni[from * 80 + c];
+      else cell(r, c)[0] = ' ', cell(r, c)[1] = attr, s.uni[r * 80 + c] = 0;
     }
   }
   return {top, left, bottom, right, lines, up};
@@ -363,6 +364,75 @@ TEST(Render, ScrolledRectanglesStayExactWithAndWithoutMargins) {
     if (variant < 2) EXPECT_GT(scrolled, 20) << "variant " << variant;
     else EXPECT_EQ(scrolled, 0);
   }
+}
+
+TEST(Render, CellsWithCharactersOfTheirOwnStayExact) {
+  // Narrow and wide characters of cells, bytes written over either half of a wide one,
+  // tails without their first cell and wide characters without their tail, colours
+  // changed on one half, and scrolls: after every frame the terminal shows each cell's
+  // character (a wide one over its two cells), or its byte where it has none it can
+  // show, and no half of a wide character is left behind.
+  std::mt19937 rng(4242);
+  const char32_t narrow[] = {U'\u0416', U'\u017C', U'\u03BB', U'\u25A0'};
+  const char32_t wide[] = {U'\u65E5', U'\uAC00', U'\U0001F600', U'\uFF21'};
+  const u8 attrs[] = {0x70, 0x4E, 0x1E, 0x7F};
+  for (bool margins : {false, true}) {
+    TermView view;
+    view.leftRightMargins = margins;
+    RenderedTerminal term(view);
+    ScreenState s = Blank(0x70);
+    term.Send(s, true);
+    for (int round = 0; round < 400; ++round) {
+      std::vector<ScrollOp> ops;
+      for (int k = 1 + int(rng() % 8); k > 0; --k) {
+        const int i = int(rng() % 2000), column = i % 80;
+        const u8 attr = attrs[rng() % std::size(attrs)];
+        switch (rng() % 7) {
+          case 0:
+            s.cells[2 * i] = 0xFE, s.cells[2 * i + 1] = attr, s.uni[i] = narrow[rng() % 4];
+            break;
+          case 1: case 2:
+            if (column == 79) break;
+            s.cells[2 * i] = 0xFE, s.cells[2 * i + 1] = attr, s.uni[i] = wide[rng() % 4];
+            s.cells[2 * i + 2] = ' ', s.cells[2 * i + 3] = attr, s.uni[i + 1] = WideTail;
+            break;
+          case 3:
+            s.cells[2 * i] = u8('a' + rng() % 26), s.cells[2 * i + 1] = attr, s.uni[i] = 0;
+            break;
+          case 4:
+            s.cells[2 * i + 1] = attr;
+            break;
+          case 5:
+            s.uni[i] = rng() % 2 ? WideTail : wide[0];
+            break;
+          default:
+            if (rng() % 3 == 0)
+              ops.push_back(ScrollScreen(s, 3, margins ? 0 : 10, 20, margins ? 79 : 57, 1,
+                                         rng() % 2, 0x70));
+            break;
+        }
+      }
+      term.Send(s, false, ops);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST(Render, AnEightBitTerminalShowsTheBytesOfCellsWithCharacters) {
+  auto set = MakeTermCharset("ISO-8859-5");
+  if (!set) GTEST_SKIP() << "no ISO-8859-5 conversion";
+  ScreenState s = Blank(0x70);
+  s.cells[0] = 0xFE, s.uni[0] = U'\u65E5';
+  s.cells[2] = ' ', s.uni[1] = WideTail;
+  s.cells[4] = 0xFE, s.uni[2] = U'\u0416';
+  TermView view;
+  view.charset = set.get();
+  Shown shown;
+  std::string out;
+  BuildFrame(s, shown, true, view, out);
+  // The square's substitute and a blank, then the square's again: no UTF-8 at all.
+  EXPECT_EQ(out.find("\xE6\x97\xA5"), std::string::npos);
+  EXPECT_NE(out.find("# #"), std::string::npos) << out;
 }
 
 TEST(Render, ScrollingTheFileListCostsLittle) {

@@ -90,6 +90,9 @@ const Case otherLines[] = {
     {"text Hello you", "48/23 65/12 6C/26 6C/26 6F/18 20/39 79/15 6F/18 75/16"},
     {"text  x ", "20/39 78/2D 20/39"},
     {"text \xc3\xa4", "84/00"},
+    // A character the code page lacks is typed as its escape, key by key.
+    {"text \xe2\x82\xac", "FE/00 5B/1A 32/03 30/0B 41/1E 43/2E 5D/1B"},
+    {"text \xe6\x97\xa5!", "FE/00 5B/1A 36/07 35/06 45/12 35/06 5D/1B 21/02"},
     {"text", ""},
     {"paste a b", "61/1E 20/39 62/30 quick"},  // all at once, as a terminal pastes
     {"paste  C:\\x ", "20/39 43/2E 3A/27 5C/2B 78/2D 20/39 quick"},
@@ -137,7 +140,7 @@ TEST(ScriptLines, Errors) {
       "F13",
       "Enter Frobnicate",
       "screen now",
-      "text \xe2\x82\xac",  // no byte in code page 437
+      "text \xcc\x81",  // a combining mark: no cell of its own, no key
       "text \xff",
   };
   for (const char* line : bad) {

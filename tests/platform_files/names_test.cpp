@@ -154,6 +154,45 @@ TEST(CaseAndMasks, FoldAndMatch) {
   EXPECT_TRUE(fsimpl::MaskMatches("*a*a*a*a*a*a*a*a*a*", longName));
 }
 
+// Letters beyond the code page compare ignoring case too: their escapes in either
+// case, and a code-page letter against the escape of its other case.
+TEST(CaseAndMasks, LettersOutsideTheCodePage) {
+  struct Case {
+    const char* mask;
+    const char* name;  // Linux names, converted as a listing converts them
+    bool match;
+  } masks[] = {
+      {"*.ДОК", "отчёт.док", true},
+      {"*.док", "ОТЧЁТ.ДОК", true},
+      {"ОТЧ?Т.*", "отчёт.док", true},        // "?" is one character, a whole escape
+      {"????.*", "żółć.md", true},
+      {"???.*", "żółć.md", false},
+      {"ŻÓŁĆ.MD", "żółć.md", true},          // Latin Extended-A, ó a code-page letter
+      {"*ΕΙΣ*", "σημειώσεις.txt", true},     // Greek: ε and ι are code-page bytes
+      {"ΚΑΛΗΜΈΡΑ.TXT", "καλημέρα.txt", true},  // α a code-page byte, Α an escape
+      {"ԲԱՐ*", "բարև.txt", true},            // Armenian
+      {"*.док", "отчёт.дак", false},
+      {"日本*", "日本語.txt", true},          // no case: itself
+      {"*.Ж", "x.ж", true},
+  };
+  for (const Case& c : masks) {
+    const std::string mask = fsimpl::NameToCodePageKeepWildcards(c.mask);
+    const std::string name = NameToCodePage(c.name);
+    EXPECT_EQ(fsimpl::MaskMatches(mask, name), c.match) << c.mask << " ~ " << c.name;
+  }
+  EXPECT_TRUE(fsimpl::EqualNoCase(NameToCodePage("Документы"), NameToCodePage("ДОКУМЕНТЫ")));
+  EXPECT_TRUE(fsimpl::EqualNoCase(NameToCodePage("Документы"), "\xFE[414]\xFE[43e]\xFE[43A]"
+                                                               "\xFE[443]\xFE[43C]\xFE[435]"
+                                                               "\xFE[43D]\xFE[422]\xFE[44B]"));
+  EXPECT_FALSE(fsimpl::EqualNoCase(NameToCodePage("Документы"), NameToCodePage("Документ")));
+  struct Up {
+    char32_t lower, upper;
+  } ups[] = {{U'ж', U'Ж'}, {U'ё', U'Ё'}, {U'ż', U'Ż'}, {U'ł', U'Ł'}, {U'ς', U'Σ'},
+             {U'ά', U'Ά'}, {U'ω', U'Ω'}, {U'ա', U'Ա'}, {U'ǆ', U'Ǆ'}, {U'ạ', U'Ạ'},
+             {U'Ж', U'Ж'}, {U'日', U'日'}, {U'ｂ', U'Ｂ'}, {U'ѣ', U'Ѣ'}};
+  for (const Up& u : ups) EXPECT_EQ(UpperChar32(u.lower), u.upper) << unsigned(u.lower);
+}
+
 TEST(EditName, WildcardEditingRules) {
   struct {
     const char* source;

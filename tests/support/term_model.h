@@ -42,15 +42,31 @@ struct TermModel {
       : rows(r), columns(c), cells(size_t(r * c)), bottom(r - 1), right(c - 1) {}
   Cell& At(int r, int c) { return cells[size_t(r * columns + c)]; }
 
+  // A wide character takes its cell and the next (WideTail there). Writing over half
+  // of a wide character leaves its other half as garbage ("?"), as terminals differ in
+  // what they show there, so a frame must write it again.
+  void BreakWide(int c) {
+    if (c < 0 || c >= columns) return;
+    if (At(row, c).glyph == WideTail && c > 0) At(row, c - 1).glyph = U'?';
+    if (c + 1 < columns && At(row, c + 1).glyph == WideTail) At(row, c + 1).glyph = U'?';
+  }
   void Put(char32_t ch) {
     if (pendingWrap) {
       column = 0;
       row = std::min(row + 1, rows - 1);
       pendingWrap = false;
     }
+    const bool wide = CharCells(ch) == 2;
+    if (wide && column == columns - 1) ADD_FAILURE() << "wide character at the right margin";
+    BreakWide(column);
+    if (wide) BreakWide(column + 1);
     Cell c = pen;
     c.glyph = ch;
     At(row, column) = c;
+    if (wide && column + 1 < columns) {
+      c.glyph = WideTail;
+      At(row, ++column) = c;
+    }
     if (column == columns - 1) pendingWrap = true;
     else ++column;
   }
@@ -239,12 +255,17 @@ inline TermModel::Cell ExpectedCell(u8 ch, u8 attr) {
 }
 
 // The terminal shows exactly the screen, cell by cell (in colour).
+// A cell's own Unicode character shows instead of its byte, a wide one over two cells
+// in the colours of its first.
 inline void ExpectShows(TermModel& term, const ScreenState& s) {
   for (int r = 0; r < 25; ++r)
     for (int c = 0; c < 80; ++c) {
       int i = 2 * (r * 80 + c);
-      ASSERT_EQ(term.At(r, c), ExpectedCell(s.cells[i], s.cells[i + 1]))
-          << "cell " << r << "," << c;
+      const char32_t u = ShownChar(s, i / 2);
+      TermModel::Cell expected = ExpectedCell(s.cells[u == WideTail ? i - 2 : i],
+                                              s.cells[(u == WideTail ? i - 2 : i) + 1]);
+      if (u) expected.glyph = u;
+      ASSERT_EQ(term.At(r, c), expected) << "cell " << r << "," << c;
     }
 }
 

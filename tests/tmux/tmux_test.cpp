@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "tmux/shell.h"
 
 namespace {
@@ -764,6 +765,61 @@ TEST(Terminal, ScrollingTheListSendsOnlyWhatMoved) {
   // Sending the whole list area again would take well over 1000 bytes.
   EXPECT_LT(past, 800u);
   EXPECT_TRUE(ProgramScreenShown(tmux.Screen()));
+  tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitForShell());
+}
+
+// The display column at which text starts in a line of the pane, counting a wide
+// character as two; -1 when it is not there.
+int DisplayColumn(const std::string& line, const std::string& text) {
+  const std::size_t at = line.find(text);
+  if (at == std::string::npos) return -1;
+  int column = 0;
+  for (std::size_t i = 0; i < at;) {
+    const u8 b = u8(line[i]);
+    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? b : b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (u8(line[i + k]) & 0x3F);
+    column += CharCells(cp) == 2 ? 2 : 1;
+    i += len;
+  }
+  return column;
+}
+
+TEST(Terminal, NamesShowAndAreTypedInTheirOwnLetters) {
+  // In a UTF-8 terminal a Cyrillic and a CJK name show in their letters, the wide
+  // characters over two columns each, with every column of the line where it belongs;
+  // a name typed in the terminal in Make Directory creates exactly that Linux name.
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(80, 25);
+  fs::path dir = tmux.Dir() / "names";
+  fs::create_directories(dir);
+  std::ofstream(dir / "Привет.doc") << "x";
+  std::ofstream(dir / "日本語.txt") << "x";
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  tmux.Type("cd " + Quote(dir.string()) + " && " + SanitizerSettings() + QOR_BINARY);
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
+  ASSERT_TRUE(tmux.WaitForText("日本語.txt"));
+  tmux.Settled();
+  for (const std::string name : {"Привет.doc", "日本語.txt"}) {
+    bool found = false;
+    for (const std::string& line : tmux.Screen()) {
+      if (DisplayColumn(line, name) < 0) continue;
+      found = true;
+      EXPECT_EQ(DisplayColumn(line, name), 39) << line;
+      // The status frame stands in column 59 of the same line.
+      const int frame = std::max(DisplayColumn(line, "\u2502"), DisplayColumn(line, "\u251C"));
+      EXPECT_EQ(frame, 59) << line;
+    }
+    EXPECT_TRUE(found) << name;
+  }
+  tmux.Keys("F8");
+  ASSERT_TRUE(tmux.WaitForText("Make"));
+  tmux.Type("Новая 日本");
+  ASSERT_TRUE(tmux.WaitForText("Новая 日本"));
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return fs::is_directory(dir / "Новая 日本"); }));
   tmux.Keys("M-x");
   ASSERT_TRUE(tmux.WaitForShell());
 }

@@ -98,7 +98,9 @@ TEST(TemplateTest, AcceptsCharactersByFilter) {
   const Case cases[] = {
       {"", " a~\x7F\xE1", "\x01\x1F"},
       {"@9", "0189", "a -"},
-      {"@X", "AZaz\x8E\x99\x9A\x84\x94\x81\xE1", "09 -\x80"},
+      // Every letter of the code page is a letter: the umlauts, é (0x82), ñ (0xA4), the
+      // Greek letters of code page 437 (0xE0, 0xE2); its signs and lines are none.
+      {"@X", "AZaz\x8E\x99\x9A\x84\x94\x81\xE1\x82\xA4\xE0\xE2", "09 -\xB3\x9B\xF1"},
       {"$NY", "NY", "ny A"},
       {"@9@X$ *?", "a1* ?", "/.\\"},
       {"@N", "0123456789", " a-"},
@@ -383,6 +385,54 @@ TEST(EditorTest, NumberIsRightJustifiedOnLeaving) {
     std::string text = c.before;
     FieldFinishNumber(text);
     EXPECT_EQ(text, c.after) << '"' << c.before << '"';
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A character the code page lacks arrives as the keys of its escape and is one
+// character of the field: stored whole or not at all, stepped over and deleted whole.
+TEST(EditorTest, EscapesAreOneCharacter) {
+  const std::string zh = "\xFE[416]";  // Ж, six bytes in one cell
+  const char* typeZh = "\xFE[416]";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* pictureTemplate;
+    std::vector<Keys> keys;
+    int insertMode;
+    std::string expected;
+    u16 cursor;
+  } cases[] = {
+      {"typed", std::string(10, ' '), "", {typeZh}, 0, zh + std::string(9, ' '), 6},
+      {"between letters", std::string(12, ' '), "", {"a", typeZh, "b"}, 1,
+       "a" + zh + "b" + std::string(9, ' '), 8},
+      {"left over it", "a" + zh + "b   ", "", {{KeyEnd, KeyLeft, KeyLeft}}, 0, "a" + zh + "b   ", 1},
+      {"right over it", "a" + zh + "b   ", "", {{KeyRight, KeyRight}}, 0, "a" + zh + "b   ", 7},
+      {"backspace", "a" + zh + "b   ", "", {{KeyRight, KeyRight, KeyBackspace}}, 0, "ab    ", 1},
+      {"del", "a" + zh + "b   ", "", {{KeyRight, KeyDel}}, 0, "ab    ", 1},
+      {"end behind it", zh + "   ", "", {{KeyEnd}}, 0, zh + "   ", 6},
+      {"a field of cells: seven Cyrillic letters in seven", std::string(7, ' '), "",
+       {"\xFE[416]\xFE[443]\xFE[43A]\xFE[416]\xFE[443]\xFE[43A]\xFE[416]", typeZh}, 1,
+       zh + "\xFE[443]\xFE[43A]" + zh + "\xFE[443]\xFE[43A]" + zh, 36},
+      {"a full field refuses a wide one whole", "abcdefg ", "", {"\xFE[65E5]"}, 1, "abcdefg ", 0},
+      {"it fills the field", " ", "", {typeZh}, 0, zh, 0},
+      {"a letter typed over it replaces it", zh + "ab   ", "", {"x"}, 0, "xab   ", 1},
+      {"it typed over a letter", "xab   ", "", {typeZh}, 0, zh + "ab   ", 6},
+      {"upper case in a mask", "*.*" + std::string(9, ' '), "@!@9@C@X$ *?",
+       {"*", "\xFE[434]"}, 0, "*\xFE[414]" + std::string(10, ' '), 7},
+      {"refused where letters are", std::string(5, ' '), "@9", {typeZh, "1"}, 0, "1    ", 1},
+      {"a square for itself", std::string(4, ' '), "", {"\xFE" "a"}, 0, "\xFE" "a  ", 2},
+      {"a broken escape is what was typed", std::string(6, ' '), "", {"\xFE[4x"}, 0,
+       "\xFE[4x  ", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome o = Apply(c.text, c.pictureTemplate, c.keys, c.insertMode);
+    EXPECT_EQ(o.text, c.expected);
+    EXPECT_EQ(o.edit.cursor, c.cursor);
   }
 }
 

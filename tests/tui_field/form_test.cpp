@@ -473,6 +473,14 @@ TEST_F(FormTest, HiddenFieldShowsNoCharacterOfItsText) {
     EXPECT_FALSE(ScreenHoldsAnyOf(secret));
     FormEnd();
   }
+  {
+    // A letter the code page lacks is one character of the mask, not its escape's bytes.
+    std::string given = "a\xFE[416]b      ";
+    FormBegin(palette.FieldIdleAttr, palette.FieldAttr, nullptr, nullptr);
+    FormAddField(given, 5, 10, "@H");
+    EXPECT_EQ(Text(5, 10, 5), "***  ");
+    FormEnd();
+  }
   ClearScreen(0x07);
   std::string text(20, ' ');
   {
