@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 #include "core/version.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "tree/treefile.h"
 
@@ -13,24 +14,6 @@ constexpr u64 MajorVersion = 1;
 constexpr std::size_t LinuxNameMax = 255;
 
 bool Blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-void AppendUtf8Char(std::string& out, u32 ch) {
-  if (ch < 0x80) {
-    out += char(ch);
-  } else if (ch < 0x800) {
-    out += char(0xC0 | (ch >> 6));
-    out += char(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += char(0xE0 | (ch >> 12));
-    out += char(0x80 | ((ch >> 6) & 0x3F));
-    out += char(0x80 | (ch & 0x3F));
-  } else {
-    out += char(0xF0 | (ch >> 18));
-    out += char(0x80 | ((ch >> 12) & 0x3F));
-    out += char(0x80 | ((ch >> 6) & 0x3F));
-    out += char(0x80 | (ch & 0x3F));
-  }
-}
 
 // A name an entry of a directory can have on Linux: nothing that climbs, nothing that
 // separates, nothing that ends a C string, nothing too long.
@@ -171,7 +154,7 @@ bool NcduReader::ReadString(std::string& out) {
         } else if (v >= 0xDC00 && v < 0xE000) {
           return false;
         }
-        AppendUtf8Char(out, v);
+        AppendUtf8(out, char32_t(v));
         break;
       }
       default: return false;

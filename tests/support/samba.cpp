@@ -1,4 +1,5 @@
 #include "support/samba.h"
+#include "support/ports.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -30,47 +31,8 @@ constexpr const char* Smbpasswd = "/usr/bin/smbpasswd";
 
 bool Executable(const char* path) { return access(path, X_OK) == 0; }
 
-// A loopback port no one listens on now (the kernel's choice for port 0).
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
-
-// A free loopback port that no other test server has claimed: the kernel's choice for
-// port 0, claimed with a lock on the byte of its number in one shared file, held by
-// this server's own descriptor while it lives. Two test processes may be given the same
-// free port; without the claim the second server would fail to listen and its test
-// talk to the first one's.
-int ClaimPort(int& lockFd) {
-  const int fd = open("/tmp/qor-samba-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return 0;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const int port = FreePort();
-    if (port == 0) break;
-    struct flock claim {};
-    claim.l_type = F_WRLCK;
-    claim.l_whence = SEEK_SET;
-    claim.l_start = port;
-    claim.l_len = 1;
-    if (fcntl(fd, F_OFD_SETLK, &claim) == 0) {
-      if (lockFd >= 0) close(lockFd);
-      lockFd = fd;
-      return port;
-    }
-  }
-  close(fd);
-  return 0;
-}
+using testports::ClaimPort;
+using testports::FreePort;
 
 // A text holding the test user's password, made in one buffer and wiped when it goes,
 // so that the tests of the driver find no copy of the password of the fixture's own in
