@@ -23,10 +23,12 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <cerrno>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 #include "platform/secret.h"
 #include "platform/types.h"
 
@@ -117,6 +119,50 @@ class FsBackend {
 // are the platform's codes (fsattach.h).
 using FsDriverOpen = ApiRet (*)(std::string_view name, const Secret* password,
                                 std::unique_ptr<FsBackend>& backend, std::string& remoteName);
+// A backend's open handles, numbered from 0 as the router wants them: a number freed
+// is given again. Handle is the backend's own record of an open file or directory, with
+// a `directory` flag.
+template <typename Handle>
+class HandleTable {
+ public:
+  int Add(std::unique_ptr<Handle> h) {
+    for (std::size_t i = 0; i < handles_.size(); ++i)
+      if (!handles_[i]) {
+        handles_[i] = std::move(h);
+        return int(i);
+      }
+    handles_.push_back(std::move(h));
+    return int(handles_.size() - 1);
+  }
+  // The handle of that number; null for none.
+  Handle* Get(int handle) const {
+    if (handle < 0 || std::size_t(handle) >= handles_.size()) return nullptr;
+    return handles_[std::size_t(handle)].get();
+  }
+  // The handle of an open file; null with errno EBADF for none, EISDIR for a directory.
+  Handle* File(int handle) const {
+    Handle* h = Get(handle);
+    if (!h) {
+      errno = EBADF;
+      return nullptr;
+    }
+    if (h->directory) {
+      errno = EISDIR;
+      return nullptr;
+    }
+    return h;
+  }
+  std::unique_ptr<Handle>& operator[](std::size_t i) { return handles_[i]; }
+  auto begin() { return handles_.begin(); }
+  auto end() { return handles_.end(); }
+  auto begin() const { return handles_.begin(); }
+  auto end() const { return handles_.end(); }
+  void clear() { handles_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<Handle>> handles_;
+};
+
 // Adds a driver to the table of DosFSAttach (the platform's own drivers are in it from
 // the start; tests bring one of theirs).
 void AddFsDriver(std::string_view name, FsDriverOpen open);

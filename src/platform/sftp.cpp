@@ -848,33 +848,9 @@ class SftpDrive final : public vfs::FsBackend {
     return dir.empty() ? name : dir + "/" + name;
   }
 
-  int Add(std::unique_ptr<Handle> h) {
-    for (std::size_t i = 0; i < handles_.size(); ++i)
-      if (!handles_[i]) {
-        handles_[i] = std::move(h);
-        return int(i);
-      }
-    handles_.push_back(std::move(h));
-    return int(handles_.size() - 1);
-  }
-
-  Handle* Get(int handle) {
-    if (handle < 0 || std::size_t(handle) >= handles_.size()) return nullptr;
-    return handles_[std::size_t(handle)].get();
-  }
-
-  Handle* File(int handle) {
-    Handle* h = Get(handle);
-    if (!h) {
-      errno = EBADF;
-      return nullptr;
-    }
-    if (h->directory) {
-      errno = EISDIR;
-      return nullptr;
-    }
-    return h;
-  }
+  int Add(std::unique_ptr<Handle> h) { return handles_.Add(std::move(h)); }
+  Handle* Get(int handle) { return handles_.Get(handle); }
+  Handle* File(int handle) { return handles_.File(handle); }
 
   bool Resolve(int dir, const char* path, std::string& out) {
     std::string_view rel = path ? path : "";
@@ -1321,7 +1297,7 @@ class SftpDrive final : public vfs::FsBackend {
   u32 minor_ = 0;
   u64 mountId_ = 0;
   std::atomic<u64> calls_{0};
-  std::vector<std::unique_ptr<Handle>> handles_;
+  vfs::HandleTable<Handle> handles_;
   std::vector<std::pair<std::string, bool>> pendingRemovals_;
   struct PendingWrite {
     u32 id;
