@@ -430,7 +430,7 @@ namespace {
 // a copy (the heap with its freed blocks, the stacks, the libraries' data). Read
 // through /proc/self/mem, so freed and poisoned memory is read too. The sanitizers'
 // own shadow memory holds no data and is left out.
-std::vector<std::string> CopiesInMemory(std::string_view text) {
+[[maybe_unused]] std::vector<std::string> CopiesInMemory(std::string_view text) {
   std::vector<std::string> found;
   std::ifstream maps("/proc/self/maps");
   const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
@@ -512,8 +512,12 @@ TEST_F(SmbBackend, ThePasswordIsKeptOutOfDumpsAndLeavesNoCopyAfterTheDetach) {
       EXPECT_EQ(ProcessDumpable(), 0);
     }
     EXPECT_EQ(ProcessDumpable(), 1);
+#if !defined(__SANITIZE_THREAD__)
+    // (ThreadSanitizer's shadow and heap span terabytes of address space that no scan
+    // can read in a test's time: the other builds scan the memory.)
     const std::vector<std::string> copies = CopiesInMemory(password);
     EXPECT_TRUE(copies.empty()) << copies.size() << " copies, the first at " << copies[0];
+#endif
   }
   // A child program inherits nothing of how the copies went.
   EXPECT_EQ(std::getenv("TALLOC_FREE_FILL"), nullptr);
