@@ -98,6 +98,11 @@ class FsBackend {
   virtual int SetXattr(int dir, const char* path, const char* name, const void* value,
                        size_t size, int xattrFlags, int flags) = 0;
   virtual int RemoveXattr(int dir, const char* path, const char* name, int flags) = 0;
+  // The flag byte the file system keeps with the EA of that attribute name (0x80: the
+  // file needs it); 0 where it keeps none, as Linux does.
+  virtual int XattrFlags(int /*dir*/, const char* /*path*/, const char* /*name*/, int /*flags*/) {
+    return 0;
+  }
   virtual int StatVfs(struct statvfs* out) = 0;
   // What the user is to be told once about the attachment (lines split by "|"; empty:
   // nothing), such as a share whose EAs cannot be read.

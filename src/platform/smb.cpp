@@ -737,6 +737,16 @@ class SmbShare final : public vfs::FsBackend {
     return ssize_t(text.size());
   }
 
+  int XattrFlags(int dir, const char* path, const char* name, int flags) override {
+    CallLock lock(*this);
+    Begin();
+    std::string p;
+    const smbea::Ea* found = nullptr;
+    if (std::string_view(name) == DosAttribName || UserEa(dir, path, flags, name, p, found))
+      return 0;
+    return found->flags;
+  }
+
   ssize_t ListXattr(int dir, const char* path, char* list, size_t size, int flags) override {
     CallLock lock(*this);
     Begin();

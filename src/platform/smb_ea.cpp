@@ -191,8 +191,10 @@ int List(void* server, std::string_view path, std::vector<Ea>& out) {
   } else {
     for (size_t i = 0; i < count && list; ++i)
       if (list[i].name && list[i].name[0])
-        out.push_back({list[i].name, std::string(reinterpret_cast<const char*>(list[i].value.data),
-                                                 list[i].value.data ? list[i].value.length : 0)});
+        out.push_back({list[i].name,
+                       std::string(reinterpret_cast<const char*>(list[i].value.data),
+                                   list[i].value.data ? list[i].value.length : 0),
+                       list[i].flags});
   }
   c.tallocFree(mem, __FILE__);
   return err;
@@ -274,7 +276,7 @@ int ListOfFile(void* server, void* file, std::vector<Ea>& out) {
       const char* name = reinterpret_cast<const char*>(p + at + 8);
       if (nameLength)
         out.push_back({std::string(name, nameLength),
-                       std::string(name + nameLength + 1, valueLength)});
+                       std::string(name + nameLength + 1, valueLength), p[at + 4]});
       if (next == 0) break;
       at += next;
     }

@@ -2,6 +2,7 @@
 // client library (platform-internal, used by smb.cpp).
 #pragma once
 #include <ctime>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@ bool InternalCalls();
 struct Ea {
   std::string name;   // the SMB name, without "user."
   std::string value;  // byte for byte
+  uint8_t flags = 0;  // the EA's flag byte as the server reports it (0x80: needed)
 };
 
 // connection: libsmbclient's cached server record of the share (SMBCSRV*). path: the

@@ -470,6 +470,13 @@ int UtimensAt(int dir, const char* path, const struct timespec times[2], int fla
   return Result(t.backend->UtimensAt(t.dir, t.path.c_str(), times, FlagsFor(t, flags)));
 }
 
+int XattrFlags(int dir, const char* path, const char* name, int flags) {
+  Target t;
+  if (!Locate(dir, path, t)) return 0;
+  const int got = t.backend->XattrFlags(t.dir, t.path.c_str(), name, FlagsFor(t, flags));
+  return got > 0 ? got : 0;
+}
+
 ssize_t GetXattr(int dir, const char* path, const char* name, void* value, size_t size,
                  int flags) {
   Target t;

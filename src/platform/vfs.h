@@ -118,6 +118,7 @@ int MkdirAt(int dir, const char* path, mode_t mode);
 int RenameAt(int oldDir, const char* oldPath, int newDir, const char* newPath, unsigned flags);
 int ChmodAt(int dir, const char* path, mode_t mode, int flags);
 int UtimensAt(int dir, const char* path, const struct timespec times[2], int flags);
+int XattrFlags(int dir, const char* path, const char* name, int flags);
 ssize_t GetXattr(int dir, const char* path, const char* name, void* value, size_t size,
                  int flags);
 ssize_t ListXattr(int dir, const char* path, char* list, size_t size, int flags);
@@ -247,6 +248,13 @@ inline ssize_t lgetxattr(const char* path, const char* name, void* value, size_t
 inline ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
   QOR_VFS_LOCAL(IsRemoteFd(fd), ::fgetxattr(fd, name, value, size));
   return remote::GetXattr(fd, "", name, value, size, AT_EMPTY_PATH);
+}
+// The flag byte kept with an EA (0x80: the file needs it): only an attached drive's
+// file system may keep one; Linux keeps none, so a local path or descriptor answers 0
+// without a call. fd < 0: by path.
+inline int xattrflags(int fd, const char* path, const char* name) {
+  if (fd >= 0) return IsRemoteFd(fd) ? remote::XattrFlags(fd, "", name, AT_EMPTY_PATH) : 0;
+  return IsRemotePath(path) ? remote::XattrFlags(AT_FDCWD, path, name, 0) : 0;
 }
 inline int setxattr(const char* path, const char* name, const void* value, size_t size,
                     int flags) {

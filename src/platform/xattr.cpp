@@ -236,6 +236,7 @@ ApiRet ReadEas(const std::string& linuxPath, std::vector<EaItem>& items, int fd)
     EaItem item;
     if (!ReadValue(linuxPath, fd, name, item.value)) continue;
     item.name = std::move(ea);
+    item.flags = u8(vfs::xattrflags(fd, linuxPath.c_str(), name.c_str()));
     items.push_back(std::move(item));
   }
   return NO_ERROR;

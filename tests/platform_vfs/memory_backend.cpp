@@ -14,6 +14,7 @@ struct MemoryBackend::Node {
   u64 inode = 0;
   std::string data;
   std::map<std::string, std::string> xattrs;
+  std::map<std::string, int> xattrFlags;  // the EAs' flag bytes where set
   std::map<std::string, std::shared_ptr<Node>> children;
   struct timespec atime {}, mtime {}, btime {};
 };
@@ -164,6 +165,20 @@ void MemoryBackend::SetAttribute(const std::string& path, const std::string& nam
                                  const std::string& value) {
   std::lock_guard hold(lock_);
   if (auto n = Find(AtRoot, path)) n->xattrs[name] = value;
+}
+
+void MemoryBackend::SetAttributeFlags(const std::string& path, const std::string& name, int flags) {
+  std::lock_guard hold(lock_);
+  if (auto n = Find(AtRoot, path)) n->xattrFlags[name] = flags;
+}
+
+int MemoryBackend::XattrFlags(int dir, const char* path, const char* name, int flags) {
+  if (!Enter()) return 0;
+  std::lock_guard hold(lock_);
+  std::shared_ptr<Node> n = Object(dir, path, flags);
+  if (!n) return 0;
+  auto it = n->xattrFlags.find(name);
+  return it == n->xattrFlags.end() ? 0 : it->second;
 }
 
 std::optional<std::string> MemoryBackend::FileData(const std::string& path) const {

@@ -29,6 +29,8 @@ class MemoryBackend : public vfs::FsBackend {
   void AddDirectory(const std::string& path);
   void AddFile(const std::string& path, const std::string& data, mode_t mode = 0644);
   void SetAttribute(const std::string& path, const std::string& name, const std::string& value);
+  // The flag byte the drive reports with an EA (0x80: needed), as an SMB server can.
+  void SetAttributeFlags(const std::string& path, const std::string& name, int flags);
   std::optional<std::string> FileData(const std::string& path) const;
   std::optional<std::string> Attribute(const std::string& path, const std::string& name) const;
   bool Exists(const std::string& path) const;
@@ -66,6 +68,7 @@ class MemoryBackend : public vfs::FsBackend {
   ssize_t GetXattr(int dir, const char* path, const char* name, void* value, size_t size,
                    int flags) override;
   ssize_t ListXattr(int dir, const char* path, char* list, size_t size, int flags) override;
+  int XattrFlags(int dir, const char* path, const char* name, int flags) override;
   int SetXattr(int dir, const char* path, const char* name, const void* value, size_t size,
                int xattrFlags, int flags) override;
   int RemoveXattr(int dir, const char* path, const char* name, int flags) override;

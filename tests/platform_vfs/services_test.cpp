@@ -202,6 +202,24 @@ TEST_F(OnAttachedDrive, CopiesKeepDataAndEasBothWays) {
   EXPECT_EQ(backend->FileData("copy.bin"), big);
 }
 
+// An EA a drive's server marks as needed by the file carries the flag into the EA list
+// the EA viewer reads (where it shows "(Critical EA)"); a local file's EAs never do.
+TEST_F(OnAttachedDrive, AnEaTheServerMarksNeededCarriesItsFlag) {
+  backend->AddFile("flagged.txt", "x");
+  backend->SetAttribute("flagged.txt", "user.NEEDED", "1");
+  backend->SetAttribute("flagged.txt", "user.PLAIN", "2");
+  backend->SetAttributeFlags("flagged.txt", "user.NEEDED", 0x80);
+  std::vector<EaItem> items;
+  ASSERT_EQ(EaList("G:\\flagged.txt", items), NO_ERROR);
+  ASSERT_EQ(items.size(), 2u);
+  for (const EaItem& item : items) EXPECT_EQ(item.flags, item.name == "NEEDED" ? 0x80 : 0) << item.name;
+  Write(c + "/local.txt", "x");
+  ASSERT_EQ(lsetxattr((c + "/local.txt").c_str(), "user.NEEDED", "1", 1, 0), 0);
+  ASSERT_EQ(EaList("C:\\local.txt", items), NO_ERROR);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].flags, 0);
+}
+
 TEST_F(OnAttachedDrive, ACopyCutByADroppedConnectionLeavesNothingUnderItsName) {
   std::string data(50000, 'd');
   Write(c + "/src.bin", data);
