@@ -340,17 +340,25 @@ TEST(NetworkDrive, ADriveWhoseServerWentAwayIsNotReadyAndCanStillBeDetached) {
   e2e::Sandbox box;
   e2e::Options options;
   options.drives = DriveMap(box, "CD");
-  // The server stops once the program, back on C:, has made a directory there.
-  const fs::path marker = box.Drive('C') / "going";
+  // The server stops while the program, back on C:, waits for a shell (O) that ends
+  // only once the server is gone: the keys after it find the server away, whatever the
+  // machine's load.
+  const fs::path going = box.Root() / "going", gone = box.Root() / "gone";
+  const fs::path shell = box.Root() / "shell.sh";
+  std::ofstream(shell) << "#!/bin/sh\ntouch '" << going.string() << "'\nwhile [ ! -e '"
+                       << gone.string() << "' ]; do sleep 0.01; done\n";
+  fs::permissions(shell, fs::perms::owner_all);
+  options.env["SHELL"] = shell.string();
   std::atomic<bool> stopped{false};
   options.whileRunning = [&](pid_t, const std::atomic<bool>& ended) {
-    while (!ended && !fs::exists(marker)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!ended && !fs::exists(going)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (ended) return;
     server.Stop();
     stopped = true;
+    std::ofstream(gone) << "";
   };
   const std::string script = AttachKeys(DataShare(server), testsamba::Server::Password) +
-                             "L\ntext c\nF8\ntext going\nEnter\nsleep 1000\nK\n" +
+                             "L\ntext c\nO\nK\n" +
                              e2e::ShowScreen + "Esc\nK\n" + e2e::ShowScreen +  // 0, 1
                              "text e\nL\n" + e2e::ShowScreen + "Esc\n";       // 2
   e2e::Run run = e2e::RunQor(box, script, options);

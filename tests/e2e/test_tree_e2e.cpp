@@ -181,22 +181,24 @@ TEST(TreeScreen, RefreshSubtreeAndReadSubtree) {
   Sandbox box;
   Fill(box);
   fs::path c = box.Drive('C');
-  // A directory made by someone else while the screen is open appears after Ctrl-F5.
-  auto later = std::async(std::launch::async, [c] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    fs::create_directories(c / "A" / "LATE");
-  });
-  std::string script = std::string("Alt-T\nRight\nsleep 3000\nCtrl-F5\n") + e2e::ShowScreen +
-                       "F9\n" + e2e::ShowScreen;
+  // A directory made by someone else after the tree was read appears after Ctrl-F5: the
+  // tree is saved, the directory made, and the saved tree restored (no waiting for a
+  // moment in between, whatever the machine's load).
+  auto save = RunQor(box, "Alt-T\nAlt-W\ntext C:\\T.QT\nEnter\nEsc\n");
+  ASSERT_TRUE(save.Ended()) << save.Report();
+  ASSERT_TRUE(fs::exists(c / "T.QT"));
+  fs::create_directories(c / "A" / "LATE");
+  std::string script = std::string("Alt-R\ntext C:\\T.QT\nEnter\nO\n") + e2e::ShowScreen +
+                       "Right\nCtrl-F5\n" + e2e::ShowScreen + "F9\n" + e2e::ShowScreen;
   auto run = RunQor(box, script);
-  later.get();
   ASSERT_TRUE(run.Ended()) << run.Report();
-  ASSERT_EQ(run.screens.size(), 2u);
-  EXPECT_EQ(Start(run.screens[0], 4, "              │             └─LATE"), "              │             └─LATE") << run.screens[0].Dump();
-  EXPECT_TRUE(run.screens[0].Row(22).find("Count: 6") != std::string::npos);
+  ASSERT_EQ(run.screens.size(), 3u);
+  EXPECT_FALSE(run.screens[0].Contains("LATE")) << run.screens[0].Dump();
+  EXPECT_EQ(Start(run.screens[1], 4, "              │             └─LATE"), "              │             └─LATE") << run.screens[1].Dump();
+  EXPECT_TRUE(run.screens[1].Row(22).find("Count: 6") != std::string::npos);
   // F9 on A: the root and A's subtree only; B is gone from the tree.
-  EXPECT_FALSE(run.screens[1].Contains("B ")) << run.screens[1].Dump();
-  EXPECT_TRUE(run.screens[1].Row(22).find("Count: 4") != std::string::npos) << run.screens[1].Dump();
+  EXPECT_FALSE(run.screens[2].Contains("B ")) << run.screens[2].Dump();
+  EXPECT_TRUE(run.screens[2].Row(22).find("Count: 4") != std::string::npos) << run.screens[2].Dump();
 }
 
 TEST(TreeScreen, EscCancelsTheScan) {
