@@ -19,7 +19,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <libsmbclient.h>
 #include <netdb.h>
 #include <poll.h>
 #include <pwd.h>
@@ -41,6 +40,7 @@
 #include <vector>
 
 #include "platform/fsattach.h"
+#include "platform/smb_api.h"
 #include "platform/smb_ea.h"
 
 namespace {
@@ -270,7 +270,7 @@ void CopyText(char* out, int size, std::string_view text) {
 
 void AuthCallback(SMBCCTX* ctx, const char*, const char*, char* wg, int wglen, char* un,
                   int unlen, char* pw, int pwlen) {
-  Auth* auth = static_cast<Auth*>(smbc_getOptionUserData(ctx));
+  Auth* auth = static_cast<Auth*>(smbapi::Smbc().smbc_getOptionUserData(ctx));
   if (!auth) return;
   if (!auth->workgroup.empty()) CopyText(wg, wglen, auth->workgroup);
   CopyText(un, unlen, auth->user);
@@ -308,12 +308,12 @@ class SmbShare final : public vfs::FsBackend {
     for (auto& h : handles_)
       if (h && h->file) {
         FlushWrites(*h);
-        smbc_getFunctionClose(ctx_)(ctx_, h->file);
+        smbapi::Smbc().smbc_getFunctionClose(ctx_)(ctx_, h->file);
       }
     handles_.clear();
     // The context's credentials go with its talloc memory, which is filled as it is
     // freed (FillFreedTallocMemory).
-    if (ctx_) smbc_free_context(ctx_, 1);
+    if (ctx_) smbapi::Smbc().smbc_free_context(ctx_, 1);
     password_.Wipe();
     WipeAskedPassword();
   }
@@ -325,13 +325,13 @@ class SmbShare final : public vfs::FsBackend {
     auth_.user = user;
     if (!domain.empty()) {
       auth_.workgroup = domain;
-      smbc_setWorkgroup(ctx_, auth_.workgroup.c_str());
+      smbapi::Smbc().smbc_setWorkgroup(ctx_, auth_.workgroup.c_str());
     }
     auth_.password = &password_;
-    smbc_setUser(ctx_, user.c_str());
+    smbapi::Smbc().smbc_setUser(ctx_, user.c_str());
     struct stat st;
     ++calls_;
-    const int rc = smbc_getFunctionStat(ctx_)(ctx_, Url("").c_str(), &st);
+    const int rc = smbapi::Smbc().smbc_getFunctionStat(ctx_)(ctx_, Url("").c_str(), &st);
     const int e = errno;
     WipeAskedPassword();
     if (rc == 0) return NO_ERROR;
@@ -356,7 +356,7 @@ class SmbShare final : public vfs::FsBackend {
     if (internals_) return {};
     return std::string("The Extended Attributes of this share cannot be read:|Samba's "
                        "client library here (") +
-           smbc_version() +
+           smbapi::Smbc().smbc_version() +
            ") is not one|whose inner calls this program knows.||Copies from the share "
            "keep no EAs, and a copy|does not replace a file on the share.";
   }
@@ -375,11 +375,11 @@ class SmbShare final : public vfs::FsBackend {
       ++calls_;
       // A file opened for writing is opened for reading too where the server lets it,
       // so that its status can be asked through the handle.
-      SMBCFILE* f = smbc_getFunctionOpen(ctx_)(
+      SMBCFILE* f = smbapi::Smbc().smbc_getFunctionOpen(ctx_)(
           ctx_, url.c_str(), smbFlags | (access == O_WRONLY ? O_RDWR : access), mode);
       if (!f && access == O_WRONLY && errno == EACCES) {
         ++calls_;
-        f = smbc_getFunctionOpen(ctx_)(ctx_, url.c_str(), smbFlags | access, mode);
+        f = smbapi::Smbc().smbc_getFunctionOpen(ctx_)(ctx_, url.c_str(), smbFlags | access, mode);
       }
       if (f) {
         auto h = std::make_unique<Handle>();
@@ -437,7 +437,7 @@ class SmbShare final : public vfs::FsBackend {
           }
         }
       ++calls_;
-      if (smbc_getFunctionClose(ctx_)(ctx_, h->file) != 0 && !e) e = Mapped(errno);
+      if (smbapi::Smbc().smbc_getFunctionClose(ctx_)(ctx_, h->file) != 0 && !e) e = Mapped(errno);
       if ((h->timesSet || h->attrsChanged) && !e)
         e = SetInfo(h->path, h->timesSet ? h->times : nullptr,
                     h->attrsChanged ? h->attrs : smbea::KeepAttributes);
@@ -567,7 +567,7 @@ class SmbShare final : public vfs::FsBackend {
     DropReadAhead(*h);
     h->wrote = true;
     ++calls_;
-    if (smbc_getFunctionFtruncate(ctx_)(ctx_, h->file, length) != 0) return Fail(FileError(*h));
+    if (smbapi::Smbc().smbc_getFunctionFtruncate(ctx_)(ctx_, h->file, length) != 0) return Fail(FileError(*h));
     Invalidate(h->path);
     return 0;
   }
@@ -636,7 +636,7 @@ class SmbShare final : public vfs::FsBackend {
     if (!Resolve(dir, path, p)) return -1;
     if (p.empty()) return Fail(EEXIST);
     ++calls_;
-    if (smbc_getFunctionMkdir(ctx_)(ctx_, Url(p).c_str(), mode) != 0) return Fail(Mapped(errno));
+    if (smbapi::Smbc().smbc_getFunctionMkdir(ctx_)(ctx_, Url(p).c_str(), mode) != 0) return Fail(Mapped(errno));
     Invalidate(p);
     return 0;
   }
@@ -820,7 +820,7 @@ class SmbShare final : public vfs::FsBackend {
     CallLock lock(*this);
     Begin();
     ++calls_;
-    if (smbc_getFunctionStatVFS(ctx_)(ctx_, const_cast<char*>(Url("").c_str()), out) != 0)
+    if (smbapi::Smbc().smbc_getFunctionStatVFS(ctx_)(ctx_, const_cast<char*>(Url("").c_str()), out) != 0)
       return Fail(Mapped(errno));
     // From the size information of the server libsmbclient gives the bytes of a sector
     // as f_bsize and the sectors of an allocation unit as f_frsize; the platform counts
@@ -842,26 +842,26 @@ class SmbShare final : public vfs::FsBackend {
 
   bool MakeContext() {
     FillFreedTallocMemory();
-    ctx_ = smbc_new_context();
+    ctx_ = smbapi::Smbc().smbc_new_context();
     if (!ctx_) return false;
-    smbc_setLogCallback(ctx_, nullptr, NoLog);
-    smbc_setDebug(ctx_, 0);
-    smbc_setOptionUseKerberos(ctx_, false);
-    smbc_setOptionFallbackAfterKerberos(ctx_, true);
-    smbc_setOptionUseCCache(ctx_, false);
+    smbapi::Smbc().smbc_setLogCallback(ctx_, nullptr, NoLog);
+    smbapi::Smbc().smbc_setDebug(ctx_, 0);
+    smbapi::Smbc().smbc_setOptionUseKerberos(ctx_, false);
+    smbapi::Smbc().smbc_setOptionFallbackAfterKerberos(ctx_, true);
+    smbapi::Smbc().smbc_setOptionUseCCache(ctx_, false);
     // Each way in is tried on purpose (the user, then a guest): none by itself.
-    smbc_setOptionNoAutoAnonymousLogin(ctx_, true);
-    smbc_setTimeout(ctx_, TimeoutMs);
-    smbc_setPort(ctx_, port_);
-    smbc_setOptionUserData(ctx_, &auth_);
-    smbc_setFunctionAuthDataWithContext(ctx_, AuthCallback);
-    if (!smbc_init_context(ctx_)) {
-      smbc_free_context(ctx_, 1);
+    smbapi::Smbc().smbc_setOptionNoAutoAnonymousLogin(ctx_, true);
+    smbapi::Smbc().smbc_setTimeout(ctx_, TimeoutMs);
+    smbapi::Smbc().smbc_setPort(ctx_, port_);
+    smbapi::Smbc().smbc_setOptionUserData(ctx_, &auth_);
+    smbapi::Smbc().smbc_setFunctionAuthDataWithContext(ctx_, AuthCallback);
+    if (!smbapi::Smbc().smbc_init_context(ctx_)) {
+      smbapi::Smbc().smbc_free_context(ctx_, 1);
       ctx_ = nullptr;
       return false;
     }
-    smbc_setLogCallback(ctx_, nullptr, NoLog);
-    if (const char* wg = smbc_getWorkgroup(ctx_)) auth_.workgroup = wg;
+    smbapi::Smbc().smbc_setLogCallback(ctx_, nullptr, NoLog);
+    if (const char* wg = smbapi::Smbc().smbc_getWorkgroup(ctx_)) auth_.workgroup = wg;
     return true;
   }
 
@@ -988,7 +988,7 @@ class SmbShare final : public vfs::FsBackend {
     struct stat st;
     ++calls_;
     int e = 0;
-    if (smbc_getFunctionFstat(ctx_)(ctx_, h.file, &st) == 0) {
+    if (smbapi::Smbc().smbc_getFunctionFstat(ctx_)(ctx_, h.file, &st) == 0) {
       f = FactsOf(st);
       if (!h.writes) {
         // A file opened for reading stays as it is for the calls that follow.
@@ -1008,7 +1008,7 @@ class SmbShare final : public vfs::FsBackend {
   int StatPath(const std::string& p, Facts& f) {
     struct stat st;
     ++calls_;
-    if (smbc_getFunctionStat(ctx_)(ctx_, Url(p).c_str(), &st) != 0) return Mapped(errno);
+    if (smbapi::Smbc().smbc_getFunctionStat(ctx_)(ctx_, Url(p).c_str(), &st) != 0) return Mapped(errno);
     f = FactsOf(st);
     return 0;
   }
@@ -1049,9 +1049,9 @@ class SmbShare final : public vfs::FsBackend {
     h.haveSelf = false;
     h.next = 0;
     ++calls_;
-    SMBCFILE* d = smbc_getFunctionOpendir(ctx_)(ctx_, Url(h.path).c_str());
+    SMBCFILE* d = smbapi::Smbc().smbc_getFunctionOpendir(ctx_)(ctx_, Url(h.path).c_str());
     if (!d) return Mapped(errno);
-    auto readdir = smbc_getFunctionReaddirPlus2(ctx_);
+    auto readdir = smbapi::Smbc().smbc_getFunctionReaddirPlus2(ctx_);
     for (;;) {
       struct stat st;
       const struct libsmb_file_info* info = readdir(ctx_, d, &st);
@@ -1070,7 +1070,7 @@ class SmbShare final : public vfs::FsBackend {
       h.byName.emplace(name, h.entries.size());
       h.entries.emplace_back(name, f);
     }
-    smbc_getFunctionClosedir(ctx_)(ctx_, d);
+    smbapi::Smbc().smbc_getFunctionClosedir(ctx_)(ctx_, d);
     h.listed = true;
     return 0;
   }
@@ -1112,7 +1112,7 @@ class SmbShare final : public vfs::FsBackend {
       tv[i].tv_usec = ts.tv_nsec / 1000;
     }
     ++calls_;
-    if (smbc_getFunctionUtimes(ctx_)(ctx_, Url(p).c_str(), tv) != 0) return Mapped(errno);
+    if (smbapi::Smbc().smbc_getFunctionUtimes(ctx_)(ctx_, Url(p).c_str(), tv) != 0) return Mapped(errno);
     return SetAttrs(p, f.attrs);
   }
 
@@ -1172,7 +1172,7 @@ class SmbShare final : public vfs::FsBackend {
 
   int SetAttrsText(const std::string& p, const char* text) {
     ++calls_;
-    if (smbc_getFunctionSetxattr(ctx_)(ctx_, Url(p).c_str(), "system.dos_attr.mode", text,
+    if (smbapi::Smbc().smbc_getFunctionSetxattr(ctx_)(ctx_, Url(p).c_str(), "system.dos_attr.mode", text,
                                        std::strlen(text), 0) != 0)
       return Mapped(errno);
     return 0;
@@ -1195,14 +1195,14 @@ class SmbShare final : public vfs::FsBackend {
       }
     }
     ++calls_;
-    if (smbc_getFunctionRename(ctx_)(ctx_, Url(from).c_str(), ctx_, Url(to).c_str()) != 0)
+    if (smbapi::Smbc().smbc_getFunctionRename(ctx_)(ctx_, Url(from).c_str(), ctx_, Url(to).c_str()) != 0)
       return Mapped(errno);
     return 0;
   }
 
   // The connection record of the share, connected anew where it went.
   void* Server() {
-    auto cached = smbc_getFunctionGetCachedServer(ctx_);
+    auto cached = smbapi::Smbc().smbc_getFunctionGetCachedServer(ctx_);
     auto find = [&] {
       return cached(ctx_, host_.c_str(), share_.c_str(), auth_.workgroup.c_str(),
                     auth_.user.c_str());
@@ -1278,8 +1278,8 @@ class SmbShare final : public vfs::FsBackend {
   int Remove(const std::string& p, bool directory) {
     ++calls_;
     const std::string url = Url(p);
-    int rc = directory ? smbc_getFunctionRmdir(ctx_)(ctx_, url.c_str())
-                       : smbc_getFunctionUnlink(ctx_)(ctx_, url.c_str());
+    int rc = directory ? smbapi::Smbc().smbc_getFunctionRmdir(ctx_)(ctx_, url.c_str())
+                       : smbapi::Smbc().smbc_getFunctionUnlink(ctx_)(ctx_, url.c_str());
     if (rc != 0) return Mapped(errno);
     Invalidate(p);
     dotNamedHidden_.erase(p);
@@ -1296,20 +1296,20 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   ssize_t ReadAt(Handle& h, char* out, std::size_t length, off_t at) {
-    if (smbc_getFunctionLseek(ctx_)(ctx_, h.file, at, SEEK_SET) < 0) return Fail(FileError(h));
+    if (smbapi::Smbc().smbc_getFunctionLseek(ctx_)(ctx_, h.file, at, SEEK_SET) < 0) return Fail(FileError(h));
     // libsmbclient reads all that was asked for up to the end of the file: a shorter
     // block is the end.
     ++calls_;
-    ssize_t n = smbc_getFunctionRead(ctx_)(ctx_, h.file, out, length);
+    ssize_t n = smbapi::Smbc().smbc_getFunctionRead(ctx_)(ctx_, h.file, out, length);
     return n < 0 ? Fail(FileError(h)) : n;
   }
 
   int WriteAt(Handle& h, const char* in, std::size_t length, off_t at) {
-    if (smbc_getFunctionLseek(ctx_)(ctx_, h.file, at, SEEK_SET) < 0) return FileError(h);
+    if (smbapi::Smbc().smbc_getFunctionLseek(ctx_)(ctx_, h.file, at, SEEK_SET) < 0) return FileError(h);
     std::size_t done = 0;
     while (done < length) {
       ++calls_;
-      ssize_t n = smbc_getFunctionWrite(ctx_)(ctx_, h.file, in + done, length - done);
+      ssize_t n = smbapi::Smbc().smbc_getFunctionWrite(ctx_)(ctx_, h.file, in + done, length - done);
       if (n < 0) return FileError(h);
       if (n == 0) return EIO;
       done += std::size_t(n);
@@ -1484,8 +1484,30 @@ bool HasUpper(std::string_view s) {
 
 }  // namespace
 
+const smbapi::Table* smbapi::Load() {
+  static const Table* api = []() -> const Table* {
+    void* lib = dlopen("libsmbclient.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return nullptr;
+    static Table table;
+    bool complete = true;
+#define QOR_SMBC_RESOLVE(name)                                          \
+  table.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
+  complete = complete && table.name != nullptr;
+    QOR_SMBC_FUNCTIONS(QOR_SMBC_RESOLVE)
+#undef QOR_SMBC_RESOLVE
+    if (!complete) {
+      dlclose(lib);
+      return nullptr;
+    }
+    return &table;
+  }();
+  return api;
+}
+
 ApiRet OpenSmbShare(std::string_view name, const Secret* password,
                     std::unique_ptr<vfs::FsBackend>& backend, std::string& remoteName) {
+  // The client library is loaded with the first share.
+  if (!smbapi::Load()) return ERROR_FSD_NOT_AVAILABLE;
   ShareName n;
   if (!ParseName(name, n)) return ERROR_INVALID_PARAMETER;
   const u16 port = n.port ? n.port : 445;

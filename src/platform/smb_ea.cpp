@@ -8,9 +8,9 @@
 // that replaces its target is refused rather than done by libsmbclient's call (which
 // removes the target first).
 #include "platform/smb_ea.h"
+#include "platform/smb_api.h"
 
 #include <dlfcn.h>
-#include <libsmbclient.h>
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
@@ -86,7 +86,7 @@ const Calls& Library() {
   static Calls calls;
   static std::once_flag once;
   std::call_once(once, [] {
-    if (!KnownSambaRelease(smbc_version())) return;
+    if (!KnownSambaRelease(smbapi::Smbc().smbc_version())) return;
     // Only the copy libsmbclient loaded: never a second one of its own.
     void* smb = dlopen("liblibsmb-samba4.so.0", RTLD_LAZY | RTLD_NOLOAD);
     void* talloc = dlopen("libtalloc.so.2", RTLD_LAZY | RTLD_NOLOAD);
@@ -96,7 +96,7 @@ const Calls& Library() {
     // version of libsmbclient's own release, so a private library of another build is
     // never called into.
     std::string tag = "SAMBA_";
-    for (char ch : std::string_view(smbc_version()))
+    for (char ch : std::string_view(smbapi::Smbc().smbc_version()))
       tag += ch == '-' ? '_' : char(std::toupper(static_cast<unsigned char>(ch)));
     tag += "_SAMBA4";
     auto find = [&](void* lib, const char* name) {
@@ -163,7 +163,10 @@ bool KnownSambaRelease(std::string_view version) {
   return false;
 }
 
-std::string_view SambaVersion() { return smbc_version(); }
+std::string_view SambaVersion() {
+  const smbapi::Table* api = smbapi::Load();
+  return api ? api->smbc_version() : "";
+}
 
 bool InternalCalls() {
   const Calls& c = Library();

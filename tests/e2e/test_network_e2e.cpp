@@ -398,3 +398,32 @@ TEST(NetworkDrive, ALetterAttachedAgainShowsItsNewShareNotTheTreeOfTheOldOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without the client library (hidden here by a /dev/null mounted over it, in a mount
+// namespace of the program's own) J says the driver is not available, and everything
+// else works: the program never needs the library to start.
+TEST(NetworkDrive, WithoutTheClientLibraryTheDriverIsNotAvailableAndTheRestWorks) {
+  const fs::path library = "/usr/lib/x86_64-linux-gnu/libsmbclient.so.0";
+  if (geteuid() != 0 || !fs::exists(library) ||
+      std::system("command -v unshare >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, unshare and " << library;
+  e2e::Sandbox box;
+  const fs::path wrapper = box.Root() / "without-library.sh";
+  std::ofstream(wrapper) << "#!/bin/sh\nexec unshare -m sh -c 'mount --bind /dev/null "
+                         << library.string() << " && exec \"$0\" \"$@\"' " << QOR_BINARY
+                         << " \"$@\"\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  e2e::Options options;
+  options.binary = wrapper.string();
+  const std::string script = AttachKeys("\\\\127.0.0.1:1\\data", "") + e2e::ShowScreen +
+                             "Enter\nF8\ntext made\nEnter\n" + e2e::ShowScreen;
+  e2e::Run run = e2e::RunQor(box, script, options);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 2u) << run.Report();
+  EXPECT_TRUE(run.screens[0].Contains("File System Driver Not Available")) << run.screens[0].Dump();
+  EXPECT_TRUE(fs::is_directory(box.Drive('C') / "made"));
+}
+
+}  // namespace
