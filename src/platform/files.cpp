@@ -504,6 +504,16 @@ bool Conflicts(const OpenFile& a, const OpenFile& b) {
          (DeniesRead(a.deny) && CanRead(b.access)) || (DeniesWrite(a.deny) && CanWrite(b.access));
 }
 
+// Whether a handle of this process has the same file open in a way that refuses f
+// (with anyOpen, whether one has it open at all). The caller holds FileLock.
+bool SharingRefuses(const OpenFile& f, bool anyOpen = false) {
+  for (const auto& [handle, other] : Files()) {
+    if (other.printer || other.dev != f.dev || other.ino != f.ino) continue;
+    if (anyOpen || Conflicts(other, f)) return true;
+  }
+  return false;
+}
+
 HFILE Register(OpenFile f) {
   auto& table = Files();
   HFILE h = 16;
@@ -654,11 +664,8 @@ ApiRet OpenFileImpl(std::string_view name, HFILE& file, u16& action, u32 size, u
   }
   {
     std::lock_guard lock(FileLock());
-    for (const auto& [h, other] : Files()) {
-      if (other.printer || other.dev != f.dev || other.ino != f.ino) continue;
-      // Replacing a file that is open here would destroy what the other handle reads.
-      if (replace || Conflicts(other, f)) return fail(ERROR_SHARING_VIOLATION);
-    }
+    // Replacing a file that is open here would destroy what the other handle reads.
+    if (SharingRefuses(f, replace)) return fail(ERROR_SHARING_VIOLATION);
   }
 
   if (replace || create) {
@@ -867,12 +874,9 @@ ApiRet OpenSourceAt(int dirfd, const std::string& name, bool follow, HFILE& file
   f.positionKnown = true;
   {
     std::lock_guard lock(FileLock());
-    for (const auto& [handle, other] : Files()) {
-      if (other.printer || other.dev != f.dev || other.ino != f.ino) continue;
-      if (Conflicts(other, f)) {
-        vfs::close(fd);
-        return ERROR_SHARING_VIOLATION;
-      }
+    if (SharingRefuses(f)) {
+      vfs::close(fd);
+      return ERROR_SHARING_VIOLATION;
     }
     file = Register(std::move(f));
   }
@@ -1678,12 +1682,9 @@ ApiRet DirectoryFiles::OpenRead(std::string_view name, HFILE& file, u64& size) {
   f.size = u64(st.st_size);
   f.sizeKnown = true;
   std::lock_guard lock(FileLock());
-  for (const auto& [handle, other] : Files()) {
-    if (other.printer || other.dev != f.dev || other.ino != f.ino) continue;
-    if (Conflicts(other, f)) {
-      vfs::close(fd);
-      return ERROR_SHARING_VIOLATION;
-    }
+  if (SharingRefuses(f)) {
+    vfs::close(fd);
+    return ERROR_SHARING_VIOLATION;
   }
   size = f.size;
   file = Register(std::move(f));

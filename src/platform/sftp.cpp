@@ -24,6 +24,7 @@
 // that failed so (the copy engine removing an unfinished target) is done first once
 // the server answers again.
 #include "platform/sftp.h"
+#include "platform/dynlib.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -74,25 +75,7 @@ struct SshApi {
 };
 
 // The table of libssh's functions; nullptr when the library or one of them is missing.
-const SshApi* Api() {
-  static const SshApi* api = [] () -> const SshApi* {
-    void* lib = dlopen("libssh.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return nullptr;
-    static SshApi table;
-    bool complete = true;
-#define QOR_SSH_RESOLVE(name)                                                  \
-  table.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));         \
-  complete = complete && table.name != nullptr;
-    QOR_SSH_FUNCTIONS(QOR_SSH_RESOLVE)
-#undef QOR_SSH_RESOLVE
-    if (!complete) {
-      dlclose(lib);
-      return nullptr;
-    }
-    return &table;
-  }();
-  return api;
-}
+const SshApi* Api() { QOR_LOAD_TABLE(SshApi, "libssh.so.4", QOR_SSH_FUNCTIONS); }
 
 constexpr long TimeoutSeconds = 10;
 // Writes sent before the answer of the first is waited for.

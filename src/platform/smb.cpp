@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "platform/fsattach.h"
+#include "platform/dynlib.h"
 #include "platform/smb_api.h"
 #include "platform/smb_ea.h"
 
@@ -1484,25 +1485,7 @@ bool HasUpper(std::string_view s) {
 
 }  // namespace
 
-const smbapi::Table* smbapi::Load() {
-  static const Table* api = []() -> const Table* {
-    void* lib = dlopen("libsmbclient.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return nullptr;
-    static Table table;
-    bool complete = true;
-#define QOR_SMBC_RESOLVE(name)                                          \
-  table.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
-  complete = complete && table.name != nullptr;
-    QOR_SMBC_FUNCTIONS(QOR_SMBC_RESOLVE)
-#undef QOR_SMBC_RESOLVE
-    if (!complete) {
-      dlclose(lib);
-      return nullptr;
-    }
-    return &table;
-  }();
-  return api;
-}
+const smbapi::Table* smbapi::Load() { QOR_LOAD_TABLE(Table, "libsmbclient.so.0", QOR_SMBC_FUNCTIONS); }
 
 ApiRet OpenSmbShare(std::string_view name, const Secret* password,
                     std::unique_ptr<vfs::FsBackend>& backend, std::string& remoteName) {
