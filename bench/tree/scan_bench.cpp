@@ -3,10 +3,10 @@
 // then bound to processor 0 (as under taskset -c 0). Also the memory per node, the time
 // to open the tree screen on the scanned tree, and a tree-file save and restore of it.
 //
-//   bench_tree [--dir PATH] [--dirs N] [--files N] [--rounds N] [--keep]
+//   bench_tree [--dir PATH] [--dirs N] [--files N] [--big N] [--rounds N] [--keep]
 //
-// The tree (default 20,000 directories up to depth 8 and 200,000 files, a user xattr on
-// one entry in eight) is made under --dir (default /tmp/qor-bench-tree) unless a tree
+// The tree (default 20,000 directories up to depth 8 and 200,000 files, 50,000 of them
+// in one directory, a user xattr on one entry in eight) is made under --dir (default /tmp/qor-bench-tree) unless a tree
 // made with the same figures is there already; --keep leaves it for the next run. Every
 // tool runs --rounds times (default 5) on a warm cache, alternating; the median counts.
 #include <fcntl.h>
@@ -59,7 +59,7 @@ double Tool(std::vector<std::string> args) {
 
 // A deterministic tree: each directory's parent is drawn among the directories made
 // before it that are less than 8 deep; files go to directories in turn.
-void MakeTree(const fs::path& root, int dirs, int files) {
+void MakeTree(const fs::path& root, int dirs, int files, int big) {
   fs::remove_all(root);
   fs::create_directories(root);
   std::vector<fs::path> paths{root};
@@ -80,8 +80,12 @@ void MakeTree(const fs::path& root, int dirs, int files) {
     depth.push_back(depth[std::size_t(parent)] + 1);
     if (depth.back() < 8) open.push_back(i);
   }
+  // The big directory lies half way down the tree: the scan reaches it among others.
+  const fs::path bigDir = paths[paths.size() / 2] / "big";
+  if (big > 0) fs::create_directory(bigDir);
   for (int i = 0; i < files; ++i) {
-    fs::path p = paths[std::size_t(i) % paths.size()] / ("file" + std::to_string(i) + ".dat");
+    fs::path p = (i < big ? bigDir : paths[std::size_t(i) % paths.size()]) /
+                 ("file" + std::to_string(i) + ".dat");
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
       if (ftruncate(fd, off_t(next() % 65536)) != 0) std::perror("ftruncate");
@@ -89,12 +93,13 @@ void MakeTree(const fs::path& root, int dirs, int files) {
     }
     maybeXattr(p);
   }
-  std::ofstream(root / ".made") << dirs << " " << files << "\n";
+  std::ofstream(root / ".made") << dirs << " " << files << " " << big << "\n";
 }
 
 struct Figures {
   double du = 0, ncdu = 0, floor1 = 0, floorN = 0, scan = 0;
   u32 nodes = 0;
+  u64 floorDirs = 0;
   int workers = 0;
 };
 
@@ -107,7 +112,7 @@ Figures Measure(const fs::path& tree, int rounds, bool haveNcdu, int processors)
     du.push_back(Tool({"du", "-sx", t}));
     if (haveNcdu) nc.push_back(Tool({"ncdu", "-0", "-x", "-o", "/dev/null", t}));
     f1.push_back(Seconds([&] { ScanFloor(tree.string(), 1); }));
-    fn.push_back(Seconds([&] { ScanFloor(tree.string(), processors); }));
+    fn.push_back(Seconds([&] { f.floorDirs = ScanFloor(tree.string(), processors).directories; }));
     DriveState& c = DriveRecord(3);
     FreeSubtree(c.root, true);
     c.root = nullptr;
@@ -134,7 +139,8 @@ void Report(const char* title, const Figures& f, int processors, bool haveNcdu) 
   std::printf("  du -sx            %8.1f ms\n", f.du * 1e3);
   if (haveNcdu) std::printf("  ncdu -0 -x        %8.1f ms\n", f.ncdu * 1e3);
   std::printf("  floor, 1 thread   %8.1f ms\n", f.floor1 * 1e3);
-  std::printf("  floor, %2d threads %8.1f ms\n", processors, f.floorN * 1e3);
+  std::printf("  floor, %2d threads %8.1f ms  (%ju directories)\n", processors, f.floorN * 1e3,
+              std::uintmax_t(f.floorDirs));
   std::printf("  ScanTree          %8.1f ms  (%u nodes)\n", f.scan * 1e3, f.nodes);
   std::printf("  scan / du -sx     %8.2f\n", f.scan / f.du);
   if (haveNcdu) std::printf("  scan / ncdu       %8.2f\n", f.scan / f.ncdu);
@@ -146,7 +152,7 @@ void Report(const char* title, const Figures& f, int processors, bool haveNcdu) 
 
 int main(int argc, char** argv) {
   fs::path dir = "/tmp/qor-bench-tree";
-  int dirs = 20000, files = 200000, rounds = 5;
+  int dirs = 20000, files = 200000, big = 50000, rounds = 5;
   bool keep = false;
   // The file list reaches the top layer's ChangeToPath, which this program must link.
   if (argc < 0) ChangeToPath("");
@@ -155,6 +161,7 @@ int main(int argc, char** argv) {
     if (a == "--dir" && i + 1 < argc) dir = argv[++i];
     else if (a == "--dirs" && i + 1 < argc) dirs = std::atoi(argv[++i]);
     else if (a == "--files" && i + 1 < argc) files = std::atoi(argv[++i]);
+    else if (a == "--big" && i + 1 < argc) big = std::atoi(argv[++i]);
     else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--keep") keep = true;
   }
@@ -166,12 +173,12 @@ int main(int argc, char** argv) {
   fs::path tree = dir / "c";
   {
     std::ifstream made(tree / ".made");
-    int d = 0, n = 0;
-    made >> d >> n;
-    if (d != dirs || n != files) {
-      std::printf("making the tree: %d directories, %d files under %s\n", dirs, files,
-                  tree.c_str());
-      MakeTree(tree, dirs, files);
+    int d = 0, n = 0, b = -1;
+    made >> d >> n >> b;
+    if (d != dirs || n != files || b != big) {
+      std::printf("making the tree: %d directories, %d files (%d in one) under %s\n", dirs,
+                  files, big, tree.c_str());
+      MakeTree(tree, dirs, files, big);
     }
   }
   setenv("QOR_DRIVES", ("C=" + tree.string()).c_str(), 1);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -22,6 +23,7 @@
 #include "platform/files_internal.h"
 #include "platform/threads_internal.h"
 #include "platform/vfs.h"
+#include "platform/walkpool.h"
 
 namespace {
 
@@ -80,46 +82,87 @@ int OpenBelow(int parent, const std::string& name, u64 mountId, bool haveMountId
 // Read-ahead stops while this many listings wait to be taken.
 constexpr std::size_t MaxAhead = 65536;
 constexpr std::size_t DentsBufferSize = 64 * 1024;
+// A listing block of more names than this is split into pieces of this many for the
+// workers that wait for work.
+constexpr int PieceNames = 128;
+
+// How many subdirectories may be held open between the listing that found them and
+// their own reading: a quarter of the process's descriptors, so that the rest of the
+// program keeps its share; beyond them a subdirectory is opened when its turn comes.
+int HeldBudget() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  const rlim_t soft = limit.rlim_cur == RLIM_INFINITY ? 65536 : limit.rlim_cur;
+  return int(std::min<rlim_t>(soft / 4, 16384));
+}
+
+struct PendingChild {
+  std::string linuxName;
+  std::string name;
+  std::string folded;
+  u64 inode = 0;
+  int fd = -1;  // opened while its parent was listed, or -1: opened when it is read
+};
 
 }  // namespace
 
 struct TreeScanDir {
-  std::shared_ptr<DirFd> parent;  // until the directory is opened
+  std::shared_ptr<DirFd> parent;  // until the directory is read
+  std::atomic<int> fd{-1};        // opened while the parent was listed; taken by its reader
   std::string linuxName;          // within the parent; empty for the base
   u64 inode = 0;                  // as the parent's listing saw it
-  int state = Pending;            // under the walk's lock
-  bool takenAhead = false;        // read by a worker, not taken by the caller yet
+  std::atomic<int> state{Pending};  // Pending -> Running by the one thread that reads it
+  bool takenAhead = false;        // read by a worker, not taken by the caller yet (lock)
   bool isBase = false;            // the directory the walk was opened on
+  // The caller's claim (until Release) and one for each read-ahead job given for it:
+  // the record goes with the last.
+  std::atomic<int> claims{1};
   TreeScanListing listing;
-  TreeScanDir* livePrev = nullptr;  // every directory not released yet
+  TreeScanDir* livePrev = nullptr;  // every directory not released yet (lock)
   TreeScanDir* liveNext = nullptr;
 };
 
+namespace {
+
+// One directory being read, perhaps in pieces by several threads: what they find is
+// summed here, and the last of them to end completes the listing.
+struct Gather {
+  TreeScanDir* dir = nullptr;
+  std::shared_ptr<DirFd> own;    // the directory's descriptor, for the pieces and children
+  bool byCaller = false;         // read for the caller, not ahead of it
+  std::atomic<u64> fileBytes{0};
+  std::atomic<int> parts{1};     // the reader and the pieces it gave out
+  std::mutex lock;               // children
+  std::vector<PendingChild> children;
+};
+
+}  // namespace
+
 struct TreeScanState {
   std::mutex lock;
-  std::condition_variable work;      // workers: a directory to read, or stop
   std::condition_variable finished;  // the caller: the directory it waits for is read
   TreeScanDir* awaited = nullptr;    // the directory the caller waits for
-  std::vector<TreeScanDir*> stack;  // pending directories; the next to read at the back
   TreeScanDir* live = nullptr;
   TreeScanDir* base = nullptr;
-  std::size_t ahead = 0;
-  bool stop = false;
+  std::size_t ahead = 0;             // listings read by workers and not taken (lock)
+  std::atomic<bool> stop{false};
   u64 mountId = 0;
   bool haveMountId = false;
   u64 device = 0;
   int wantedWorkers = 0;
-  int running = 0;                   // workers started and not ended yet
-  // Descriptors: the workers reading now, how many may read at once, and whether the
-  // descriptors have run out (from then on a directory's descriptor is closed as soon
-  // as it is read, and the caller that waits for one has the first claim).
-  int reading = 0;
-  int maxReaders = 0;
+  std::unique_ptr<WalkPool> pool;    // the workers; none on one processor
+  // Descriptors: subdirectories held open now and how many may be; the workers reading
+  // now and how many may read at once; whether the descriptors have run out (from then
+  // on a directory's descriptor is closed as soon as it is read, none is held for a
+  // subdirectory, and the caller that waits for one has the first claim).
+  std::atomic<int> held{0};
+  int heldBudget = 0;
+  std::atomic<int> reading{0};
+  int maxReaders = 0;                // (lock)
   std::atomic<bool> lean{false};
-  bool callerShort = false;
+  std::atomic<bool> callerShort{false};
   int baseFd = -1;
   std::shared_ptr<DirFd> baseDir;    // open for the whole walk: directories opened by path
-  std::condition_variable ended;     // a worker has ended
   // Fault injection for tests: the directories named by QOR_FAULT_UNREADABLE (Linux
   // paths separated by ":") fail to list with ERROR_ACCESS_DENIED, as directories
   // without read permission do for anyone but root.
@@ -146,39 +189,247 @@ struct TreeScanState {
     if (haveMountId && MountIdOf(x, id)) return id == mountId;
     return DeviceOf(x) == device;
   }
+  void Unclaim(TreeScanDir* d) {
+    if (d->claims.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      CloseHeld(d);
+      delete d;
+    }
+  }
+  // The workers may read as many at once as the descriptors allow, none while the
+  // caller waits for descriptors or while the read-ahead is far enough ahead. Under
+  // the lock.
+  void ApplyLimit() {
+    if (pool) pool->Limit(callerShort || ahead >= MaxAhead ? 0 : maxReaders);
+  }
+  void CloseHeld(TreeScanDir* d) {
+    int fd = d->fd.exchange(-1);
+    if (fd >= 0) {
+      vfs::close(fd);
+      --held;
+    }
+  }
 
   // false when no descriptor was left to open the directory: it is as it was, still to
-  // be read.
-  bool Read(TreeScanDir* dir, std::vector<char>& buffer);
-  void Publish(TreeScanDir* dir);
+  // be read. Otherwise its listing is complete, or will be once its pieces are read.
+  bool Read(TreeScanDir* dir, std::vector<char>& buffer, bool byCaller);
+  void Entries(Gather& g, int fd, const char* records, long n, u64& bytes,
+               std::vector<PendingChild>& children);
+  void Piece(const std::shared_ptr<Gather>& g, std::vector<char> records);
+  void PartDone(const std::shared_ptr<Gather>& g, u64 bytes, std::vector<PendingChild>& children);
+  void Complete(Gather& g);
+  void Give(TreeScanDir* dir);
+  void ReadAhead(TreeScanDir* dir);
   int Shed();
-  void Work();
 };
 
-namespace {
+// Sums the records of one listing block: the sizes of its files, and its subdirectories
+// on the walk's file system (opened now while descriptors are to spare: the open itself
+// keeps out a mount, a link and a name gone meanwhile, so the entry needs no status).
+void TreeScanState::Entries(Gather& g, int fd, const char* records, long n, u64& bytes,
+                            std::vector<PendingChild>& children) {
+  for (long at = 0; at < n;) {
+    // struct linux_dirent64: inode 8, offset 8, record length 2, type 1, name.
+    const char* rec = records + at;
+    u16 length;
+    u64 ino;
+    std::memcpy(&length, rec + 16, sizeof length);
+    std::memcpy(&ino, rec, sizeof ino);
+    const unsigned char type = static_cast<unsigned char>(rec[18]);
+    const char* name = rec + 19;
+    at += length;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    if (type == DT_DIR && !lean.load(std::memory_order_relaxed) &&
+        held.load(std::memory_order_relaxed) < heldBudget) {
+      int child = OpenBelow(fd, name, mountId, haveMountId, device);
+      if (child >= 0) {
+        ++held;
+        PendingChild c;
+        c.linuxName = name;
+        c.inode = ino;
+        c.fd = child;
+        children.push_back(std::move(c));
+        continue;
+      }
+      // Another mount, a link or no directory now, or gone: not part of the tree.
+      if (errno == EXDEV || errno == ELOOP || errno == ENOTDIR || errno == ENOENT) continue;
+      // Anything else (no descriptor, no permission): its status decides, as below.
+    }
+    unsigned mask;
+    switch (type) {
+      case DT_DIR: mask = STATX_TYPE | STATX_INO | STATX_MNT_ID; break;
+      case DT_REG:
+      case DT_LNK: mask = STATX_SIZE; break;
+      case DT_UNKNOWN: mask = STATX_TYPE | STATX_SIZE | STATX_INO | STATX_MNT_ID; break;
+      default: continue;  // FIFOs, sockets and devices occupy no data
+    }
+    struct statx x;
+    if (vfs::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &x) != 0)
+      continue;  // vanished meanwhile
+    const bool isDir = type == DT_DIR ? true
+                       : type == DT_UNKNOWN ? S_ISDIR(x.stx_mode)
+                                            : false;
+    if (type == DT_DIR && (x.stx_mask & STATX_TYPE) && !S_ISDIR(x.stx_mode))
+      continue;  // replaced by something else meanwhile
+    if (!isDir) {
+      if (type != DT_UNKNOWN || S_ISREG(x.stx_mode) || S_ISLNK(x.stx_mode)) bytes += x.stx_size;
+      continue;
+    }
+    if (!SameMount(x)) continue;
+    PendingChild c;
+    c.linuxName = name;
+    c.inode = x.stx_ino;
+    children.push_back(std::move(c));
+  }
+  (void)g;
+}
 
-struct PendingChild {
-  std::string linuxName;
-  std::string name;
-  std::string folded;
-  u64 inode = 0;
-};
+void TreeScanState::Piece(const std::shared_ptr<Gather>& g, std::vector<char> records) {
+  u64 bytes = 0;
+  std::vector<PendingChild> children;
+  if (!stop.load(std::memory_order_relaxed))
+    Entries(*g, g->own->fd, records.data(), long(records.size()), bytes, children);
+  PartDone(g, bytes, children);
+}
 
-}  // namespace
+// One part of a listing has ended; the last completes it.
+void TreeScanState::PartDone(const std::shared_ptr<Gather>& g, u64 bytes,
+                             std::vector<PendingChild>& children) {
+  g->fileBytes += bytes;
+  if (!children.empty()) {
+    std::lock_guard<std::mutex> hold(g->lock);
+    if (g->children.empty()) g->children.swap(children);
+    else
+      for (PendingChild& c : children) g->children.push_back(std::move(c));
+  }
+  if (--g->parts == 0) Complete(*g);
+}
 
-bool TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer) {
+// The listing is whole: its subdirectories sorted as the program's directory search
+// sorts them, their records made and given to the read-ahead.
+void TreeScanState::Complete(Gather& g) {
+  TreeScanDir* dir = g.dir;
+  TreeScanListing& out = dir->listing;
+  out.fileBytes = g.fileBytes.load();
+  std::vector<PendingChild>& children = g.children;
+  for (PendingChild& c : children) {
+    c.name = NameToCodePage(c.linuxName);
+    c.folded = fsimpl::FoldName(c.name);
+  }
+  std::sort(children.begin(), children.end(), [](const PendingChild& a, const PendingChild& b) {
+    return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
+  });
+  bool allHeld = true;
+  out.subdirs.reserve(children.size());
+  std::vector<TreeScanDir*> given;
+  if (pool) given.reserve(children.size());
+  for (PendingChild& c : children) {
+    auto* d = new TreeScanDir;
+    if (pool) {
+      d->claims = 2;  // the caller's and the read-ahead job's
+      given.push_back(d);
+    }
+    d->parent = g.own;
+    d->linuxName = std::move(c.linuxName);
+    d->inode = c.inode;
+    d->fd = c.fd;
+    allHeld = allHeld && c.fd >= 0;
+    out.subdirs.push_back(TreeScanChild{std::move(c.name), d});
+  }
+  children.clear();
+  if (!dir->isBase && g.own) {
+    const DirFd& parent = *dir->parent;
+    g.own->rel = parent.rel.empty() ? dir->linuxName : parent.rel + "/" + dir->linuxName;
+    // Its descriptor is needed only for subdirectories still to be opened in it.
+    if (g.own->fd >= 0 && (out.subdirs.empty() || allHeld || lean)) {
+      vfs::close(g.own->fd);
+      g.own->fd = -1;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    for (TreeScanChild& c : out.subdirs) Link(c.dir);
+    dir->parent.reset();
+    if (!g.byCaller) {
+      dir->takenAhead = true;
+      if (++ahead == MaxAhead) ApplyLimit();
+    }
+    dir->state = Done;
+    if (awaited == dir) finished.notify_all();
+  }
+  // The listing may be gone from here on (taken and released); the children stay
+  // while their jobs hold them. The first child is given last: its reader's own queue
+  // gives it out first.
+  for (auto it = given.rbegin(); it != given.rend(); ++it) Give(*it);
+}
+
+void TreeScanState::Give(TreeScanDir* dir) {
+  pool->Give([this, dir] { ReadAhead(dir); });
+}
+
+// A worker's job: a directory read ahead of the caller, unless someone began it.
+void TreeScanState::ReadAhead(TreeScanDir* dir) {
+  int expected = Pending;
+  if (stop.load(std::memory_order_relaxed) ||
+      !dir->state.compare_exchange_strong(expected, Running)) {
+    Unclaim(dir);
+    return;
+  }
+  thread_local std::vector<char> buffer(DentsBufferSize);
+  ++reading;
+  const bool read = Read(dir, buffer, false);
+  --reading;
+  if (read) {
+    if (callerShort) {
+      std::lock_guard<std::mutex> hold(lock);
+      finished.notify_all();
+    }
+    Unclaim(dir);
+    return;
+  }
+  // Out of descriptors: the directory waits for a reader that finds one, and fewer
+  // workers read at once (none once a worker alone finds none, unless closing the
+  // descriptors held for later gave some back). The job, with its claim, waits
+  // behind every other.
+  std::lock_guard<std::mutex> hold(lock);
+  dir->state = Pending;
+  const int others = reading.load();
+  maxReaders = Shed() > 0 ? std::max(others, 1) : others;
+  ApplyLimit();
+  pool->GiveLast([this, dir] { ReadAhead(dir); });
+  finished.notify_all();
+}
+
+bool TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer, bool byCaller) {
   TreeScanListing& out = dir->listing;
   int fd;
-  const DirFd& parent = *dir->parent;
   if (dir->isBase) {
-    fd = parent.fd;
+    fd = dir->parent->fd;
   } else {
-    const bool byPath = parent.fd < 0;
-    const std::string below = byPath ? parent.rel + "/" + dir->linuxName : std::string();
-    fd = OpenBelow(byPath ? baseFd : parent.fd, byPath ? below : dir->linuxName, mountId,
-                   haveMountId, device);
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) return false;
-    ApiRet rc = fd >= 0 ? NO_ERROR : errno == EXDEV ? ERROR_NOT_SAME_DEVICE : ErrnoToApiRet(errno, true);
+    fd = dir->fd.exchange(-1);
+    if (fd >= 0) --held;
+    ApiRet rc = NO_ERROR;
+    bool byPath = false;
+    if (fd < 0) {
+      int parentFd;
+      std::string below;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        DirFd& parent = *dir->parent;
+        ++parent.users;
+        parentFd = parent.fd;
+        if (parentFd < 0) below = parent.rel + "/" + dir->linuxName;
+      }
+      byPath = parentFd < 0;
+      fd = OpenBelow(byPath ? baseFd : parentFd, byPath ? below : dir->linuxName, mountId,
+                     haveMountId, device);
+      const int error = errno;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        --dir->parent->users;
+      }
+      if (fd < 0 && (error == EMFILE || error == ENFILE)) return false;
+      if (fd < 0) rc = error == EXDEV ? ERROR_NOT_SAME_DEVICE : ErrnoToApiRet(error, true);
+    }
     if (rc == NO_ERROR && (byPath || !unreadable.empty())) {
       struct statx x;
       if (vfs::statx(fd, "", AT_EMPTY_PATH, STATX_INO, &x) != 0) rc = ErrnoToApiRet(errno);
@@ -189,14 +440,22 @@ bool TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer) {
     if (rc != NO_ERROR) {
       if (fd >= 0) vfs::close(fd);
       out.rc = rc;
+      Gather g;
+      g.dir = dir;
+      g.byCaller = byCaller;
+      Complete(g);
       return true;
     }
   }
-  auto own = dir->isBase ? dir->parent : std::make_shared<DirFd>(fd);
+  auto g = std::make_shared<Gather>();
+  g->dir = dir;
+  g->own = dir->isBase ? dir->parent : std::make_shared<DirFd>(fd);
+  g->byCaller = byCaller;
   out.eaBytes = fsimpl::EaSizeOfOpen(fd);
 
+  u64 bytes = 0;
   std::vector<PendingChild> children;
-  for (;;) {
+  while (!stop.load(std::memory_order_relaxed)) {
     long n = vfs::getdents64(fd, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
@@ -204,69 +463,30 @@ bool TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer) {
       out.rc = ErrnoToApiRet(errno, true);
       break;
     }
-    for (long at = 0; at < n;) {
-      // struct linux_dirent64: inode 8, offset 8, record length 2, type 1, name.
-      const char* rec = buffer.data() + at;
-      u16 length;
-      std::memcpy(&length, rec + 16, sizeof length);
-      const unsigned char type = static_cast<unsigned char>(rec[18]);
-      const char* name = rec + 19;
-      at += length;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      unsigned mask;
-      switch (type) {
-        case DT_DIR: mask = STATX_TYPE | STATX_INO | STATX_MNT_ID; break;
-        case DT_REG:
-        case DT_LNK: mask = STATX_SIZE; break;
-        case DT_UNKNOWN: mask = STATX_TYPE | STATX_SIZE | STATX_INO | STATX_MNT_ID; break;
-        default: continue;  // FIFOs, sockets and devices occupy no data
+    // A big block while workers wait: all but its first piece go to them.
+    long keep = n;
+    if (pool && pool->Hungry()) {
+      long at = 0;
+      std::vector<long> cuts;
+      for (int names = 0; at < n; ++names) {
+        if (names && names % PieceNames == 0) cuts.push_back(at);
+        u16 length;
+        std::memcpy(&length, buffer.data() + at + 16, sizeof length);
+        at += length;
       }
-      struct statx x;
-      if (vfs::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &x) != 0)
-        continue;  // vanished meanwhile
-      const bool isDir = type == DT_DIR ? true
-                         : type == DT_UNKNOWN ? S_ISDIR(x.stx_mode)
-                                              : false;
-      if (type == DT_DIR && (x.stx_mask & STATX_TYPE) && !S_ISDIR(x.stx_mode))
-        continue;  // replaced by something else meanwhile
-      if (!isDir) {
-        if (type != DT_UNKNOWN || S_ISREG(x.stx_mode) || S_ISLNK(x.stx_mode))
-          out.fileBytes += x.stx_size;
-        continue;
+      if (!cuts.empty()) {
+        keep = cuts.front();
+        cuts.push_back(n);
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+          std::vector<char> piece(buffer.data() + cuts[i], buffer.data() + cuts[i + 1]);
+          ++g->parts;
+          pool->Give([this, g, piece = std::move(piece)]() mutable { Piece(g, std::move(piece)); });
+        }
       }
-      if (!SameMount(x)) continue;
-      PendingChild c;
-      c.linuxName = name;
-      c.name = NameToCodePage(c.linuxName);
-      c.folded = fsimpl::FoldName(c.name);
-      c.inode = x.stx_ino;
-      children.push_back(std::move(c));
     }
+    Entries(*g, fd, buffer.data(), keep, bytes, children);
   }
-  std::sort(children.begin(), children.end(), [](const PendingChild& a, const PendingChild& b) {
-    return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
-  });
-  if (children.empty()) return true;
-  if (!dir->isBase) {
-    own->rel = parent.rel.empty() ? dir->linuxName : parent.rel + "/" + dir->linuxName;
-    // Short of descriptors: the subdirectories are opened by their path.
-    if (lean) {
-      vfs::close(own->fd);
-      own->fd = -1;
-    }
-  }
-  // The records are made outside the lock; only their linking into the walk's list of
-  // directories needs it.
-  out.subdirs.reserve(children.size());
-  for (PendingChild& c : children) {
-    auto* d = new TreeScanDir;
-    d->parent = own;
-    d->linuxName = std::move(c.linuxName);
-    d->inode = c.inode;
-    out.subdirs.push_back(TreeScanChild{std::move(c.name), d});
-  }
-  std::lock_guard<std::mutex> hold(lock);
-  for (TreeScanChild& c : out.subdirs) Link(c.dir);
+  PartDone(g, bytes, children);
   return true;
 }
 
@@ -277,7 +497,11 @@ int TreeScanState::Shed() {
   lean = true;
   int closed = 0;
   for (TreeScanDir* d = live; d; d = d->liveNext) {
-    if (d->state != Pending || !d->parent || d->isBase) continue;
+    if (d->state.load() != Pending || !d->parent || d->isBase) continue;
+    if (d->fd.load() >= 0) {
+      CloseHeld(d);
+      ++closed;
+    }
     DirFd& p = *d->parent;
     if (p.fd >= 0 && p.fd != baseFd && p.users == 0) {
       vfs::close(p.fd);
@@ -286,55 +510,6 @@ int TreeScanState::Shed() {
     }
   }
   return closed;
-}
-
-// Makes the subdirectories of a listing that was just read available for read-ahead,
-// first child on top. Under the lock.
-void TreeScanState::Publish(TreeScanDir* dir) {
-  auto& subdirs = dir->listing.subdirs;
-  for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) stack.push_back(it->dir);
-  dir->state = Done;
-  if (subdirs.size() == 1) work.notify_one();
-  else if (!subdirs.empty()) work.notify_all();
-  if (awaited == dir) finished.notify_one();
-}
-
-void TreeScanState::Work() {
-  std::vector<char> buffer(DentsBufferSize);
-  std::unique_lock<std::mutex> hold(lock);
-  for (;;) {
-    work.wait(hold, [&] {
-      return stop || (!stack.empty() && ahead < MaxAhead && reading < maxReaders && !callerShort);
-    });
-    if (stop) return;
-    TreeScanDir* dir = stack.back();
-    stack.pop_back();
-    if (dir->state != Pending) continue;
-    dir->state = Running;
-    ++dir->parent->users;
-    ++reading;
-    hold.unlock();
-    bool read = Read(dir, buffer);
-    hold.lock();
-    --reading;
-    --dir->parent->users;
-    if (!read) {
-      // Out of descriptors: the directory waits for a reader that finds one, and fewer
-      // workers read at once (none once a worker alone finds none).
-      dir->state = Pending;
-      stack.push_back(dir);
-      // A worker that finds none while no other reads stops reading, unless closing
-      // the descriptors held for later gave some back.
-      maxReaders = Shed() > 0 ? std::max(reading, 1) : reading;
-      if (awaited == dir || callerShort) finished.notify_all();
-      continue;
-    }
-    dir->parent.reset();
-    dir->takenAhead = true;
-    ++ahead;
-    Publish(dir);
-    if (callerShort && reading == 0) finished.notify_all();
-  }
 }
 
 TreeScan::TreeScan(int workers) : state_(std::make_unique<TreeScanState>()) {
@@ -350,15 +525,13 @@ TreeScan::TreeScan(int workers) : state_(std::make_unique<TreeScanState>()) {
 
 TreeScan::~TreeScan() {
   TreeScanState& s = *state_;
-  {
-    std::unique_lock<std::mutex> hold(s.lock);
-    s.stop = true;
-    s.work.notify_all();
-    s.ended.wait(hold, [&] { return s.running == 0; });
-  }
+  s.stop = true;
+  // The jobs still queued find the walk stopped and let go of their directories.
+  if (s.pool) s.pool->End();
+  s.pool.reset();
   for (TreeScanDir* d = s.live; d;) {
     TreeScanDir* next = d->liveNext;
-    delete d;
+    s.Unclaim(d);
     d = next;
   }
 }
@@ -389,6 +562,7 @@ ApiRet TreeScan::Open(std::string_view path) {
   }
   s.haveMountId = MountIdOf(x, s.mountId);
   s.device = DeviceOf(x);
+  s.heldBudget = HeldBudget();
   {
     std::lock_guard<std::mutex> hold(s.lock);
     s.base = new TreeScanDir;
@@ -401,20 +575,12 @@ ApiRet TreeScan::Open(std::string_view path) {
   }
   // The workers are the platform's threads; one that cannot be started leaves its
   // share to the others and to the caller.
-  for (int i = 0; i < s.wantedWorkers; ++i) {
-    {
-      std::lock_guard<std::mutex> hold(s.lock);
-      ++s.running;
-    }
-    int rc = StartPlatformThread("qor-treescan", [&s] {
-      s.Work();
-      std::lock_guard<std::mutex> hold(s.lock);
-      --s.running;
-      s.ended.notify_all();
-    });
-    if (rc != 0) {
-      std::lock_guard<std::mutex> hold(s.lock);
-      --s.running;
+  if (s.wantedWorkers > 0) {
+    s.pool = std::make_unique<WalkPool>(s.wantedWorkers, "qor-treescan");
+    if (s.pool->Started() == 0) s.pool.reset();
+    else {
+      ++s.base->claims;
+      s.Give(s.base);
     }
   }
   return NO_ERROR;
@@ -425,22 +591,19 @@ TreeScanDir* TreeScan::Base() const { return state_->base; }
 TreeScanListing& TreeScan::Listing(TreeScanDir* dir) {
   TreeScanState& s = *state_;
   std::unique_lock<std::mutex> hold(s.lock);
-  while (dir->state != Done) {
-    if (dir->state == Running) {
+  while (dir->state.load() != Done) {
+    int expected = Pending;
+    if (!dir->state.compare_exchange_strong(expected, Running)) {
       // A worker reads it (and may give it back when it finds no descriptor).
       s.awaited = dir;
-      s.finished.wait(hold, [&] { return dir->state != Running; });
+      s.finished.wait(hold, [&] { return dir->state.load() != Running; });
       s.awaited = nullptr;
       continue;
     }
-    dir->state = Running;
-    // Out of the read-ahead stack, where it usually lies near the top.
-    auto it = std::find(s.stack.rbegin(), s.stack.rend(), dir);
-    if (it != s.stack.rend()) s.stack.erase(std::next(it).base());
-    ++dir->parent->users;
+    s.awaited = dir;
     hold.unlock();
     thread_local std::vector<char> buffer(DentsBufferSize);
-    bool read = s.Read(dir, buffer);
+    bool read = s.Read(dir, buffer, true);
     hold.lock();
     if (!read) {
       // Out of descriptors: the workers start no read until the ones under way are
@@ -448,22 +611,31 @@ TreeScanListing& TreeScan::Listing(TreeScanDir* dir) {
       // and this thread tries again; when even that finds none, the directory is
       // reported as what it is.
       s.callerShort = true;
-      s.finished.wait(hold, [&] { return s.reading == 0; });
+      s.ApplyLimit();
+      s.finished.wait(hold, [&] { return s.reading.load() == 0; });
       s.Shed();
       hold.unlock();
-      read = s.Read(dir, buffer);
+      read = s.Read(dir, buffer, true);
       hold.lock();
       s.callerShort = false;
-      s.work.notify_all();
-      if (!read) dir->listing.rc = ERROR_TOO_MANY_OPEN_FILES;
+      s.ApplyLimit();
+      if (!read) {
+        dir->listing.rc = ERROR_TOO_MANY_OPEN_FILES;
+        hold.unlock();
+        Gather g;
+        g.dir = dir;
+        g.byCaller = true;
+        s.Complete(g);
+        hold.lock();
+      }
     }
-    --dir->parent->users;
-    dir->parent.reset();
-    s.Publish(dir);
+    // Its pieces may still be read by the workers.
+    s.finished.wait(hold, [&] { return dir->state.load() == Done; });
+    s.awaited = nullptr;
   }
   if (dir->takenAhead) {
     dir->takenAhead = false;
-    if (s.ahead-- == MaxAhead) s.work.notify_all();
+    if (s.ahead-- == MaxAhead) s.ApplyLimit();
   }
   return dir->listing;
 }
@@ -471,19 +643,23 @@ TreeScanListing& TreeScan::Listing(TreeScanDir* dir) {
 void TreeScan::Release(TreeScanDir* dir) {
   TreeScanState& s = *state_;
   std::unique_lock<std::mutex> hold(s.lock);
-  if (dir->state == Running) {
+  // One still to be read is never read (its job finds it taken); one being read is
+  // waited for.
+  for (int expected = Pending; !dir->state.compare_exchange_strong(expected, Done);
+       expected = Pending) {
+    if (expected == Done) break;
     s.awaited = dir;
-    s.finished.wait(hold, [&] { return dir->state != Running; });
+    s.finished.wait(hold, [&] { return dir->state.load() != Running; });
     s.awaited = nullptr;
   }
-  if (dir->state == Pending) {
-    auto it = std::find(s.stack.rbegin(), s.stack.rend(), dir);
-    if (it != s.stack.rend()) s.stack.erase(std::next(it).base());
-  }
-  if (dir->takenAhead && s.ahead-- == MaxAhead) s.work.notify_all();
+  if (dir->takenAhead && s.ahead-- == MaxAhead) s.ApplyLimit();
   if (dir == s.base) s.base = nullptr;
   s.Unlink(dir);
-  delete dir;
+  s.CloseHeld(dir);
+  dir->listing = TreeScanListing();
+  dir->parent.reset();
+  hold.unlock();
+  s.Unclaim(dir);
 }
 
 int TreeScan::Workers() const { return state_->wantedWorkers; }
