@@ -11,6 +11,7 @@
 // Common options: --dir PATH (where the data are made; kept when given, so a second
 // run reuses them), --rounds N (default 3; the fastest round of each counts).
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@
 #include "platform/handles.h"
 #include "records/fileentry.h"
 #include "search/filefind.h"
+#include "tree/scan_floor.h"
 #include "search/search.h"
 #include "tui/screen.h"
 #include "viewer/filesearch.h"
@@ -270,6 +272,7 @@ int BenchFind(const Options& o) {
       {"file find by size", bySize, "find " + Quote(tree) + " -type f -size +4999c"},
   };
   ChangeToPath("C:\\tree");
+  double byNameTime = 0;
   for (const Case& k : cases) {
     FileList list;
     FindCondition cond = k.condition;
@@ -284,7 +287,17 @@ int BenchFind(const Options& o) {
     std::string quiet = k.find + " >/dev/null";
     double f = Best(o.rounds, [&] { std::system(quiet.c_str()); });
     Report(k.what, t, "find", f);
+    if (&k == &cases[0]) byNameTime = t;
   }
+  // The floor of the walk itself: every directory listed and opened, every file's size
+  // asked, on as many threads as processors (one thread on one processor).
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int processors = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  double floor = Best(o.rounds, [&] { ScanFloor(tree.string(), processors); });
+  char label[64];
+  std::snprintf(label, sizeof label, "floor, %d thread%s", processors, processors == 1 ? "" : "s");
+  Report("file find by name", byNameTime, label, floor);
   ConsoleStop();
   return 0;
 }

@@ -25,6 +25,7 @@
 #include "platform/processors.h"
 #include "platform/walk.h"
 #include "platform/walkfilter.h"
+#include "platform/walkpool.h"
 #include "search/search.h"
 #include "tui/buttons.h"
 #include "tui/field.h"
@@ -248,14 +249,14 @@ void FindInDirectory(FindRun& run, WalkDir& dir, std::string& dirText) {
 
 // ---- The scan spread over several threads ---------------------------------------------
 // Without a text test every test is decided from the walk's facts, so the directories
-// can be read by several threads at once; the main thread keeps the screen, the error
-// box and the cancel. The matches are those of the one-thread scan, and when more match
-// than the list can hold, the list keeps the same ones: each directory and each match
-// carries its place in the depth-first order of that scan (the positions of the
-// entries on its way down, in listing order), and of the matches the first ones in that
-// order are kept. The directories are read in the order they were queued until the
-// list is full, then in that order, and those that can only hold later matches than
-// the ones kept are not read at all.
+// can be read by several threads at once (the platform's walk workers: each reads the
+// directories it finds itself and the idle ones take from the others); the main thread
+// keeps the screen, the error box and the cancel. The matches are those of the
+// one-thread scan, and when more match than the list can hold, the list keeps the same
+// ones: each directory and each match carries its place in the depth-first order of
+// that scan (the positions of the entries on its way down, in listing order), and of
+// the matches the first ones in that order are kept. Once the list is full, the
+// directories that can only hold later matches than the ones kept are not read.
 //
 // When the descriptors run out, the directories waiting to be read are no longer kept
 // open: they are opened by their path when their turn comes (and checked to be the
@@ -275,22 +276,15 @@ bool MatchBefore(const FindMatch& a, const FindMatch& b) { return a.key < b.key;
 
 struct ParallelScan {
   FindRun* run = nullptr;
+  WalkPool* pool = nullptr;
   std::mutex lock;
-  std::condition_variable wake;     // a directory was queued, a reader ended, or the end
   std::condition_variable progress; // something for the main thread to show
   struct Pending {
     WalkDir dir;                     // open, or closed when it is opened by its path
     std::string text;
     FindKey key;
     u64 device = 0, inode = 0;       // the directory as it was listed
-    u64 sequence = 0;                // the order of queueing
   };
-  // A heap: the directory queued first on top while the list has room for more
-  // matches, and once it is full the one first in the order, which can still give
-  // matches before those kept.
-  std::vector<std::unique_ptr<Pending>> queue;
-  u64 queued = 0;
-  bool byKey = false;
   u32 open = 0;                      // queued directories held open
   u32 busy = 0;                      // workers reading a directory
   u32 maxBusy = 0;                   // workers that may read at once
@@ -298,43 +292,28 @@ struct ParallelScan {
   bool stop = false;
   std::size_t capacity = 0;          // matches this scan may keep
   std::vector<FindMatch> found;      // a heap: the latest kept match on top
-  std::size_t logged = 0;            // matches logged on the screen so far
   std::vector<std::string> fresh;    // matches not logged yet
   std::deque<std::pair<ApiRet, std::string>> errors;
   std::string processing;
-  u32 running = 0;                   // workers started and not yet ended
 
   // Whether a directory or match at key can only come after every kept match.
   bool Beyond(const FindKey& key) const {
     return found.size() >= capacity && !found.empty() && found.front().key < key;
   }
 };
-// The one scan the workers serve; it lives for the whole run, so that a worker that
-// ends never touches a record that is gone.
-ParallelScan parallelScan;
-
-bool QueueAfter(const std::unique_ptr<ParallelScan::Pending>& a,
-                const std::unique_ptr<ParallelScan::Pending>& b) {
-  return parallelScan.byKey ? b->key < a->key : b->sequence < a->sequence;
-}
 
 // Directories kept open in the queue; beyond them a thread goes down itself.
 constexpr u32 QueueLimit = 256;
 
-void Queue(ParallelScan& p, ParallelScan::Pending&& item) {  // under the lock
-  if (item.dir.IsOpen()) ++p.open;
-  item.sequence = p.queued++;
-  p.queue.push_back(std::make_unique<ParallelScan::Pending>(std::move(item)));
-  std::push_heap(p.queue.begin(), p.queue.end(), QueueAfter);
-  p.wake.notify_one();
-}
+void Visit(ParallelScan& p, ParallelScan::Pending& item);
 
-ParallelScan::Pending Unqueue(ParallelScan& p) {  // under the lock
-  std::pop_heap(p.queue.begin(), p.queue.end(), QueueAfter);
-  ParallelScan::Pending item = std::move(*p.queue.back());
-  p.queue.pop_back();
-  if (item.dir.IsOpen()) --p.open;
-  return item;
+// Gives a directory to the workers (under the lock); last: behind every other.
+void Queue(ParallelScan& p, ParallelScan::Pending&& item, bool last = false) {
+  if (item.dir.IsOpen()) ++p.open;
+  auto held = std::make_shared<ParallelScan::Pending>(std::move(item));
+  auto job = [&p, held] { Visit(p, *held); };
+  if (last) p.pool->GiveLast(job);
+  else p.pool->Give(job);
 }
 
 // The list entry of a match; its EA size and attribute bits are asked for now when the
@@ -383,10 +362,6 @@ void Keep(ParallelScan& p, std::vector<FindMatch>& matches) {  // under the lock
     std::push_heap(p.found.begin(), p.found.end(), MatchBefore);
   }
   matches.clear();
-  if (!p.byKey && p.found.size() >= p.capacity) {
-    p.byKey = true;
-    std::make_heap(p.queue.begin(), p.queue.end(), QueueAfter);
-  }
   p.progress.notify_one();
 }
 
@@ -457,63 +432,42 @@ ApiRet OpenQueued(ParallelScan::Pending& item) {
   return NO_ERROR;
 }
 
-// Takes a directory that the queue holds open, whatever its place (under the lock).
-bool TakeOpen(ParallelScan& p, ParallelScan::Pending& item) {
-  for (std::size_t i = 0; i < p.queue.size(); ++i) {
-    if (!p.queue[i]->dir.IsOpen()) continue;
-    item = std::move(*p.queue[i]);
-    p.queue.erase(p.queue.begin() + std::ptrdiff_t(i));
-    std::make_heap(p.queue.begin(), p.queue.end(), QueueAfter);
-    --p.open;
-    return true;
-  }
-  return false;
-}
-
-void ScanWorker() {
-  ParallelScan& p = parallelScan;
+// A worker's job: one queued directory, unless the scan has ended or the list is full
+// of matches before it.
+void Visit(ParallelScan& p, ParallelScan::Pending& item) {
   std::unique_lock guard(p.lock);
-  for (;;) {
-    p.wake.wait(guard, [&] {
-      return p.stop || (!p.queue.empty() && p.busy < p.maxBusy) || (p.queue.empty() && p.busy == 0);
-    });
-    if (p.stop || (p.queue.empty() && p.busy == 0)) break;
-    ParallelScan::Pending item = Unqueue(p);
-    if (p.Beyond(item.key)) continue;
-    ++p.busy;
-    guard.unlock();
-    ApiRet open = item.dir.IsOpen() ? NO_ERROR : OpenQueued(item);
-    if (open == ERROR_TOO_MANY_OPEN_FILES) {
-      guard.lock();
-      if (p.busy > 1) {
-        // The others hold the descriptors: fewer read at once, and this directory waits
-        // until one of them is through.
-        p.maxBusy = std::max<u32>(1, p.busy - 1);
-        --p.busy;
-        Queue(p, std::move(item));
-        continue;
-      }
-      // Alone: the directories the queue still holds open are read first, which gives
-      // their descriptors back; without them the descriptors are truly out.
-      ParallelScan::Pending held;
-      if (TakeOpen(p, held)) {
-        Queue(p, std::move(item));
-        item = std::move(held);
-        open = NO_ERROR;
-      }
-      guard.unlock();
-    }
-    if (open == NO_ERROR) ScanDirectory(p, item.dir, item.text, item.key);
+  if (item.dir.IsOpen()) --p.open;
+  if (p.stop || p.Beyond(item.key)) {
     item.dir.Close();
-    if (open != NO_ERROR && open != ERROR_NOT_SAME_DEVICE) Report(p, open, item.text + "*");
-    guard.lock();
-    --p.busy;
-    // The end of the scan, or a reader less where fewer may read at once.
-    if ((p.queue.empty() && p.busy == 0) || p.lean) p.wake.notify_all();
-    if (p.queue.empty() && p.busy == 0) p.progress.notify_one();
+    return;
   }
-  --p.running;
-  p.progress.notify_all();
+  ++p.busy;
+  guard.unlock();
+  ApiRet open = item.dir.IsOpen() ? NO_ERROR : OpenQueued(item);
+  if (open == ERROR_TOO_MANY_OPEN_FILES) {
+    guard.lock();
+    // The others hold the descriptors: fewer read at once, and this directory waits
+    // until one of them is through. Alone, the directories the queue still holds open
+    // are read first, which gives their descriptors back; without them the
+    // descriptors are truly out.
+    const bool others = p.busy > 1;
+    if (others) {
+      p.maxBusy = std::max<u32>(1, p.busy - 1);
+      p.pool->Limit(int(p.maxBusy));
+    }
+    if (others || p.open > 0) {
+      --p.busy;
+      Queue(p, std::move(item), true);
+      return;
+    }
+    guard.unlock();
+  }
+  if (open == NO_ERROR) ScanDirectory(p, item.dir, item.text, item.key);
+  item.dir.Close();
+  if (open != NO_ERROR && open != ERROR_NOT_SAME_DEVICE) Report(p, open, item.text + "*");
+  guard.lock();
+  --p.busy;
+  if (p.busy == 0) p.progress.notify_one();
 }
 
 // Shows what the workers did since the last look: the matches, the error boxes (the
@@ -546,7 +500,6 @@ void ShowScanProgress(ParallelScan& p, std::unique_lock<std::mutex>& guard, u16 
   if (cancel) {
     run.status = CancelCode;
     p.stop = true;
-    p.wake.notify_all();
   }
 }
 
@@ -567,71 +520,37 @@ void ParallelFindFrom(FindRun& run, std::string start, u32 threads) {
     run.status = CancelCode;
     return;
   }
-  ParallelScan& p = parallelScan;
-  const u16 base = u16(run.nextIndex - 1);
-  {
-    std::lock_guard guard(p.lock);
-    p.run = &run;
-    p.queue.clear();
-    p.open = 0;
-    p.queued = 0;
-    p.byKey = false;
-    Queue(p, {std::move(dir), start, FindKey(), 0, 0});
-    p.busy = 0;
-    p.maxBusy = threads;
-    p.lean = false;
-    p.stop = false;
-    p.capacity = FindCapacity - base;
-    p.found.clear();
-    p.fresh.clear();
-    p.errors.clear();
-    p.processing = start;
-    p.running = 0;
-  }
-  u32 started = 0;
-  for (; started < threads; ++started) {
-    {
-      std::lock_guard guard(p.lock);
-      ++p.running;
-    }
-    Tid tid = 0;
-    if (DosCreateThread(ScanWorker, tid, ThreadStackSize, "FindWorker") != NO_ERROR) {
-      std::lock_guard guard(p.lock);
-      --p.running;
-      break;
-    }
-  }
-  std::unique_lock guard(p.lock);
-  if (started == 0) {
+  WalkPool pool(int(threads), "FindWorker");
+  if (pool.Started() == 0) {
     // No worker could be started: the scan runs here, one directory after the other.
-    ParallelScan::Pending item = Unqueue(p);
-    p.queue.clear();
-    p.run = nullptr;
-    guard.unlock();
-    FindInDirectory(run, item.dir, item.text);
+    FindInDirectory(run, dir, start);
     return;
   }
-  p.maxBusy = started;
-  p.wake.notify_all();
+  ParallelScan p;
+  const u16 base = u16(run.nextIndex - 1);
+  p.run = &run;
+  p.pool = &pool;
+  p.maxBusy = u32(pool.Started());
+  p.capacity = FindCapacity - base;
+  p.processing = start;
+  std::unique_lock guard(p.lock);
+  Queue(p, {std::move(dir), start, FindKey(), 0, 0});
   for (;;) {
-    bool finished = (p.queue.empty() && p.busy == 0) || p.stop;
+    bool finished = !pool.Busy() || p.stop;
     ShowScanProgress(p, guard, base);
     if (finished) break;
     p.progress.wait_for(guard, std::chrono::milliseconds(20));
   }
   p.stop = true;
-  p.wake.notify_all();
-  p.progress.wait(guard, [&] { return p.running == 0; });
-  p.queue.clear();
-  p.open = 0;
+  guard.unlock();
+  pool.End();  // the directories still queued are let go
+  guard.lock();
   ShowScanProgress(p, guard, base);
   std::sort(p.found.begin(), p.found.end(), MatchBefore);
   for (FindMatch& m : p.found) {
     if (run.nextIndex > FindCapacity) break;
     run.list.entries[run.nextIndex++] = std::move(m.entry);
   }
-  p.found.clear();
-  p.run = nullptr;
 }
 
 void FindFrom(FindRun& run, std::string start) {
