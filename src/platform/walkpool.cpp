@@ -16,6 +16,7 @@ namespace {
 struct JobQueue {
   std::mutex lock;
   std::deque<WalkPool::Job> jobs;
+  std::atomic<long> size{0};  // of jobs: an empty queue is passed over without its lock
 };
 
 }  // namespace
@@ -50,18 +51,22 @@ thread_local WalkPoolState* currentPool = nullptr;
 thread_local int currentIndex = -1;
 
 bool TakeOldest(JobQueue& q, WalkPool::Job& job) {
+  if (q.size.load(std::memory_order_relaxed) == 0) return false;
   std::lock_guard<std::mutex> hold(q.lock);
   if (q.jobs.empty()) return false;
   job = std::move(q.jobs.front());
   q.jobs.pop_front();
+  --q.size;
   return true;
 }
 
 bool TakeNewest(JobQueue& q, WalkPool::Job& job) {
+  if (q.size.load(std::memory_order_relaxed) == 0) return false;
   std::lock_guard<std::mutex> hold(q.lock);
   if (q.jobs.empty()) return false;
   job = std::move(q.jobs.back());
   q.jobs.pop_back();
+  --q.size;
   return true;
 }
 
@@ -78,13 +83,16 @@ void WalkPoolState::Wake() {
 }
 
 void WalkPoolState::Queue(JobQueue& q, WalkPool::Job&& job, bool newest) {
+  // Counted before it can be taken, so that the pool never looks done while a job
+  // that gave this one still runs or this one does.
+  ++busy;
+  ++queued;
   {
     std::lock_guard<std::mutex> hold(q.lock);
     if (newest) q.jobs.push_back(std::move(job));
     else q.jobs.push_front(std::move(job));
+    ++q.size;
   }
-  ++busy;
-  ++queued;
   Wake();
 }
 
