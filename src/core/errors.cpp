@@ -10,7 +10,7 @@
 
 #include "core/hooks.h"
 #include "core/version.h"
-#include "platform/dos.h"
+#include "platform/base/dos.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "core/input.h"
 #include "core/keys.h"
-#include "platform/dos.h"
+#include "platform/base/dos.h"
 
 CoreHooks coreHooks;
 

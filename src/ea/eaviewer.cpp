@@ -8,7 +8,7 @@
 #include "core/errors.h"
 #include "core/keys.h"
 #include "ea/ea.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "records/switches.h"
 #include "tui/buttons.h"
 #include "tui/list.h"

@@ -8,7 +8,7 @@
 #include "records/drives.h"
 #include "filelist/filescreen.h"
 #include "filelist/marks.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tui/buttons.h"
 #include "tui/menu.h"
 #include "tui/screen.h"

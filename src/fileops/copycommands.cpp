@@ -10,7 +10,7 @@
 #include "fileops/copyengine.h"
 #include "fileops/dialogs.h"
 #include "fileops/transfer.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tui/buttons.h"
 #include "tui/field.h"
 #include "tui/menu.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include "core/errors.h"
 #include "fileops/transfer.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tui/buttons.h"
 #include "tui/screen.h"
 

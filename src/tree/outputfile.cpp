@@ -1,7 +1,7 @@
 #include "tree/outputfile.h"
 
 #include <algorithm>
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace {
 

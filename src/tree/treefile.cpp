@@ -7,7 +7,7 @@
 #include "core/version.h"
 #include "core/errors.h"
 #include "core/keys.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "records/drives.h"
 #include "system/system.h"
 #include "tree/ncdu.h"

@@ -11,7 +11,7 @@
 #include "core/errors.h"
 #include "core/keys.h"
 #include "core/hooks.h"
-#include "platform/dos.h"
+#include "platform/base/dos.h"
 #include "tui/buttons.h"
 #include "tui/screen.h"
 #include "tui/window.h"

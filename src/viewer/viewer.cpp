@@ -11,7 +11,7 @@
 #include "core/input.h"
 #include "core/keys.h"
 #include "ea/ea.h"
-#include "platform/dos.h"
+#include "platform/base/dos.h"
 #include "system/system.h"
 #include "tui/buttons.h"
 #include "tui/field.h"

@@ -11,7 +11,7 @@
 #include "fileops/entryops.h"
 #include "fileops/entryops.h"
 #include "fixture.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tui/progress.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "fileops/entryops.h"
 #include "fileops/transfer.h"
 #include "fixture.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/files.h"
+#include "platform/terminal/console.h"
+#include "platform/base/dos.h"
+#include "platform/files/files.h"
 
 namespace {
 

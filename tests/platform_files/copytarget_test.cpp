@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 #include "fixture.h"
-#include "platform/walk.h"
+#include "platform/files/walk.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fixture.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include "fixture.h"
-#include "platform/files_internal.h"
+#include "platform/files/files_internal.h"
 
 namespace {
 

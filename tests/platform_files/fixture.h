@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 class TempDrives : public ::testing::Test {
  protected:

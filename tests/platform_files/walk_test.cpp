@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <map>
 #include "fixture.h"
-#include "platform/walk.h"
+#include "platform/files/walk.h"
 
 namespace {
 

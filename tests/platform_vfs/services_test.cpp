@@ -4,8 +4,8 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
-#include "platform/treescan.h"
-#include "platform/walk.h"
+#include "platform/files/treescan.h"
+#include "platform/files/walk.h"
 #include "platform_vfs/fixture.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "core/input.h"
-#include "platform/files.h"
-#include "platform/handles.h"
+#include "platform/files/files.h"
+#include "platform/files/handles.h"
 #include "support/headless.h"
 
 namespace vtest {
