@@ -11,6 +11,7 @@
 #include "core/version.h"
 #include "platform/terminal/console.h"
 #include "platform/base/dos.h"
+#include "platform/system/exit.h"
 #include "platform/files/files.h"
 
 namespace {

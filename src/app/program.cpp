@@ -11,6 +11,7 @@
 #include "fileops/copy.h"
 #include "platform/terminal/console.h"
 #include "platform/base/dos.h"
+#include "platform/system/exit.h"
 #include "platform/files/files.h"
 #include "platform/terminal/kbd.h"
 #include "records/fileentry.h"

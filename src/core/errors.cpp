@@ -11,6 +11,7 @@
 #include "core/hooks.h"
 #include "core/version.h"
 #include "platform/base/dos.h"
+#include "platform/terminal/console.h"
 
 namespace {
 

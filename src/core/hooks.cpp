@@ -5,6 +5,7 @@
 #include "core/input.h"
 #include "core/keys.h"
 #include "platform/base/dos.h"
+#include "platform/system/exit.h"
 
 CoreHooks coreHooks;
 

@@ -14,6 +14,7 @@
 #include "fileops/transfer.h"
 #include "filelist/panel.h"
 #include "platform/base/dos.h"
+#include "platform/terminal/console.h"
 #include "platform/files/files.h"
 #include "records/drives.h"
 #include "system/system.h"

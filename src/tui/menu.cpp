@@ -12,6 +12,7 @@
 #include "core/keys.h"
 #include "core/hooks.h"
 #include "platform/base/dos.h"
+#include "platform/terminal/console.h"
 #include "tui/buttons.h"
 #include "tui/screen.h"
 #include "tui/window.h"

@@ -8,6 +8,7 @@
 #include "core/input.h"
 #include "platform/base/codepage.h"
 #include "platform/base/dos.h"
+#include "platform/terminal/console.h"
 #include "platform/files/files.h"
 #include "platform/terminal/mou.h"
 #include "tui/window.h"

@@ -14,6 +14,7 @@
 #include "core/keys.h"
 #include "platform/terminal/console.h"
 #include "platform/base/dos.h"
+#include "platform/system/exit.h"
 #include "platform/terminal/kbd.h"
 #include "tui/screen.h"
 

@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/terminal/console.h"
 #include "platform/base/threads_internal.h"
 
 namespace {
@@ -192,6 +191,8 @@ std::string Insert(std::string_view text, const std::string_view* insertions, u1
 
 }  // namespace
 
+DeviceWaitHooks deviceWaitHooks;
+
 // ---- Threads ----
 namespace {
 
@@ -267,7 +268,7 @@ ApiRet DosSuspendThread(Tid tid) {
     record->suspendRequested = true;
   }
   // A thread blocked in a device read returns from it to reach its gate.
-  ConsoleWakeDeviceWaits();
+  if (deviceWaitHooks.wakeDeviceWaits) deviceWaitHooks.wakeDeviceWaits();
   std::unique_lock lock(record->mutex);
   if (record->cv.wait_for(lock, std::chrono::seconds(1), [&] { return record->parked; }))
     return NO_ERROR;
@@ -323,7 +324,7 @@ ApiRet DosSemClear(RamSem& sem) {
     waiter->cv.notify_one();
     if (waiter->forInput && !waiter->woken) {
       waiter->woken = true;
-      ConsoleNoteWaiting(false, waiter->thread);
+      if (deviceWaitHooks.noteWaiting) deviceWaitHooks.noteWaiting(false, waiter->thread);
     }
   }
   return NO_ERROR;
@@ -357,13 +358,14 @@ ApiRet DosMuxSemWait(u16& index, RamSem* const* sems, u16 count, i32 timeout) {
   // The thread waits for input only while it is blocked here with every semaphore of
   // the list still set.
   SemWaiter waiter{sems, count, true};
-  ConsoleNoteWaiting(true, waiter.thread);
+  if (deviceWaitHooks.noteWaiting) deviceWaitHooks.noteWaiting(true, waiter.thread);
   const bool ok = WaitFor(lock, waiter, timeout, anyClear);
-  if (!waiter.woken) ConsoleNoteWaiting(false, waiter.thread);
+  if (!waiter.woken && deviceWaitHooks.noteWaiting)
+    deviceWaitHooks.noteWaiting(false, waiter.thread);
   return ok ? NO_ERROR : ERROR_SEM_TIMEOUT;
 }
 
-// ---- Time, speaker, sessions ----
+// ---- Time ----
 ApiRet DosGetDateTime(DateTime& dt) {
   using namespace std::chrono;
   auto now = system_clock::now();
@@ -388,15 +390,6 @@ u32 DosMilliseconds() {
   return u32(duration_cast<milliseconds>(steady_clock::now() - start).count());
 }
 
-ApiRet DosBeep(u16 /*frequency*/, u16 /*duration*/) {
-  ConsoleBell();
-  return NO_ERROR;
-}
-
-ApiRet DosGetInfoSeg(LocalInfoSeg& local) {
-  local.typeProcess = ConsoleIsFullScreen() ? 0 : 2;
-  return NO_ERROR;
-}
 
 // ---- Environment, search path, messages ----
 ApiRet DosScanEnv(std::string_view name, std::string& value) {

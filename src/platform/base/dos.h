@@ -44,7 +44,7 @@ ApiRet DosSemWait(RamSem& sem, i32 timeout);
 // Waits until one of the semaphores is clear; index = its position in the list.
 ApiRet DosMuxSemWait(u16& index, RamSem* const* sems, u16 count, i32 timeout);
 
-// ---- Time, speaker ------------------------------------------------------------------
+// ---- Time --------------------------------------------------------------------------
 struct DateTime {
   u8 hours = 0, minutes = 0, seconds = 0, hundredths = 0;
   u8 day = 1, month = 1;
@@ -54,13 +54,7 @@ struct DateTime {
 };
 ApiRet DosGetDateTime(DateTime& dt);
 u32 DosMilliseconds();  // milliseconds since an arbitrary start, for event times
-ApiRet DosBeep(u16 frequency, u16 duration);
 
-// ---- Sessions -----------------------------------------------------------------------
-struct LocalInfoSeg {
-  u16 typeProcess = 2;  // 0 full-screen session (the program paints its own pointer)
-};
-ApiRet DosGetInfoSeg(LocalInfoSeg& local);
 
 // ---- Environment, search path, messages -------------------------------------------
 // Value of an environment variable; ERROR_ENVVAR_NOT_FOUND (203) when it is unset.
@@ -77,30 +71,3 @@ ApiRet DosGetMessage(const std::string_view* insertions, u16 count, std::string&
 // Messages built into the executable (the help texts) are registered under a file name
 // and then found by DosGetMessage like those of a message file.
 void RegisterBuiltInMessages(std::string_view file, u16 msgNumber, std::string_view text);
-
-// ---- End of the process --------------------------------------------------------------
-using ExitListRoutine = void (*)(u16 reason);
-// Why the process ends, as the exit-list routines are told.
-constexpr u16 TC_EXIT = 0;         // an orderly DosExit
-constexpr u16 TC_TRAP = 2;         // a crash signal
-constexpr u16 TC_KILLPROCESS = 3;  // SIGTERM, SIGHUP, SIGINT and every other ending signal
-constexpr u16 EXLST_ADD = 1;
-constexpr u16 EXLST_REMOVE = 2;
-constexpr u16 EXLST_EXIT = 3;
-// The exit list holds up to 16 routines, run last added first. With TC_TRAP and
-// TC_KILLPROCESS a routine runs inside a signal handler: it may then do only what is
-// async-signal-safe (no lock, no allocation, no screen).
-ApiRet DosExitList(u16 function, ExitListRoutine routine);
-ApiRet DosError(u16 flag);
-constexpr u16 EXIT_THREAD = 0;
-constexpr u16 EXIT_PROCESS = 1;
-// EXIT_PROCESS removes the unfinished file (DosMarkUnfinished), runs the exit list,
-// gives the terminal back and ends the process.
-[[noreturn]] void DosExit(u16 action, u16 result);
-// Installs the handlers of the signals that end the process (SIGTERM, SIGHUP, SIGINT,
-// the crash signals and the others whose default ends it), on an alternate signal
-// stack. A handler removes the unfinished file, runs the exit list, gives the terminal
-// back and ends the process by the same signal. A signal that was ignored when the
-// program started (SIGHUP under nohup, SIGINT in the background) stays ignored. Called
-// once by the entry, on the main thread.
-void PlatformInstallSignalHandlers();

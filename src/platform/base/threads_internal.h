@@ -1,9 +1,12 @@
 // How the platform starts threads: the program's (DosCreateThread) and the backends'
 // own (the terminal's renderer and reader, the script runner). Not for the program.
 #pragma once
+#include <signal.h>
+
 #include <cstddef>
 #include <functional>
 #include <string_view>
+#include <thread>
 
 // The stack of every thread the platform starts. The system default (the stack limit,
 // usually 8 MB) is reserved per thread and makes thread creation fail under a small
@@ -37,3 +40,21 @@ class SignalStack {
   std::size_t previousSize_ = 0;
   int previousFlags_ = 0;
 };
+
+// What the threads and semaphores tell the console's input devices, which lie above
+// them: a thread that blocks in DosMuxSemWait, and stops blocking, with noteWaiting
+// (the headless backend's test of whether the program waits for input); a thread asked
+// to suspend with wakeDeviceWaits (a device read returns, so the thread reaches its
+// gate). The devices set both before main runs; unset, nobody is told.
+struct DeviceWaitHooks {
+  void (*noteWaiting)(bool waiting, std::thread::id thread) = nullptr;
+  void (*wakeDeviceWaits)() = nullptr;
+};
+extern DeviceWaitHooks deviceWaitHooks;
+
+// The signals that end the process and can arrive at any moment (a crash comes from the
+// thread's own doing and is never held back).
+sigset_t EndingSignalsNotCrashes();
+
+// Sleeps for the given nanoseconds; async-signal-safe.
+void SignalSafePause(long nanoseconds);

@@ -342,8 +342,8 @@ ApiRet DosClose(HFILE file);
 // pass for a good one. One file at a time (marking replaces the file marked before), in
 // a record reserved in advance that a signal handler reads. A printer's pipe is no file
 // and is not marked (87); a Linux path that does not fit the record gives
-// ERROR_FILENAME_EXCED_RANGE (206) and nothing is marked. (Implemented with the end of
-// the process, exit.cpp.)
+// ERROR_FILENAME_EXCED_RANGE (206) and nothing is marked. (unfinished.cpp; the end of
+// the process, platform/system, removes it.)
 ApiRet DosMarkUnfinished(HFILE file);
 // The operation is done with the marked file (it kept it or removed it itself).
 void DosClearUnfinished();

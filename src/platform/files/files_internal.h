@@ -130,9 +130,13 @@ ApiRet CreateCopyAt(int dirfd, const std::string& dirPath, const std::string& na
 // openat of a new file (O_CREAT | O_EXCL) that is marked unfinished (DosMarkUnfinished)
 // as it comes into being, linuxPath being its full Linux path: no signal can end the
 // process between the two and leave it behind. A failed open leaves the mark as it was.
-// (exit.cpp)
+// (unfinished.cpp)
 int OpenMarked(int dirfd, const std::string& name, int flags, mode_t mode,
                const std::string& linuxPath);
+// Removes the unfinished file, if one is marked: through the call router when orderly
+// (DosExit), with a plain unlink and async-signal-safe in a signal handler (orderly
+// false). (unfinished.cpp)
+void RemoveUnfinished(bool orderly);
 // Makes name a symbolic link to destination (raw Linux bytes); with replace, an object
 // of that name that ReplaceRule lets go is replaced in one step.
 ApiRet CreateLinkAt(const std::string& destination, int dirfd, const std::string& name,

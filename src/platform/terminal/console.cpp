@@ -80,3 +80,13 @@ void ConsoleBell() {
   if (current.load() == TerminalKind) TerminalBell();
 }
 
+ApiRet DosBeep(u16 /*frequency*/, u16 /*duration*/) {
+  ConsoleBell();
+  return NO_ERROR;
+}
+
+ApiRet DosGetInfoSeg(LocalInfoSeg& local) {
+  local.typeProcess = ConsoleIsFullScreen() ? 0 : 2;
+  return NO_ERROR;
+}
+

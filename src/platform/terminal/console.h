@@ -11,6 +11,13 @@
 
 enum class ConsoleKind { Terminal, Headless };
 
+// ---- Speaker and session ------------------------------------------------------------
+ApiRet DosBeep(u16 frequency, u16 duration);
+struct LocalInfoSeg {
+  u16 typeProcess = 2;  // 0 full-screen session (the program paints its own pointer)
+};
+ApiRet DosGetInfoSeg(LocalInfoSeg& local);
+
 // Starts the backend: the terminal backend takes the alternate screen and raw mode and
 // starts its reader; the headless backend starts empty. Returns 0 on success.
 int ConsoleStart(ConsoleKind kind);

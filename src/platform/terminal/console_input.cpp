@@ -5,6 +5,7 @@
 #include "platform/terminal/console.h"
 #include "platform/terminal/console_internal.h"
 #include "platform/base/dos.h"
+#include "platform/base/threads_internal.h"
 
 namespace {
 
@@ -207,3 +208,14 @@ void ConsoleNoteWaiting(bool waiting, std::thread::id thread) {
   d.waiters[thread] = d.taken;
   NotifyIdle(d);
 }
+
+namespace {
+
+// The threads and semaphores tell the devices of every wait for input and every
+// suspend, from the first thread on.
+[[maybe_unused]] const bool deviceWaitsTold = [] {
+  deviceWaitHooks = {ConsoleNoteWaiting, ConsoleWakeDeviceWaits};
+  return true;
+}();
+
+}  // namespace
