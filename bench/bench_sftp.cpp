@@ -24,7 +24,7 @@
 #include "fileops/copyengine.h"
 #include "fileops/transfer.h"
 #include "platform/terminal/console.h"
-#include "platform/files/files.h"
+#include "platform/files/drives.h"
 #include "platform/net/fsattach.h"
 #include "platform/net/sftp.h"
 #include "platform/files/vfs.h"

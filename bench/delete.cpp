@@ -23,7 +23,7 @@
 #include "fileops/copy.h"
 #include "fileops/entryops.h"
 #include "platform/terminal/console.h"
-#include "platform/files/files.h"
+#include "platform/files/drives.h"
 #include "tui/progress.h"
 #include "tui/screen.h"
 #include "timing.h"

@@ -23,7 +23,7 @@
 #include "core/keys.h"
 #include "filelist/filescreen.h"
 #include "platform/terminal/console.h"
-#include "platform/files/files.h"
+#include "platform/files/drives.h"
 #include "tui/screen.h"
 #include "timing.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 #include "platform/base/codepage.h"
-#include "platform/files/files.h"
+#include "platform/files/names.h"
 #include "platform/files/files_internal.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/terminal/console.h"
 #include "platform/base/dos.h"
 #include "platform/system/exit.h"
-#include "platform/files/files.h"
+#include "platform/files/drives.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "fileops/copyengine.h"
 #include "fileops/transfer.h"
 #include "platform/terminal/console.h"
-#include "platform/files/files.h"
+#include "platform/files/drives.h"
 #include "tui/progress.h"
 #include "tui/screen.h"
 #include "timing.h"

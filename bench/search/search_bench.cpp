@@ -32,7 +32,7 @@
 #include "filelist/filescreen.h"
 #include "filelist/marks.h"
 #include "platform/terminal/console.h"
-#include "platform/files/files.h"
+#include "platform/files/drives.h"
 #include "platform/files/handles.h"
 #include "records/fileentry.h"
 #include "search/filefind.h"

@@ -31,7 +31,7 @@
 #include "core/input.h"
 #include "filelist/filescreen.h"
 #include "platform/terminal/console.h"
-#include "platform/files/files.h"
+#include "platform/files/drives.h"
 #include "platform/files/treescan.h"
 #include "records/drives.h"
 #include "scan_floor.h"

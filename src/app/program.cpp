@@ -12,6 +12,8 @@
 #include "platform/terminal/console.h"
 #include "platform/base/dos.h"
 #include "platform/system/exit.h"
+#include "platform/files/dates.h"
+#include "platform/files/drives.h"
 #include "platform/files/files.h"
 #include "platform/terminal/kbd.h"
 #include "records/fileentry.h"

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/keys.h"
 #include "ea/ea.h"
+#include "platform/files/eas.h"
 #include "platform/files/files.h"
 #include "records/switches.h"
 #include "tui/buttons.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 #include "records/fileentry.h"
-#include "platform/files/files.h"
+#include "platform/files/find.h"
 #include "platform/base/types.h"
 
 // Results of a declined question: minus the answer's key.

@@ -25,6 +25,7 @@
 #include "platform/base/processors.h"
 #include "platform/files/walk.h"
 #include "platform/files/walkfilter.h"
+#include "platform/files/drives.h"
 #include "search/search.h"
 #include "tui/buttons.h"
 #include "tui/field.h"

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/keys.h"
 #include "platform/files/handles.h"
+#include "platform/files/dirfiles.h"
 #include "search/search.h"
 #include "tui/field.h"
 #include "tui/menu.h"

@@ -4,7 +4,7 @@
 #include <vector>
 #include "core/version.h"
 #include "platform/base/codepage.h"
-#include "platform/files/files.h"
+#include "platform/files/names.h"
 #include "tree/treefile.h"
 
 namespace {

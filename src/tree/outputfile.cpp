@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include "platform/files/files.h"
+#include "platform/files/copies.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "filelist/panel.h"
 #include "platform/base/dos.h"
 #include "platform/terminal/console.h"
-#include "platform/files/files.h"
+#include "platform/files/drives.h"
 #include "records/drives.h"
 #include "system/system.h"
 #include "tree/nodes.h"

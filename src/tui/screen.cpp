@@ -9,7 +9,7 @@
 #include "platform/base/codepage.h"
 #include "platform/base/dos.h"
 #include "platform/terminal/console.h"
-#include "platform/files/files.h"
+#include "platform/files/names.h"
 #include "platform/terminal/mou.h"
 #include "tui/window.h"
 

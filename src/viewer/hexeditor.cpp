@@ -13,6 +13,7 @@
 #include "core/keys.h"
 #include "platform/files/handles.h"
 #include "platform/terminal/vio.h"
+#include "platform/files/paths.h"
 #include "system/system.h"
 #include "tui/buttons.h"
 #include "tui/menu.h"

@@ -12,6 +12,7 @@
 #include "core/keys.h"
 #include "ea/ea.h"
 #include "platform/base/dos.h"
+#include "platform/files/drives.h"
 #include "system/system.h"
 #include "tui/buttons.h"
 #include "tui/field.h"

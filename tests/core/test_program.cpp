@@ -14,7 +14,7 @@
 #include "core/keys.h"
 #include "app/program.h"
 #include "platform/terminal/console.h"
-#include "platform/files/files.h"
+#include "platform/files/drives.h"
 #include "support/headless.h"
 #include "tui/screen.h"
 

@@ -18,7 +18,7 @@
 #include "records/drives.h"
 #include "filelist/filescreen.h"
 #include "filelist/marks.h"
-#include "platform/files/files.h"
+#include "platform/files/drives.h"
 #include "core/input.h"
 #include "app/program.h"
 #include "platform/terminal/console.h"

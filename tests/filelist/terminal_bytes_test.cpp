@@ -10,7 +10,7 @@
 #include "core/keys.h"
 #include "filelist/filescreen.h"
 #include "platform/terminal/console_internal.h"
-#include "platform/files/files.h"
+#include "platform/files/drives.h"
 #include "platform/terminal/term_render.h"
 #include "screen_fixture.h"
 #include "support/term_model.h"

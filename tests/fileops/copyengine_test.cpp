@@ -18,6 +18,7 @@
 #include "fileops/entryops.h"
 #include "fileops/copyengine.h"
 #include "fixture.h"
+#include "platform/files/dates.h"
 #include "platform/files/files.h"
 #include "tui/buttons.h"
 #include "tui/progress.h"

@@ -23,7 +23,9 @@
 #include "platform/terminal/console.h"
 #include "platform/base/dos.h"
 #include "platform/system/exit.h"
+#include "platform/files/drives.h"
 #include "platform/files/files.h"
+#include "platform/files/copies.h"
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include <vector>
 #include "fixture.h"
 #include "platform/files/walk.h"
+#include "platform/files/copies.h"
+#include "platform/files/paths.h"
 
 namespace {
 

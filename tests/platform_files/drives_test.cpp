@@ -3,6 +3,8 @@
 #include <unistd.h>
 #include "fixture.h"
 #include "platform/files/files_internal.h"
+#include "platform/files/errors.h"
+#include "platform/files/names.h"
 
 namespace {
 

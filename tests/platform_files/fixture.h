@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "platform/files/drives.h"
+#include "platform/files/eas.h"
 #include "platform/files/files.h"
 
 class TempDrives : public ::testing::Test {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include "support/param_names.h"
 #include "platform/base/codepage.h"
-#include "platform/files/files.h"
+#include "platform/files/dates.h"
+#include "platform/files/paths.h"
+#include "platform/files/names.h"
 #include "platform/files/files_internal.h"
 
 namespace {

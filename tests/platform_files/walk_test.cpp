@@ -11,6 +11,7 @@
 #include <map>
 #include "fixture.h"
 #include "platform/files/walk.h"
+#include "platform/files/find.h"
 
 namespace {
 

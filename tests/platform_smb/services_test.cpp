@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/dates.h"
+#include "platform/files/find.h"
+#include "platform/files/drives.h"
+#include "platform/files/eas.h"
 #include "platform/files/files.h"
+#include "platform/files/paths.h"
 #include "platform/net/fsattach.h"
 #include "platform/net/smb.h"
 #include "platform/files/vfs.h"

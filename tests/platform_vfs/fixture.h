@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
-#include "platform/files/files.h"
+#include "platform/files/drives.h"
 #include "platform/net/fsattach.h"
 #include "platform/files/vfs.h"
 #include "platform_files/fixture.h"

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include "platform/files/treescan.h"
 #include "platform/files/walk.h"
+#include "platform/files/dirfiles.h"
+#include "platform/files/find.h"
+#include "platform/files/paths.h"
 #include "platform_vfs/fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "core/input.h"
 #include "core/keys.h"
 #include "platform/terminal/console.h"
-#include "platform/files/files.h"
+#include "platform/files/drives.h"
 #include "platform/terminal/vio.h"
 #include "support/headless.h"
 #include "tui/buttons.h"

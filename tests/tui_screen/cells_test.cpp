@@ -7,7 +7,7 @@
 
 #include "platform/terminal/console.h"
 #include "platform/terminal/console_internal.h"
-#include "platform/files/files.h"
+#include "platform/files/names.h"
 #include "platform/terminal/vio.h"
 #include "support/headless.h"
 #include "tui/screen.h"

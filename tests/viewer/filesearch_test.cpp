@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "platform/base/dos.h"
+#include "platform/files/dirfiles.h"
 #include "viewer/filesearch.h"
 #include "viewer/viewer_fixture.h"
 

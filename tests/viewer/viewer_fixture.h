@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/input.h"
+#include "platform/files/drives.h"
 #include "platform/files/files.h"
 #include "platform/files/handles.h"
 #include "support/headless.h"

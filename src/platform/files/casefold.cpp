@@ -2,7 +2,7 @@
 // Latin letters of Latin-1, Latin Extended-A and -B and Latin Extended Additional, for
 // Greek, Cyrillic (with its supplement) and Armenian, and the fullwidth Latin letters,
 // as a table of our own, so that names compare ignoring case in their own letters.
-#include "platform/files/files.h"
+#include "platform/files/names.h"
 
 namespace {
 

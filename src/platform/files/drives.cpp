@@ -13,7 +13,10 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include "platform/files/files.h"
+#include "platform/files/dates.h"
+#include "platform/files/drives.h"
+#include "platform/files/names.h"
+#include "platform/files/errors.h"
 #include "platform/files/files_internal.h"
 #include "platform/files/vfs.h"
 

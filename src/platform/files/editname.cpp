@@ -14,7 +14,7 @@
 // ARCHIVE.TAR.GZ with *.BAK gives ARCHIVE.BAK; README with *.* gives README (a dot
 // left at the end is dropped).
 #include <vector>
-#include "platform/files/files.h"
+#include "platform/files/paths.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The one table from Linux errno values to the platform's error codes.
 #include <cerrno>
-#include "platform/files/files.h"
+#include "platform/files/errors.h"
 
 ApiRet ErrnoToApiRet(int err, bool pathNotFound) {
   switch (err) {

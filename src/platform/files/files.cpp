@@ -22,7 +22,15 @@
 #include <mutex>
 #include <string_view>
 #include <vector>
+#include "platform/files/dates.h"
+#include "platform/files/find.h"
+#include "platform/files/eas.h"
 #include "platform/files/files.h"
+#include "platform/files/copies.h"
+#include "platform/files/dirfiles.h"
+#include "platform/files/paths.h"
+#include "platform/files/names.h"
+#include "platform/files/errors.h"
 #include "platform/files/files_internal.h"
 #include "platform/files/vfs.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/files/eas.h"
 #include "platform/files/files.h"
 #include "platform/files/walk.h"
 

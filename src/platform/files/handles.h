@@ -1,6 +1,7 @@
 // Owners of the platform's file and directory-search handles: the handle is closed
 // when its owner goes out of scope, on every return path.
 #pragma once
+#include "platform/files/find.h"
 #include "platform/files/files.h"
 
 // An open file from DosOpen or DosOpen2. Close reports the result of the close, which

@@ -21,7 +21,7 @@
 #include <cstring>
 #include <mutex>
 #include "platform/base/codepage.h"
-#include "platform/files/files.h"
+#include "platform/files/names.h"
 #include "platform/files/files_internal.h"
 
 namespace {

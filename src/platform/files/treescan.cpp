@@ -18,7 +18,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include "platform/files/files.h"
+#include "platform/files/names.h"
+#include "platform/files/errors.h"
 #include "platform/files/files_internal.h"
 #include "platform/base/threads_internal.h"
 #include "platform/files/vfs.h"

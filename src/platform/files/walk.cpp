@@ -16,6 +16,8 @@
 #include <sstream>
 #include "platform/files/files_internal.h"
 #include "platform/files/vfs.h"
+#include "platform/files/errors.h"
+#include "platform/files/names.h"
 
 // The mount points of the mount table, for kernels whose status calls report no
 // mount id. Read once per walk and shared by its directories.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <cstddef>
 #include "platform/files/files_internal.h"
+#include "platform/files/names.h"
 
 ApiRet WalkReadFiltered(WalkDir& dir, WalkEntry& entry, u16 facts, WalkNameFilter filter,
                         const void* context) {

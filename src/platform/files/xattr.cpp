@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include "platform/files/files.h"
+#include "platform/files/dates.h"
+#include "platform/files/eas.h"
+#include "platform/files/names.h"
+#include "platform/files/errors.h"
 #include "platform/files/files_internal.h"
 #include "platform/files/vfs.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
-#include "platform/files/files.h"
+#include "platform/files/drives.h"
 #include "platform/files/files_internal.h"
 #include "platform/net/sftp.h"
 #include "platform/net/smb.h"

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "platform/terminal/console.h"
-#include "platform/files/files.h"
+#include "platform/files/drives.h"
+#include "platform/files/names.h"
+#include "platform/files/errors.h"
 
 extern char** environ;
 
