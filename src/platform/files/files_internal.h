@@ -120,6 +120,9 @@ ApiRet ReplaceRule(const struct stat& st);
 // only a regular file or a symbolic link. A FIFO, a device or a socket is the system's
 // (with C: at "/", C:\DEV\NULL): a copy never puts a file in its place.
 ApiRet ReplaceByCopyRule(const struct stat& st);
+// The object a remove or a replace of path meets (its last component exactly, a link
+// not followed), and whether the one rule lets it go. (files.cpp)
+ApiRet ReplaceableObject(std::string_view path, Resolved& r);
 // DosOpenSource; follow false opens nothing but the regular file of that name (a
 // symbolic link there fails with ERROR_OPEN_FAILED).
 ApiRet OpenSourceAt(int dirfd, const std::string& name, bool follow, HFILE& file,
