@@ -74,7 +74,7 @@ ApiRet DosCopyEas(HFILE from, HFILE to, std::vector<std::string>& notKept, bool&
 // permission for its owner), whoever runs the program; 2 when there is nothing.
 ApiRet ReplaceRefusal(std::string_view path);
 
-// The same for a walk (see platform/walk.h), relative to its open directories, never
+// The same for a walk (see platform/files/walk.h), relative to its open directories, never
 // resolving a path, so at any depth: a source entry (never followed when it is a link:
 // ERROR_OPEN_FAILED), a target by its code-page name in an open directory (which stays
 // open until the handle is committed or closed), the EAs of one open directory onto

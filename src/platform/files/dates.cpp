@@ -1,41 +1,8 @@
 // The packed dates and times of files and their conversion from and to Linux times.
-#include <fcntl.h>
-#include <dirent.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <algorithm>
-#include <climits>
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <limits>
-#include <map>
-#include <functional>
-#include <mutex>
-#include <string_view>
-#include <vector>
 #include "platform/files/dates.h"
-#include "platform/files/find.h"
-#include "platform/files/eas.h"
-#include "platform/files/files.h"
-#include "platform/files/copies.h"
-#include "platform/files/dirfiles.h"
-#include "platform/files/paths.h"
-#include "platform/files/names.h"
-#include "platform/files/errors.h"
 #include "platform/files/files_internal.h"
-#include "platform/files/vfs.h"
-
-using fsimpl::LastPart;
-using fsimpl::ObjectStatus;
-using fsimpl::Resolved;
 
 // ---- Dates and times ---------------------------------------------------------------------
 

@@ -1,8 +1,12 @@
 // What the file, drive, name and EA services share among themselves: path resolution,
 // case folding, the per-object status and the xattr helpers. Not for the program.
 #pragma once
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +113,63 @@ ApiRet RegularFilePath(HFILE file, std::string& linuxPath);
 ApiRet NoLinkAt(const std::string& linuxPath, struct stat& st);
 ApiRet NoLinkAt(const std::string& linuxPath);
 
+// ---- The open files (files.cpp) -------------------------------------------------------
+// The record of an open handle, in the table of every handle of the process.
+struct OpenFile {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  u32 access = 0;  // 0 read, 1 write, 2 read/write
+  u32 deny = 4;    // 1 read and write, 2 write, 3 read, 4 none
+  std::string path;
+  pid_t printer = 0;  // the spooler fed through fd
+  bool plainCopy = false;  // DosCopyBlock goes through the buffer for this target
+  u64 reserved = 0;        // bytes reserved by DosReserveSpace
+  // A copy's source (DosOpenSource): its size when it was opened, whether it has holes,
+  // and the file pointer while only DosCopyBlock has moved it.
+  u64 size = 0;
+  // size is the size the file had when it was opened for reading (DosOpen,
+  // DirectoryFiles): a positional read that stops short exactly there has met the end.
+  bool sizeKnown = false;
+  bool sparse = false;
+  bool positionKnown = false;
+  u64 position = 0;
+  u64 dataEnd = 0;  // a sparse source: where the run of data at position ends
+  // A copy's target (DosCreateCopy) until it is committed: the directory it lies in
+  // (AT_FDCWD for a full Linux name), its name there and, for a copy written beside
+  // what the name holds, the name it is written under. A file opened by its name in a
+  // directory (DirectoryFiles) keeps that name here, for DosQFileInfo.
+  bool copyTarget = false;
+  int dirfd = AT_FDCWD;
+  std::string name;
+  std::string tempName;
+  std::string madePath;  // the full Linux path of what it made (empty where unknown)
+  mode_t madeMode = 0;   // the permission bits it was made with
+};
+// The table and its lock; the callers below hold the lock.
+std::mutex& FileLock();
+std::map<HFILE, OpenFile>& Files();
+bool CanRead(u32 access);
+bool CanWrite(u32 access);
+// Whether a handle of this process has the same file open in a way that refuses f
+// (with anyOpen, whether one has it open at all).
+bool SharingRefuses(const OpenFile& f, bool anyOpen = false);
+HFILE Register(OpenFile f);
+// The printer devices of the original system: LPT1 to LPT9 and PRN, with or without
+// a colon or a \DEV\ in front; and the spooler's pipe opened for one of them.
+bool IsPrinterName(std::string_view name);
+ApiRet OpenPrinter(HFILE& file, u16& action);
+// The file descriptor of a handle that may be read; the record of one that may be
+// written.
+ApiRet ReadableFd(HFILE file, int& fd);
+OpenFile* WritableFile(HFILE file, ApiRet& rc);
+// Errors that mean the kernel does not copy between these two files at all.
+bool NoKernelCopy(int err);
+std::string BaseName(const std::string& path);
+bool IsReadOnlyMode(mode_t mode);
+// The Linux name of a code-page name for a call relative to a directory.
+ApiRet LinuxNameOf(std::string_view name, std::string& linuxName);
+
 // ---- Copies (files.cpp) ------------------------------------------------------------------
 // The copy primitives relative to an open directory, for the path calls (dirfd
 // AT_FDCWD with a full Linux name) and the walks (a directory's descriptor and a name
@@ -120,9 +181,6 @@ ApiRet ReplaceRule(const struct stat& st);
 // only a regular file or a symbolic link. A FIFO, a device or a socket is the system's
 // (with C: at "/", C:\DEV\NULL): a copy never puts a file in its place.
 ApiRet ReplaceByCopyRule(const struct stat& st);
-// The object a remove or a replace of path meets (its last component exactly, a link
-// not followed), and whether the one rule lets it go. (files.cpp)
-ApiRet ReplaceableObject(std::string_view path, Resolved& r);
 // DosOpenSource; follow false opens nothing but the regular file of that name (a
 // symbolic link there fails with ERROR_OPEN_FAILED).
 ApiRet OpenSourceAt(int dirfd, const std::string& name, bool follow, HFILE& file,

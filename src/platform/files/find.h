@@ -27,7 +27,7 @@ struct FILEFINDBUF {
   u64 device = 0;       // device of the object listed (the link's target for a link)
   bool otherMount = false;  // a directory on another mount than the directory searched:
                             // a mount point, bind mounts of the same device included
-                            // (see platform/walk.h); never true for a link
+                            // (see platform/files/walk.h); never true for a link
   bool isLink = false;  // the entry is a symbolic link (listed like its target)
   bool dangling = false;  // a link whose target does not exist (listed as a file)
 };

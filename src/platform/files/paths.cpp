@@ -1,33 +1,5 @@
 // The path services: directories beneath a drive's root; delete, move, make and
 // remove directory; symbolic links.
-#include <fcntl.h>
-#include <dirent.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <algorithm>
-#include <climits>
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <limits>
-#include <map>
-#include <functional>
-#include <mutex>
-#include <string_view>
-#include <vector>
-#include "platform/files/dates.h"
-#include "platform/files/find.h"
-#include "platform/files/eas.h"
-#include "platform/files/files.h"
-#include "platform/files/copies.h"
-#include "platform/files/dirfiles.h"
 #include "platform/files/paths.h"
 #include "platform/files/names.h"
 #include "platform/files/errors.h"
@@ -35,8 +7,74 @@
 #include "platform/files/vfs.h"
 
 using fsimpl::LastPart;
-using fsimpl::ObjectStatus;
 using fsimpl::Resolved;
+using fsimpl::FileLock;
+using fsimpl::Files;
+
+// ---- Where a path lies, what it names -------------------------------------------------------
+
+namespace {
+
+// The object a remove or a replace of path meets (its last component exactly, a link
+// not followed), and whether the one rule lets it go.
+ApiRet ReplaceableObject(std::string_view path, Resolved& r) {
+  if (ApiRet rc = fsimpl::Resolve(path, LastPart::Exact, r)) return rc;
+  if (r.isRoot()) return ERROR_ACCESS_DENIED;
+  struct stat st;
+  if (vfs::lstat(r.linux.c_str(), &st) != 0) return ErrnoToApiRet(errno, errno == ENOTDIR);
+  return fsimpl::ReplaceRule(st);
+}
+
+}  // namespace
+
+bool LiesWithin(std::string_view path, std::string_view directory) {
+  Resolved outer, inner;
+  if (fsimpl::Resolve(directory, LastPart::Lookup, outer) != NO_ERROR) return false;
+  if (fsimpl::Resolve(path, LastPart::Directory, inner) != NO_ERROR) return false;
+  struct stat d;
+  if (fsimpl::StatLong(outer.linux, d, true) != 0 || !S_ISDIR(d.st_mode)) return false;
+  int fd = fsimpl::OpenLong(inner.linux, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  bool within = false;
+  // Up through "..", as the kernel sees the tree, until the root (its own parent).
+  for (struct stat here, up; fd >= 0 && vfs::fstat(fd, &here) == 0;) {
+    if (here.st_dev == d.st_dev && here.st_ino == d.st_ino) {
+      within = true;
+      break;
+    }
+    int parent = vfs::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    vfs::close(fd);
+    fd = parent;
+    if (fd < 0 || vfs::fstat(fd, &up) != 0 || (up.st_dev == here.st_dev && up.st_ino == here.st_ino))
+      break;
+  }
+  if (fd >= 0) vfs::close(fd);
+  return within;
+}
+
+bool IsSameFile(std::string_view source, std::string_view target) {
+  Resolved from, to;
+  if (fsimpl::Resolve(source, LastPart::Lookup, from) != NO_ERROR) return false;
+  if (fsimpl::Resolve(target, LastPart::Exact, to) != NO_ERROR) return false;
+  struct stat a, b;
+  if (vfs::stat(from.linux.c_str(), &a) != 0 || vfs::stat(to.linux.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool NameMeansOpenFile(std::string_view path, HFILE file) {
+  dev_t dev;
+  ino_t ino;
+  {
+    std::lock_guard lock(FileLock());
+    auto it = Files().find(file);
+    if (it == Files().end() || it->second.printer || it->second.fd < 0) return false;
+    dev = it->second.dev;
+    ino = it->second.ino;
+  }
+  Resolved r;
+  if (fsimpl::Resolve(path, LastPart::Lookup, r) != NO_ERROR) return false;
+  struct stat st;
+  return vfs::stat(r.linux.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
 
 // ---- Directories beneath a drive's root --------------------------------------------------------
 
@@ -92,7 +130,7 @@ bool ExactPathExists(std::string_view path) {
 
 ApiRet DosDelete(std::string_view path) {
   Resolved r;
-  if (ApiRet rc = fsimpl::ReplaceableObject(path, r)) return rc;
+  if (ApiRet rc = ReplaceableObject(path, r)) return rc;
   if (vfs::unlink(r.linux.c_str()) != 0) return ErrnoToApiRet(errno);
   return NO_ERROR;
 }
