@@ -4,6 +4,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "platform/files/dates.h"
+#include "platform/files/files.h"
 #include "platform/files/copies.h"
 #include "platform/files/names.h"
 #include "platform/files/errors.h"

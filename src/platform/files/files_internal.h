@@ -103,7 +103,7 @@ int WalkFd(const WalkDir& dir);
 // The Linux path of an open directory.
 const std::string& WalkLinuxPath(const WalkDir& dir);
 
-// ---- Open files (files.cpp) -------------------------------------------------------------
+// ---- Open files (files.cpp, pathinfo.cpp) ----------------------------------------------
 // The Linux path a regular file was opened by (a printer's pipe has none: 87).
 ApiRet RegularFilePath(HFILE file, std::string& linuxPath);
 
@@ -113,8 +113,10 @@ ApiRet RegularFilePath(HFILE file, std::string& linuxPath);
 ApiRet NoLinkAt(const std::string& linuxPath, struct stat& st);
 ApiRet NoLinkAt(const std::string& linuxPath);
 
-// ---- The open files (files.cpp) -------------------------------------------------------
-// The record of an open handle, in the table of every handle of the process.
+// ---- The table of open files (files.cpp; LinuxNameOf copies.cpp) ----------------------
+// The record of an open handle, in the table of every handle of the process. The
+// openers, reads and writes (files.cpp), copies (copies.cpp), the files of one directory
+// (dirfiles.cpp) and path information (pathinfo.cpp) share it.
 struct OpenFile {
   int fd = -1;
   dev_t dev = 0;
@@ -170,7 +172,7 @@ bool IsReadOnlyMode(mode_t mode);
 // The Linux name of a code-page name for a call relative to a directory.
 ApiRet LinuxNameOf(std::string_view name, std::string& linuxName);
 
-// ---- Copies (files.cpp) ------------------------------------------------------------------
+// ---- Copies (copies.cpp) -----------------------------------------------------------------
 // The copy primitives relative to an open directory, for the path calls (dirfd
 // AT_FDCWD with a full Linux name) and the walks (a directory's descriptor and a name
 // in it). The directory stays open until a target's handle is committed or closed.

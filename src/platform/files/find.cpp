@@ -1,5 +1,15 @@
 // Directory searches: DosFindFirst, DosFindNext and DosFindClose.
+#include <sys/stat.h>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "platform/files/dates.h"
 #include "platform/files/find.h"
+#include "platform/files/files.h"
 #include "platform/files/names.h"
 #include "platform/files/files_internal.h"
 #include "platform/files/vfs.h"

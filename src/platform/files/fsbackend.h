@@ -1,7 +1,7 @@
 // File-system backends: where the file, directory, walk and EA services of a drive go.
 // Platform-internal; nothing above the platform includes this header.
 //
-// The services of files.cpp, walk.cpp, treescan.cpp, xattr.cpp and drives.cpp are
+// The services of platform/files (files, walks, tree scan, EAs, drives) are
 // written against the calls of Linux, by descriptor and by path. They make those calls
 // through the functions of namespace `vfs` (vfs.h), which have the calls' own names,
 // arguments and results (-1 or a negative count with errno on failure). A call on a

@@ -1,5 +1,16 @@
 // The path services: directories beneath a drive's root; delete, move, make and
 // remove directory; symbolic links.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "platform/files/files.h"
 #include "platform/files/paths.h"
 #include "platform/files/names.h"
 #include "platform/files/errors.h"
