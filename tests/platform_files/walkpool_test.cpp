@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/walkpool.h"
+#include "platform/files/walkpool.h"
 
 namespace {
 
