@@ -481,7 +481,10 @@ bool TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer, bool byCal
         for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
           std::vector<char> piece(buffer.data() + cuts[i], buffer.data() + cuts[i + 1]);
           ++g->parts;
-          pool->Give([this, g, piece = std::move(piece)]() mutable { Piece(g, std::move(piece)); });
+          // The listing waits for its pieces: no limit holds them back.
+          pool->GiveUrgent([this, g, piece = std::move(piece)]() mutable {
+            Piece(g, std::move(piece));
+          });
         }
       }
     }

@@ -25,6 +25,8 @@ struct WalkPoolState {
   std::vector<std::unique_ptr<JobQueue>> own;  // one per worker
   JobQueue common;                             // jobs given by other threads
   JobQueue last;                               // jobs given to be taken last
+  JobQueue urgent;                             // jobs no limit holds back
+  std::atomic<long> urgentQueued{0};
   std::atomic<long> queued{0};                 // jobs in every queue
   std::atomic<long> busy{0};                   // jobs queued or running
   std::atomic<int> running{0};
@@ -98,6 +100,15 @@ void WalkPoolState::Queue(JobQueue& q, WalkPool::Job&& job, bool newest) {
 
 bool WalkPoolState::Take(int index, WalkPool::Job& job) {
   if (queued.load() == 0) return false;
+  if (urgentQueued.load() > 0) {
+    ++running;
+    if (TakeOldest(urgent, job)) {
+      --urgentQueued;
+      --queued;
+      return true;
+    }
+    --running;
+  }
   // Under the limit: a place among the running jobs first.
   int now = running.load();
   do {
@@ -141,7 +152,8 @@ void WalkPoolState::Worker(int index) {
     std::unique_lock<std::mutex> hold(lock);
     ++sleeping;
     wake.wait(hold, [&] {
-      return stop.load() || (queued.load() > 0 && running.load() < limit.load());
+      return stop.load() || urgentQueued.load() > 0 ||
+             (queued.load() > 0 && running.load() < limit.load());
     });
     --sleeping;
   }
@@ -189,6 +201,12 @@ void WalkPool::Give(Job job) {
 }
 
 void WalkPool::GiveLast(Job job) { state_->Queue(state_->last, std::move(job), true); }
+
+void WalkPool::GiveUrgent(Job job) {
+  WalkPoolState& s = *state_;
+  ++s.urgentQueued;
+  s.Queue(s.urgent, std::move(job), true);
+}
 
 bool WalkPool::Hungry() const { return state_->sleeping.load(std::memory_order_relaxed) > 0; }
 

@@ -38,6 +38,9 @@ class WalkPool {
   // Queues a job behind every other: it is taken only when no worker has a job of its
   // own left (for a job that waits for what the others give back).
   void GiveLast(Job job);
+  // Queues a job that no limit holds back, taken before every other: a piece of work
+  // that something under way waits for.
+  void GiveUrgent(Job job);
   // Whether a worker waits for a job now: a big piece of work is worth splitting.
   bool Hungry() const;
   // At most this many jobs run at once (from the next job taken); the number of
