@@ -80,8 +80,10 @@ int OpenBelow(int parent, const std::string& name, u64 mountId, bool haveMountId
   return fd;
 }
 
-// Read-ahead stops while this many listings wait to be taken.
-constexpr std::size_t MaxAhead = 65536;
+// Read-ahead stops when this many listings wait to be taken, and goes on once the
+// caller has taken a quarter of them: a tree of a million entries is read ahead whole.
+constexpr std::size_t MaxAhead = 262144;
+constexpr std::size_t ResumeAhead = MaxAhead / 4 * 3;
 constexpr std::size_t DentsBufferSize = 64 * 1024;
 // A listing block of more names than this is split into pieces of this many for the
 // workers that wait for work.
@@ -146,6 +148,7 @@ struct TreeScanState {
   TreeScanDir* live = nullptr;
   TreeScanDir* base = nullptr;
   std::size_t ahead = 0;             // listings read by workers and not taken (lock)
+  bool aheadFull = false;            // the read-ahead waits for the caller (lock)
   std::atomic<bool> stop{false};
   u64 mountId = 0;
   bool haveMountId = false;
@@ -200,7 +203,15 @@ struct TreeScanState {
   // caller waits for descriptors or while the read-ahead is far enough ahead. Under
   // the lock.
   void ApplyLimit() {
-    if (pool) pool->Limit(callerShort || ahead >= MaxAhead ? 0 : maxReaders);
+    if (pool) pool->Limit(callerShort || aheadFull ? 0 : maxReaders);
+  }
+  // After a change of ahead, under the lock.
+  void AheadChanged() {
+    const bool full = aheadFull ? ahead > ResumeAhead : ahead >= MaxAhead;
+    if (full != aheadFull) {
+      aheadFull = full;
+      ApplyLimit();
+    }
   }
   void CloseHeld(TreeScanDir* d) {
     int fd = d->fd.exchange(-1);
@@ -352,7 +363,8 @@ void TreeScanState::Complete(Gather& g) {
     dir->parent.reset();
     if (!g.byCaller) {
       dir->takenAhead = true;
-      if (++ahead == MaxAhead) ApplyLimit();
+      ++ahead;
+      AheadChanged();
     }
     dir->state = Done;
     if (awaited == dir) finished.notify_all();
@@ -639,7 +651,8 @@ TreeScanListing& TreeScan::Listing(TreeScanDir* dir) {
   }
   if (dir->takenAhead) {
     dir->takenAhead = false;
-    if (s.ahead-- == MaxAhead) s.ApplyLimit();
+    --s.ahead;
+    s.AheadChanged();
   }
   return dir->listing;
 }
@@ -656,7 +669,10 @@ void TreeScan::Release(TreeScanDir* dir) {
     s.finished.wait(hold, [&] { return dir->state.load() != Running; });
     s.awaited = nullptr;
   }
-  if (dir->takenAhead && s.ahead-- == MaxAhead) s.ApplyLimit();
+  if (dir->takenAhead) {
+    --s.ahead;
+    s.AheadChanged();
+  }
   if (dir == s.base) s.base = nullptr;
   s.Unlink(dir);
   s.CloseHeld(dir);
