@@ -128,7 +128,7 @@ struct TreeScanDir {
 namespace {
 
 // One directory being read, perhaps in pieces by several threads: what they find is
-// summed here, and the last of them to end completes the listing.
+// summed here, and the last of them to end completes the listing and deletes the record.
 struct Gather {
   TreeScanDir* dir = nullptr;
   std::shared_ptr<DirFd> own;    // the directory's descriptor, for the pieces and children
@@ -226,8 +226,8 @@ struct TreeScanState {
   bool Read(TreeScanDir* dir, std::vector<char>& buffer, bool byCaller);
   void Entries(Gather& g, int fd, const char* records, long n, u64& bytes,
                std::vector<PendingChild>& children);
-  void Piece(const std::shared_ptr<Gather>& g, std::vector<char> records);
-  void PartDone(const std::shared_ptr<Gather>& g, u64 bytes, std::vector<PendingChild>& children);
+  void Piece(Gather* g, std::vector<char> records);
+  void PartDone(Gather* g, u64 bytes, std::vector<PendingChild>& children);
   void Complete(Gather& g);
   void Give(TreeScanDir* dir);
   void ReadAhead(TreeScanDir* dir);
@@ -295,7 +295,7 @@ void TreeScanState::Entries(Gather& g, int fd, const char* records, long n, u64&
   (void)g;
 }
 
-void TreeScanState::Piece(const std::shared_ptr<Gather>& g, std::vector<char> records) {
+void TreeScanState::Piece(Gather* g, std::vector<char> records) {
   u64 bytes = 0;
   std::vector<PendingChild> children;
   if (!stop.load(std::memory_order_relaxed))
@@ -304,7 +304,7 @@ void TreeScanState::Piece(const std::shared_ptr<Gather>& g, std::vector<char> re
 }
 
 // One part of a listing has ended; the last completes it.
-void TreeScanState::PartDone(const std::shared_ptr<Gather>& g, u64 bytes,
+void TreeScanState::PartDone(Gather* g, u64 bytes,
                              std::vector<PendingChild>& children) {
   g->fileBytes += bytes;
   if (!children.empty()) {
@@ -313,7 +313,11 @@ void TreeScanState::PartDone(const std::shared_ptr<Gather>& g, u64 bytes,
     else
       for (PendingChild& c : children) g->children.push_back(std::move(c));
   }
-  if (--g->parts == 0) Complete(*g);
+  // The one that ends last completes the listing; the others never touch g again.
+  if (--g->parts == 0) {
+    Complete(*g);
+    delete g;
+  }
 }
 
 // The listing is whole: its subdirectories sorted as the program's directory search
@@ -460,7 +464,7 @@ bool TreeScanState::Read(TreeScanDir* dir, std::vector<char>& buffer, bool byCal
       return true;
     }
   }
-  auto g = std::make_shared<Gather>();
+  auto* g = new Gather;
   g->dir = dir;
   g->own = dir->isBase ? dir->parent : std::make_shared<DirFd>(fd);
   g->byCaller = byCaller;
