@@ -3,9 +3,11 @@
 // no unfinished copy behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -155,9 +157,60 @@ TEST(ExitsE2E, WithoutTheKeyboardThreadTheProgramEndsInOrder) {
   e2e::Options options;
   options.env["QOR_FAULT_THREADS"] = "KbdThread";
   e2e::Run run = e2e::RunQor(box, "", options);
-  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_FALSE(run.timedOut) << run.Report();
+  EXPECT_EQ(run.exitCode, 2) << run.Report();
   EXPECT_NE(run.errors.find("qor: Cannot start KbdThread: Not Enough Memory"), std::string::npos)
       << run.Report();
+}
+
+// Under a tight address-space limit (ulimit -v) the program either runs or says why it
+// cannot (no keyboard thread, out of memory) and ends with a failure exit code; it
+// never waits for a key that no keyboard thread could bring. The limits step through
+// the range in which the keyboard thread's stack is the first thing that does not fit.
+// Run without sanitizers, whose reservations no such limit allows.
+TEST(ExitsE2E, UnderATightAddressSpaceLimitTheProgramRunsOrEndsSayingWhy) {
+  std::vector<unsigned long> limits;
+  for (unsigned long kb = 7000; kb <= 12000; kb += 250) limits.push_back(kb);
+  std::vector<std::future<e2e::Run>> runs;
+  for (unsigned long kb : limits)
+    runs.push_back(std::async(std::launch::async, [kb] {
+      e2e::Sandbox box;
+      box.Write("c/one.txt", "1");
+      e2e::Options options;
+      options.binary = QOR_PLAIN_BINARY;
+      options.limits = {{RLIMIT_AS, kb << 10}};
+      options.timeoutMs = 60000;
+      return e2e::RunQor(box, e2e::ShowScreen, options);
+    }));
+  int withoutKeyboard = 0, ran = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const e2e::Run run = runs[i].get();
+    SCOPED_TRACE("ulimit -v " + std::to_string(limits[i]));
+    ASSERT_FALSE(run.timedOut) << run.Report();
+    // Too tight for the C++ runtime or the loader: the process never reaches the program.
+    if (run.errors.find("error while loading shared libraries") != std::string::npos ||
+        run.errors.find("terminate called") != std::string::npos)
+      continue;
+    const bool noKeyboard = run.errors.find("qor: Cannot start KbdThread: Not Enough Memory") !=
+                            std::string::npos;
+    const bool noMemory = run.errors.find("qor: *** OUT OF MEMORY ***") != std::string::npos;
+    if (run.Ended() && !noKeyboard && !noMemory) {
+      EXPECT_EQ(run.screens.size(), 1u) << run.Report();
+      ++ran;
+      continue;
+    }
+    // Ended saying why, as a failure.
+    EXPECT_EQ(run.signal, 0) << run.Report();
+    EXPECT_NE(run.exitCode, 0) << run.Report();
+    EXPECT_FALSE(run.errors.empty()) << run.Report();
+    if (noKeyboard || noMemory) {
+      EXPECT_EQ(run.exitCode, 2) << run.Report();
+    }
+    withoutKeyboard += noKeyboard;
+  }
+  // The range holds both: a run without its keyboard thread, and a run that works.
+  EXPECT_GT(withoutKeyboard, 0);
+  EXPECT_GT(ran, 0);
 }
 
 }  // namespace
