@@ -64,21 +64,22 @@ TEST(ExitsE2E, EveryEndingDuringACopyRemovesTheUnfinishedTarget) {
     }
     const fs::path target = to / "big.bin";
     // The target has data once its copy is under way (and the copy engine has marked
-    // it as unfinished, which it does before the first block).
+    // it as unfinished, which it does before the first block): then the key, or the
+    // signal, after which the script waits for the end.
     std::atomic<bool> copying{false};
-    options.whileRunning = [&](pid_t program, const std::atomic<bool>& ended) {
+    options.moreScript = [&](pid_t program, const std::atomic<bool>& ended) -> std::string {
       while (!ended && SizeOf(target) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (ended) return;
+      if (ended) return "";
       copying = true;
-      if (c.signal) kill(program, c.signal);
+      if (!c.signal) return c.keys + std::string("release 6 40\n") + e2e::ShowScreen;
+      kill(program, c.signal);
+      while (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return "";
     };
     // All three files marked and copied to D:. A button held in an empty part of the
-    // dialog lets the next key through without waiting until the program is idle, so
-    // the key arrives while the large file is copied; with a signal the script waits.
-    std::string script = "Ctrl-T\nCtrl-C\ntext D:\\\npress 6 40\nEnter\n" +
-                         std::string(c.signal ? "sleep 20000\n" : c.keys) + "release 6 40\n" +
-                         e2e::ShowScreen;
-    e2e::Run run = e2e::RunQor(box, script, options);
+    // dialog lets the next line through without waiting until the program is idle, so
+    // the key arrives while the large file is copied.
+    e2e::Run run = e2e::RunQor(box, "Ctrl-T\nCtrl-C\ntext D:\\\npress 6 40\nEnter\n", options);
 
     EXPECT_TRUE(copying) << run.Report();
     EXPECT_FALSE(fs::exists(target)) << "size " << SizeOf(target);

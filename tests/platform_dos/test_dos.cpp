@@ -74,7 +74,8 @@ TEST(Threads, SuspendParksThePollerUntilResumed) {
   DosSleep(50);
   EXPECT_LE(turns - parkedAt, 1);
   ASSERT_EQ(DosResumeThread(tid), NO_ERROR);
-  DosSleep(30);
+  // Resumed, it turns again, however long a busy machine takes to run it.
+  for (int i = 0; i < 6000 && turns - parkedAt <= 2; ++i) DosSleep(5);
   EXPECT_GT(turns - parkedAt, 2);
   stop = true;
   while (!stopped) DosSleep(1);
