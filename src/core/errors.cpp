@@ -11,8 +11,8 @@
 #include "core/hooks.h"
 #include "core/input.h"
 #include "core/version.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/base/dos.h"
+#include "platform/terminal/console.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "core/hooks.h"
 #include "core/input.h"
 #include "core/version.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace fs = std::filesystem;
 
