@@ -378,8 +378,9 @@ std::string Cells(const std::string& row, size_t from, size_t count) {
 // whose bottom stands on row 23, shows whole with the menu bar's row left out instead;
 // and a click on a drive of the picker picks that drive (and not the one next to it, as
 // a row missed in the mapping would). The pointer and the keys go through the X server
-// as a user's do (xterm takes no mouse events sent to it otherwise); the screen is read
-// back with xterm's print-screen action.
+// as a user's do (xdotool without --window): with sent events allowed, as the tests
+// above have them, this xterm took no click at all. The screen is read back with
+// xterm's print-screen action.
 TEST(Xterm, TwentyFourRowsShowTheScreenAWindowOnRow23AndTakeClicks) {
   if (!Have("Xvfb") || !Have("xterm") || !Have("xdotool"))
     GTEST_SKIP() << "Xvfb, xterm or xdotool is not installed";
