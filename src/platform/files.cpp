@@ -24,6 +24,7 @@
 #include <vector>
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/testseam.h"
 #include "platform/vfs.h"
 
 using fsimpl::LastPart;
@@ -327,15 +328,21 @@ ApiRet NextMatch(Search& s, FILEFINDBUF& buf) {
   }
 }
 
-// Fault injection for tests: QOR_FAULT_UNREADABLE names a Linux directory whose
-// listing fails with ERROR_ACCESS_DENIED, as a directory without read permission does
-// for anyone but root (tests run as root cannot make one otherwise).
-bool UnreadableByFault(int fd) {
-  const char* path = std::getenv("QOR_FAULT_UNREADABLE");
-  if (!path || !*path) return false;
-  struct stat fault, listed;
-  return vfs::stat(path, &fault) == 0 && vfs::fstat(fd, &listed) == 0 && fault.st_dev == listed.st_dev &&
-         fault.st_ino == listed.st_ino;
+// A test may name Linux directories whose listing fails with ERROR_ACCESS_DENIED, as a
+// directory without read permission does for anyone but root (tests run as root cannot
+// make one otherwise).
+bool UnreadableBySeam(int fd) {
+  const TestSeam* seam = ActiveTestSeam();
+  if (!seam || seam->unreadable.empty()) return false;
+  struct stat listed;
+  if (vfs::fstat(fd, &listed) != 0) return false;
+  for (const std::string& path : seam->unreadable) {
+    struct stat fault;
+    if (vfs::stat(path.c_str(), &fault) == 0 && fault.st_dev == listed.st_dev &&
+        fault.st_ino == listed.st_ino)
+      return true;
+  }
+  return false;
 }
 
 // The code-page name of a Linux name; names of plain printable ASCII without the
@@ -381,7 +388,7 @@ ApiRet StartSearch(std::string_view pattern, u16 attribute, u16 level, Search& s
     s.fixed.push_back({{}, exact, NameToCodePage(exact)});
     return NO_ERROR;
   }
-  if (UnreadableByFault(fsimpl::WalkFd(s.dir))) return ERROR_ACCESS_DENIED;
+  if (UnreadableBySeam(fsimpl::WalkFd(s.dir))) return ERROR_ACCESS_DENIED;
   const bool everything = mask == "*" || mask == "*.*";
   const char* name = nullptr;
   ApiRet rc;
@@ -520,11 +527,6 @@ HFILE Register(OpenFile f) {
   while (table.count(h)) ++h;
   table[h] = std::move(f);
   return h;
-}
-
-std::atomic<u64>& WrittenBytes() {
-  static std::atomic<u64> n{0};
-  return n;
 }
 
 // The printer devices of the original system: LPT1 to LPT9 and PRN, with or without
@@ -725,21 +727,23 @@ ApiRet ReadFd(int fd, char* p, u32 length, u32& bytesRead, off_t at = -1,
   return NO_ERROR;
 }
 
-bool FaultInjected() {
-  const char* limitText = std::getenv("QOR_FAULT_ENOSPC_AFTER");
-  return limitText && *limitText;
+// True when a test seam plays a disk that fills up.
+bool DiskFullBySeam() {
+  const TestSeam* seam = ActiveTestSeam();
+  return seam && seam->diskFullAfter;
 }
 
 // Writes all length bytes; a disk that fills up gives ERROR_DISK_FULL with the bytes
-// that went in. Counts the bytes for the injected full disk.
+// that went in. A test seam's full disk lets in only the bytes left below its limit.
 ApiRet WriteFd(int fd, bool socket, const char* p, u32 length, u32& bytesWritten) {
   bytesWritten = 0;
   u32 allowed = length;
   bool fault = false;
-  if (const char* limitText = std::getenv("QOR_FAULT_ENOSPC_AFTER"); limitText && *limitText) {
-    u64 limit = std::strtoull(limitText, nullptr, 10);
-    u64 done = WrittenBytes().load();
-    u64 left = limit > done ? limit - done : 0;
+  TestSeam* seam = ActiveTestSeam();
+  if (seam && seam->diskFullAfter) {
+    const u64 limit = *seam->diskFullAfter;
+    const u64 done = seam->written.load();
+    const u64 left = limit > done ? limit - done : 0;
     if (left < length) allowed = u32(left), fault = true;
   }
   ApiRet rc = NO_ERROR;
@@ -757,7 +761,7 @@ ApiRet WriteFd(int fd, bool socket, const char* p, u32 length, u32& bytesWritten
     }
     bytesWritten += u32(n);
   }
-  WrittenBytes() += bytesWritten;
+  if (seam && seam->diskFullAfter) seam->written += bytesWritten;
   if (rc == NO_ERROR && fault) rc = ERROR_DISK_FULL;
   return rc;
 }
@@ -1232,8 +1236,6 @@ ApiRet DosReadAt(HFILE file, u64 offset, void* buffer, u32 length, u32& bytesRea
   return ReadFd(fd, static_cast<char*>(buffer), length, bytesRead, off_t(offset), knownEnd);
 }
 
-void ResetWriteFaultCount() { WrittenBytes() = 0; }
-
 ApiRet DosWrite(HFILE file, const void* buffer, u32 length, u32& bytesWritten) {
   bytesWritten = 0;
   int fd;
@@ -1320,8 +1322,8 @@ ApiRet DosCopyBlock(HFILE from, HFILE to, std::span<u8> buffer, u32 length, Copi
     }
     out = f->fd;
     socket = f->printer != 0;
-    // The injected full disk counts what goes through the buffer.
-    kernel = !socket && !f->plainCopy && !FaultInjected();
+    // A test seam's full disk counts what goes through the buffer.
+    kernel = !socket && !f->plainCopy && !DiskFullBySeam();
   }
   // A printer takes every byte, holes as zeros.
   const bool holes = at.sparse && at.positionKnown && !socket;

@@ -269,6 +269,7 @@ TEST(PrintFiles, FileListAllMarkedAndWriteErrors) {
   EXPECT_NE(all.find( " d.....  \\SUB\r\n"), std::string::npos) << all;
   // A write that fails: the error box, then "Continue ?"; No stops the print.
   e2e::Options full;
+  full.binary = QOR_SEAMED_BINARY;
   full.env["QOR_FAULT_ENOSPC_AFTER"] = "60";
   auto failed = RunQor(box, std::string("P\ntext C:\\FULL.PRN\nEnter\n") + e2e::ShowScreen +
                                 "Enter\n" + e2e::ShowScreen + "N\n" + e2e::ShowScreen, full);
@@ -308,6 +309,7 @@ TEST(PrintFiles, AFailedWriteKeepsTheOldFile) {
     for (int i = 0; i < 40; ++i) box.Write("c/F" + std::to_string(i) + ".TXT", "x");
     box.Write(std::string("c/") + c.name, old);
     e2e::Options full;
+    full.binary = QOR_SEAMED_BINARY;
     full.env["QOR_FAULT_ENOSPC_AFTER"] = "60";
     auto failed = RunQor(box, c.keys + e2e::ShowScreen + c.after, full);
     ASSERT_TRUE(failed.Ended()) << failed.Report();
