@@ -573,7 +573,8 @@ int TerminalStart() {
   t.trueColour = colourTerm && (std::string_view(colourTerm) == "truecolor" ||
                                 std::string_view(colourTerm) == "24bit");
   if (const TestSeam* seam = ActiveTestSeam(); seam && !seam->bytesReport.empty())
-    t.reportFd = ::open(seam->bytesReport.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    t.reportFd =
+        ::open(seam->bytesReport.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
   struct sigaction sa{};
   sa.sa_handler = OnWinch;

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 #include "platform/types.h"
 
