@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "platform/testseam.h"
+#include "platform/base/testseam.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // platform's threads never see it change.
 #pragma once
 #include <optional>
-#include "platform/testseam.h"
+#include "platform/base/testseam.h"
 
 class SeamInstalled {
  public:
