@@ -33,21 +33,6 @@
 
 namespace {
 
-constexpr u16 KeyAltZ = 0x12C;
-constexpr u16 KeyAltC = 0x12E;
-constexpr u16 KeyAltL = 0x126;
-constexpr u16 KeyAltT = 0x114;
-constexpr u16 KeyAltR = 0x113;
-constexpr u16 KeyAltA = 0x11E;
-constexpr u16 KeyAltEnter = 0x11C;
-constexpr u16 KeyCtrlUp = 0x18D;
-constexpr u16 KeyCtrlDown = 0x191;
-constexpr u16 KeyCtrlF2 = KeyCtrlF(2);
-constexpr u16 KeyCtrlF7 = KeyCtrlF(7);
-constexpr u16 KeyShiftF7 = KeyShiftF(7);
-constexpr u16 KeyF12 = KeyF(12);
-
-
 FileEntry* CurrentEntry() {
   FileList& list = CurrentList();
   if (!list.Exists() || list.count == 0) return nullptr;
@@ -196,7 +181,7 @@ void LastEntry() {
   fs.redrawList = true;
 }
 
-void MarkCurrent(u16 mode) {
+void MarkCurrent(MarkMode mode) {
   FileScreen& fs = fileScreen;
   FileList& list = CurrentList();
   if (SetMark(list, list.Current(), list.count, mode) != 0) return;
@@ -248,7 +233,8 @@ void LongNameNotice() {
     if (entry->dangling) text += "|(the target does not exist)";
   }
   if (entry->eaSize)
-    text += "||Extended Attributes: " + FormatNumber(entry->eaSize, 5, 1) + " Bytes";
+    text += "||Extended Attributes: " + FormatNumber(entry->eaSize, 5, NumberFormat::Grouped) +
+            " Bytes";
   NoticeBox(text, palette.DialogAttr);
 }
 
@@ -588,8 +574,8 @@ void WaitForButtonRelease() {
 }
 
 void PushKeyCode(u16 key) {
-  if (key >= 0x100)
-    PushKey(0, u8(key - 0x100));
+  if (key >= KeyExtendedBase)
+    PushKey(0, u8(key - KeyExtendedBase));
   else
     PushKey(u8(key), 0);
 }
@@ -612,7 +598,8 @@ u16 MapMouseEvent(InputEvent& event, u16 key) {
     u16 i = u16(fs.rowMap[r]);
     u16 row = u16(r - g.firstRow + 1);
     if (c == 0 && pressed1 && !leftShift && !ctrl) {
-      if (SetMark(list, i, list.count, 2) == 0) fs.redrawList = fs.recountMarks = true;
+      if (SetMark(list, i, list.count, MarkMode::Toggle) == 0)
+        fs.redrawList = fs.recountMarks = true;
       return 0;
     }
     if (alt && pressed1) {
@@ -624,7 +611,7 @@ u16 MapMouseEvent(InputEvent& event, u16 key) {
       if (c == 0) return KeyCtrl('U');
       // A drag toggles each entry it passes once.
       if (fs.dragRow != r) {
-        SetMark(list, i, list.count, 2);
+        SetMark(list, i, list.count, MarkMode::Toggle);
         fs.dragRow = r;
         fs.redrawList = fs.recountMarks = true;
       }
@@ -638,7 +625,7 @@ u16 MapMouseEvent(InputEvent& event, u16 key) {
         u16 mark = list.entries[i].mark;
         for (u16 j = i; j >= 1; --j) {
           if (list.entries[j].mark != mark) break;
-          SetMark(list, j, list.count, 2);
+          SetMark(list, j, list.count, MarkMode::Toggle);
         }
         fs.dragRow = r;
         fs.redrawList = fs.recountMarks = true;
@@ -661,9 +648,9 @@ u16 MapMouseEvent(InputEvent& event, u16 key) {
   u16 fixed = 0;
   if (r == 2 && c <= 58) fixed = KeyF(2);
   else if (r == 2 && c >= 60) fixed = '?';
-  else if (r == 3 && c >= 69) fixed = KeyAltL;
+  else if (r == 3 && c >= 69) fixed = KeyAlt('L');
   else if (r == 3 && c >= 60 && c <= 67) fixed = 'L';
-  else if (r == 18 && c >= 60) fixed = KeyAltC;
+  else if (r == 18 && c >= 60) fixed = KeyAlt('C');
   else if (r == 19 && c >= 60) fixed = KeyTab;
   if (fixed && (event.fs & (MouButton1 | MouButton2 | MouButton3))) {
     WaitForButtonRelease();
@@ -698,10 +685,10 @@ u16 ConvertFileScreenKey(u16 key) {
   FileScreen& fs = fileScreen;
   FileList& list = CurrentList();
   if (key == 'Q') key = KeyEsc;
-  if (key == 'Z') key = KeyAltZ;
+  if (key == 'Z') key = KeyAlt('Z');
   switch (key) {
     case KeyCtrl('A'): case KeyCtrl('C'): case KeyCtrl('F'): case KeyCtrl('V'):
-    case KeyCtrl('D'): case KeyCtrlF7: case KeyCtrl('P'): case KeyCtrlM:
+    case KeyCtrl('D'): case KeyCtrlF(7): case KeyCtrl('P'): case KeyCtrlM:
       if (!AnyMarked(list, list.count)) key = 0;
       break;
     default: break;
@@ -772,9 +759,9 @@ void FileScreenCommands(u16 key) {
       if (fs.hScroll < 8) ++fs.hScroll;
       fs.redrawList = true;
       break;
-    case KeySpace: MarkCurrent(2); break;
-    case 'T': MarkCurrent(1); break;
-    case 'U': MarkCurrent(0); break;
+    case KeySpace: MarkCurrent(MarkMode::Toggle); break;
+    case 'T': MarkCurrent(MarkMode::Mark); break;
+    case 'U': MarkCurrent(MarkMode::Unmark); break;
     case KeyCtrl('T'): MarkAll(true); break;
     case KeyCtrl('U'): MarkAll(false); break;
     case CmdMarkByMask: MarkByMask(list, list.count, fs.maskMarkValue); break;
@@ -787,18 +774,18 @@ void FileScreenCommands(u16 key) {
       fs.redrawList = true;
       fs.keepName = true;
       break;
-    case KeyCtrlF2:
+    case KeyCtrlF(2):
       fs.hidePath = !fs.hidePath;
       fs.redrawList = true;
       break;
-    case KeyAltC:
+    case KeyAlt('C'):
       confirmSwitch = !confirmSwitch;
       fs.redrawList = true;
       break;
     case KeyCtrlUp: SwitchList(); break;
     case KeyCtrlEnter: ToggleSplitScreen(); break;
     case 'F': LocateName(); break;
-    case KeyAltZ: LongNameNotice(); break;
+    case KeyAlt('Z'): LongNameNotice(); break;
     case 'X':
       if (entry && holdsFiles) {
         // The viewer names the object by its whole path; result lists hold whole paths.
@@ -850,8 +837,8 @@ void FileScreenCommands(u16 key) {
       break;
     case 'R': RenameCurrent(); break;
     case KeyF(7): CaseCurrent(2); break;
-    case KeyShiftF7: CaseCurrent(1); break;
-    case KeyCtrlF7:
+    case KeyShiftF(7): CaseCurrent(1); break;
+    case KeyCtrlF(7):
       if (ChangeCaseMarked(list, list.count) == 0) fs.redrawList = true;
       break;
     case 'D': DeleteCurrent(); break;
@@ -868,13 +855,13 @@ void FileScreenCommands(u16 key) {
       fs.redrawList = true;
       break;
     case KeyF(9): ReadSubtree(); break;
-    case KeyAltT:
+    case KeyAlt('T'):
       if (TreeScreen(drive) != CancelCode) {
         list.keepMarksOnRead = true;
         fs.keepName = true;
       }
       break;
-    case KeyAltR: {
+    case KeyAlt('R'): {
       SavedScreen save;
       if (RestoreTreeFile(drive) == 0) {
         TreeScreen(drive);
@@ -890,12 +877,12 @@ void FileScreenCommands(u16 key) {
       if (AttachDrive(drive) == 0) RequestReread();
       break;
     case 'K': DetachDrive(drive); break;
-    case KeyAltL: EditVolumeLabel(drive); break;
+    case KeyAlt('L'): EditVolumeLabel(drive); break;
     case KeyCtrl('S'): FileFind(); break;
     case KeyCtrl('F'): TextSearchCommand(list, list.count); break;
-    case KeyF12: ShowEntryScreen(); break;
+    case KeyF(12): ShowEntryScreen(); break;
     case KeyF(1): ShowHelp(1); break;
-    case KeyAltA: ShowAsciiTable(); break;
+    case KeyAlt('A'): ShowAsciiTable(); break;
     case CmdNameOfEditor: SpecifyEditor(); break;
     case CmdAbout: ShowAbout(); break;
     default: break;

@@ -21,8 +21,11 @@ struct SortOrder {
   bool hidePath = false;
 };
 
-// mode 0 unmark, 1 mark, 2 toggle; nothing for "." and "..". 1 when the list is empty.
-int SetMark(FileList& list, u16 index, u16 count, u16 mode);
+// What SetMark does to an entry's mark.
+enum class MarkMode : u8 { Unmark = 0, Mark = 1, Toggle = 2 };
+// Unmarks, marks or toggles entry index; nothing for "." and "..". 1 when the list is
+// empty, else 0.
+int SetMark(FileList& list, u16 index, u16 count, MarkMode mode);
 // True when an entry 1..count is marked; otherwise the notice "No Files Marked !".
 bool AnyMarked(const FileList& list, u16 count);
 bool HasMarks(const FileList& list, u16 count);

@@ -204,8 +204,8 @@ void DrawStatusArea(const StatusInfo& info) {
   PutAt(SizeField(info.listBytes, 9), 6, 69, palette.ValueAttr);
   PutAt(SizeField(info.markedBytes, 9), 7, 69, palette.ValueAttr);
   PutAt(SizeField(info.eaBytes, 9), 8, 69, palette.ValueAttr);
-  PutAt(FormatNumber(info.fileCount, 4, 0), 11, 72, palette.ValueAttr);
-  PutAt(FormatNumber(info.markedCount, 4, 0), 12, 72, palette.ValueAttr);
+  PutAt(FormatNumber(info.fileCount, 4), 11, 72, palette.ValueAttr);
+  PutAt(FormatNumber(info.markedCount, 4), 12, 72, palette.ValueAttr);
   PutAt(DiskFigure(info.diskKB), 15, 67, palette.ValueAttr);
   PutAt(DiskFigure(info.freeKB), 16, 67, palette.ValueAttr);
   if (confirmSwitch)
@@ -295,7 +295,8 @@ void PaintFileScreen() {
   }
   {
     u8 previous = SetAttr(palette.ScreenAttr);
-    std::string number = FormatNumber(current, 4, 0) + "/" + FormatNumber(list.count, 4, 8);
+    std::string number =
+        FormatNumber(current, 4) + "/" + FormatNumber(list.count, 4, NumberFormat::LeftJustified);
     PutField(number, 2, 50, 9);
     SetAttr(previous);
   }

@@ -50,9 +50,9 @@ void InitFileScreen(std::string_view fileMask) {
   fileScreen.rowMap.fill(-1);
   QueryCurrentDirectory();
   // The check marks of the Switches menu show the switches as they are.
-  MirrorMenuCheck(MenuScreenFiles, 0x18, [] { return fileScreen.showEaColumn; });
-  MirrorMenuCheck(MenuScreenFiles, 0x12E, [] { return confirmSwitch; });
-  MirrorMenuCheck(MenuScreenFiles, 0x0A, [] { return fileScreen.splitScreen; });
+  MirrorMenuCheck(MenuScreenFiles, KeyCtrl('X'), [] { return fileScreen.showEaColumn; });
+  MirrorMenuCheck(MenuScreenFiles, KeyAlt('C'), [] { return confirmSwitch; });
+  MirrorMenuCheck(MenuScreenFiles, KeyCtrlEnter, [] { return fileScreen.splitScreen; });
 }
 
 namespace {

@@ -160,15 +160,15 @@ void SortListBy(FileList& list, u16 count, const SortOrder& order) {
 
 void SortList(FileList& list, u16 count) { SortListBy(list, count, CurrentSortOrder()); }
 
-int SetMark(FileList& list, u16 index, u16 count, u16 mode) {
+int SetMark(FileList& list, u16 index, u16 count, MarkMode mode) {
   if (count == 0 || !list.Exists()) return 1;
   if (index < 1 || index > count) return 0;
   FileEntry& entry = list.entries[index];
   if (IsDotEntry(entry.name)) return 0;
-  if (mode == 2)
+  if (mode == MarkMode::Toggle)
     entry.mark = entry.mark ? 0 : 1;
   else
-    entry.mark = mode ? 1 : 0;
+    entry.mark = mode == MarkMode::Mark ? 1 : 0;
   return 0;
 }
 

@@ -24,7 +24,6 @@ std::string lastMoveTarget(260, ' ');
 
 namespace {
 
-constexpr u16 KeyCtrlIns = 0x192;
 constexpr u16 TargetCapacity = 260;
 constexpr const char* TargetChars = "@9@X$ (){}-_!@$&'#%~.:\\";
 
@@ -180,10 +179,10 @@ int CopyCommand(FileList& list, u16 current, u16 count, std::string& defaultTarg
   PadRight(field, TargetCapacity);
   if (field.size() > TargetCapacity) field.resize(TargetCapacity);
   static const DialogButton copyButtons[] = {
-      {"~Execute~", KeyEnter}, {"~Tree", 0x114}, {"~F4~ Path List", KeyF(4)},
+      {"~Execute~", KeyEnter}, {"~Tree", KeyAlt('T')}, {"~F4~ Path List", KeyF(4)},
       {"~Ctrl-Ins~ Add Source", KeyCtrlIns}, {"~Cancel~", KeyEsc}};
   static const DialogButton markedButtons[] = {
-      {"~Execute~", KeyEnter}, {"~Tree", 0x114}, {"~F4~ Path List", KeyF(4)},
+      {"~Execute~", KeyEnter}, {"~Tree", KeyAlt('T')}, {"~F4~ Path List", KeyF(4)},
       {"~Cancel~", KeyEsc}};
   addSourceOffered = !marked;
   const std::string pictureTemplate = std::string("@P@C@S60") + TargetChars + "?*";

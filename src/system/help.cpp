@@ -143,7 +143,7 @@ std::string AsciiCell(u8 c, bool hex) {
     text += HexByte(c);
     text += ' ';
   } else {
-    text += FormatNumber(c, c < 100 ? 2 : 3, 0);
+    text += FormatNumber(c, c < 100 ? 2 : 3);
   }
   return text;
 }
@@ -180,7 +180,7 @@ int ShowAsciiTable() {
     }
     u16 codePage = 437;
     VioGetCp(codePage);
-    PutText("Codepage: " + FormatNumber(codePage, 3, 0), 24, 0);
+    PutText("Codepage: " + FormatNumber(codePage, 3), 24, 0);
     SetAttr(previous);
     key = RunButtons(hints.get());
     if (key == KeyF(2)) hex = !hex;

@@ -258,8 +258,8 @@ void KeyHook(ListBox& box, ListIndex& current, u16& key, u16& flags) {
   switch (key) {
     case KeyEnter:
     case KeyTab: flags |= HookSelect; break;
-    case 0x13F: flags |= HookClose; break;
-    case 0x13B: ShowHelp(5); flags |= HookRedraw; break;  // the allocation screen's topic
+    case KeyF(5): flags |= HookClose; break;
+    case KeyF(1): ShowHelp(5); flags |= HookRedraw; break;  // the allocation screen's topic
     case KeyCtrl('F'):
       if (FilterForm(box, current)) current = 1;
       flags |= HookRedraw;
@@ -311,11 +311,11 @@ void KeyHook(ListBox& box, ListIndex& current, u16& key, u16& flags) {
       if (ChangeDrive(box)) current = 1;
       flags |= HookRedraw;
       break;
-    case 0x11E:
+    case KeyAlt('A'):
       ShowAsciiTable();
       flags |= HookRedraw;
       break;
-    case 0x126:
+    case KeyAlt('L'):
       EditVolumeLabel(*state->drive);
       flags |= HookRedraw;
       break;

@@ -544,7 +544,8 @@ void CtrlRight(TreeView& v) {
 // The keys that act on the cursor's directory first check that it still exists.
 bool ChecksDirectory(u16 key) {
   switch (key) {
-    case 'D': case 'R': case KeyEnter: case 0x142: case 0x162: case 0x143: case 'X': case 'Z':
+    case 'D': case 'R': case KeyEnter: case KeyF(8): case KeyCtrlF(5): case KeyF(9):
+    case 'X': case 'Z':
       return true;
     default: return false;
   }
@@ -554,8 +555,8 @@ bool ChecksDirectory(u16 key) {
 // root, else the command is an error box and nothing more.
 bool ActsOnDirectory(u16 key) {
   switch (key) {
-    case 'D': case 'R': case 0x141: case 0x15A: case 0x142: case KeyEnter: case 'X': case 'Z':
-    case 0x162: case 0x143:
+    case 'D': case 'R': case KeyF(7): case KeyShiftF(7): case KeyF(8): case KeyEnter:
+    case 'X': case 'Z': case KeyCtrlF(5): case KeyF(9):
       return true;
     default: return false;
   }
@@ -566,7 +567,7 @@ void Dispatch(TreeView& v, u16 key) {
   if (ActsOnDirectory(key) && !NodeLiesOnDrive(n)) return;
   switch (key) {
     case KeyEsc:
-    case 0x13D: v.leave = true; break;
+    case KeyF(3): v.leave = true; break;
     case KeyEnter:
       ChangeToNode(n);
       v.result = 1;
@@ -618,18 +619,18 @@ void Dispatch(TreeView& v, u16 key) {
           v.cursorNode = v.cursorNode->parent;
       v.redraw = true;
       break;
-    case 0x13B: ShowHelp(2); break;
-    case 0x13C:
+    case KeyF(1): ShowHelp(2); break;
+    case KeyF(2):
       sizeMode = u16((sizeMode + 1) % 4);
       v.redraw = true;
       break;
-    case 0x13F: Rescan(v, "\\"); break;
-    case 0x162: RefreshCursor(v); break;
-    case 0x141:
-    case 0x15A:
+    case KeyF(5): Rescan(v, "\\"); break;
+    case KeyCtrlF(5): RefreshCursor(v); break;
+    case KeyF(7):
+    case KeyShiftF(7):
     case 'R': Rename(v, key); break;
-    case 0x142: MakeDirectory(v); break;
-    case 0x143: Rescan(v, BuildNodePath(n)); break;
+    case KeyF(8): MakeDirectory(v); break;
+    case KeyF(9): Rescan(v, BuildNodePath(n)); break;
     case KeyCtrl('F'): SizeLimit(v); break;
     case 'D': DeleteCursor(v); break;
     case 'F': Find(v, false); break;
@@ -644,13 +645,13 @@ void Dispatch(TreeView& v, u16 key) {
       break;
     }
     case 'Z': ShowFullPath(n); break;
-    case 0x11E: ShowAsciiTable(); break;
-    case 0x126:
+    case KeyAlt('A'): ShowAsciiTable(); break;
+    case KeyAlt('L'):
       EditVolumeLabel(v.drive);
       v.redraw = true;
       break;
-    case 0x131: ShowAbout(); break;
-    case 0x113: {
+    case KeyAlt('N'): ShowAbout(); break;
+    case KeyAlt('R'): {
       u16 drive = v.drive;
       ViewMarks marks = TakeView(v, v.Root(), true);
       const bool restored = RestoreTreeFile(drive) == 0;
@@ -662,7 +663,7 @@ void Dispatch(TreeView& v, u16 key) {
       v.redraw = true;
       break;
     }
-    case 0x111: SaveTreeFile(v.drive); break;
+    case KeyAlt('W'): SaveTreeFile(v.drive); break;
     default: Beep(); break;
   }
 }

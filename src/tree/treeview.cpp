@@ -53,7 +53,7 @@ std::string FormatSize(u64 value, u16 mode) {
 
 std::string GroupedNumber(u64 value) {
   std::string digits = std::to_string(value);
-  return FormatNumber(i64(value), u16(digits.size()), 1);
+  return FormatNumber(i64(value), u16(digits.size()), NumberFormat::Grouped);
 }
 
 std::string ShortNodeName(std::string_view name) {

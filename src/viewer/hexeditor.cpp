@@ -24,9 +24,6 @@
 
 namespace {
 
-constexpr u16 KeyAltA = 0x11E;
-constexpr u16 KeyAltN = 0x131;
-
 constexpr u16 EditorOpenMode = u16(OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE);
 
 struct EditorState {
@@ -174,9 +171,10 @@ bool ExitWithChanges(EditorState& e, std::string_view name) {
 void PutChangesLine(EditorState& e) {
   u8 previous = SetAttr(palette.ValueAttr);
   std::string offset =
-      FormatNumber(i64(e.v.topOffset + e.cursorIndex - 1), FigureDigits(e.v.fileSize), 1);
+      FormatNumber(i64(e.v.topOffset + e.cursorIndex - 1), FigureDigits(e.v.fileSize),
+                   NumberFormat::Grouped);
   PutText(offset, 22, 5);
-  PutText(FormatNumber(e.changeCount, 3, 0), 22, u16(e.labelColumn + 8));
+  PutText(FormatNumber(e.changeCount, 3), 22, u16(e.labelColumn + 8));
   SetAttr(previous);
 }
 
@@ -296,8 +294,8 @@ void HexEditor(ViewerState& v, std::string_view name) {
       case KeyF(4):
       case KeyEsc: save = true; break;
       case KeyF(1): ShowHelp(3); break;  // the viewer's help context
-      case KeyAltA: ShowAsciiTable(); break;
-      case KeyAltN:
+      case KeyAlt('A'): ShowAsciiTable(); break;
+      case KeyAlt('N'):
       case CmdAbout: ShowAbout(); break;
       case KeyAltX: ProgramKeys(key); break;
       default: {
@@ -319,7 +317,7 @@ void HexEditor(ViewerState& v, std::string_view name) {
             e.nibble = 0;
           }
           CountChanges(e);
-        } else if (!e.hexSide && key != KeyMouse && key < 0x100 && key != KeyEsc) {
+        } else if (!e.hexSide && key != KeyMouse && key < KeyExtendedBase && key != KeyEsc) {
           e.page[index - 1] = u8(key);
           PutChar(char(key), r, u16(l.charColumn + c));
           PutHexByte(l, r, c, u8(key));

@@ -37,8 +37,6 @@ bool OpenExisting(std::string_view name, FileHandle& file, u16 openMode, bool re
 
 namespace {
 
-constexpr u16 KeyAltA = 0x11E;
-constexpr u16 KeyAltN = 0x131;
 constexpr u8 CR = 0x0D, LF = 0x0A;
 constexpr u32 NoteShowMs = 300;
 constexpr u32 NoteQuietMs = 200;
@@ -67,7 +65,8 @@ char Shown(u8 byte, bool tabAsBlank) {
 u16 FigureDigits(u64 fileSize) { return std::max<u16>(8, Digits(fileSize)); }
 
 u16 StatusFieldColumn(u64 fileSize) {
-  std::size_t figure = FormatNumber(i64(fileSize), FigureDigits(fileSize), 1).size();
+  std::size_t figure =
+      FormatNumber(i64(fileSize), FigureDigits(fileSize), NumberFormat::Grouped).size();
   return u16(std::max<std::size_t>(18, 5 + figure + 1));
 }
 
@@ -199,7 +198,7 @@ std::string RenderLineText(ViewerState& v, u64& offset) {
   LineInfo line = LineAt(v, offset);
   if (viewHexMode) {
     const HexLayout& l = v.layout;
-    std::string number = FormatNumber(i64(offset), l.offsetWidth, 0);
+    std::string number = FormatNumber(i64(offset), l.offsetWidth);
     cells.replace(0, number.size(), number);
     if (l.hexColumn == l.offsetWidth + 3) {
       cells[l.offsetWidth + 1] = char(0xBA);
@@ -271,16 +270,18 @@ void DrawStatus(ViewerState& v) {
   PutText("Col:", 22, colColumn);
   PutText("Mode:", 22, u16(colColumn + 13));
   SetAttr(TextAttr());
-  PutText(FormatNumber(i64(v.fileSize), digits, 1), 21, 5);
-  PutText(FormatNumber(i64(v.nextOffset), std::max(digits, Digits(v.nextOffset)), 1), 22, 5);
-  PutText(FormatNumber(v.leftColumn, 3, 0), 22, u16(colColumn + 4));
+  PutText(FormatNumber(i64(v.fileSize), digits, NumberFormat::Grouped), 21, 5);
+  PutText(FormatNumber(i64(v.nextOffset), std::max(digits, Digits(v.nextOffset)),
+                       NumberFormat::Grouped),
+          22, 5);
+  PutText(FormatNumber(v.leftColumn, 3), 22, u16(colColumn + 4));
   PutText(viewHexMode ? "Hex        " : v.textMode == 2 ? "Unformatted" : "Formatted  ", 22,
           u16(colColumn + 19));
   SetAttr(NameAttr());
   u16 nameColumn = u16(fileColumn + 6);
   if (nameColumn < 80) PutField(v.displayName, 21, nameColumn, u16(80 - nameColumn));
   if ((v.searchMode & ViewSearchActive) && v.foundOffset >= 0) {
-    std::string found = "Found at:" + FormatNumber(v.foundOffset, std::max<u16>(8, Digits(u64(v.foundOffset))), 0);
+    std::string found = "Found at:" + FormatNumber(v.foundOffset, std::max<u16>(8, Digits(u64(v.foundOffset))));
     u16 column = u16(std::min<std::size_t>(60, 80 - std::min<std::size_t>(found.size(), 80)));
     SetAttr(FrameAttr());
     PutText(found.substr(0, 9), 22, column);
@@ -761,8 +762,8 @@ u16 ViewFile(HFILE file, std::string_view name, u64 offset, u16 flags) {
       case KeyEsc:
       case KeyF(3): return KeyEsc;
       case KeyF(1): ShowHelp(3); break;  // the viewer's help context
-      case KeyAltA: ShowAsciiTable(); break;
-      case KeyAltN:
+      case KeyAlt('A'): ShowAsciiTable(); break;
+      case KeyAlt('N'):
       case CmdAbout: ShowAbout(); break;
       case KeyAltX: ProgramKeys(key); break;
       default: break;
