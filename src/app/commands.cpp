@@ -269,7 +269,7 @@ void AttributeCommand(u16 key) {
     FileEntry& e = list.entries[i];
     bool selected = marked ? e.mark != 0 : i == current;
     if (!selected || IsDotEntry(e.name)) continue;
-    if (ChangeAttributes(e.name, e.attributes, text) != 0) break;
+    if (ChangeAttributes(e.name, e.attributes, text) != EntryResult::Done) break;
     fs.redrawList = true;
   }
 }
@@ -312,7 +312,7 @@ void DeleteCurrent() {
   SavedScreen save;
   ClearHintLine();
   DeleteProgress(ProgressOpen);
-  int r = DeleteEntry(entry->name, entry->attributes, 0);
+  int r = DeleteEntry(entry->name, entry->attributes, EntryRun::Single);
   DeleteProgress(ProgressClose);
   if (r == 0) {
     RemoveEntry(list, list.Current());
@@ -326,18 +326,18 @@ void RenameCurrent() {
   FileEntry* entry = CurrentEntry();
   if (!entry || !ListHoldsFiles(list) || IsDotEntry(entry->name)) return;
   std::string buffer;
-  int r = RenameEntry(entry->name, buffer, "New Name:");
-  if (r == 0 && !buffer.empty()) {
+  EntryResult r = RenameEntry(entry->name, buffer, "New Name:");
+  if (r == EntryResult::Done && !buffer.empty()) {
     SetEntryName(list, buffer, list.Current());
     fs.redrawCursorLine = true;
   }
 }
 
-void CaseCurrent(u16 mode) {
+void CaseCurrent(NameCase nameCase) {
   FileList& list = CurrentList();
   FileEntry* entry = CurrentEntry();
   if (!entry || !ListHoldsFiles(list) || IsDotEntry(entry->name)) return;
-  if (ChangeCase(entry->name, mode, 0) == 0) {
+  if (ChangeCase(entry->name, nameCase, EntryRun::Single) == 0) {
     entry->nameLength = u16(entry->name.size());
     fileScreen.redrawCursorLine = true;
   }
@@ -516,7 +516,7 @@ void DeleteMarked() {
   u16 i = 1;
   while (i <= list.count) {
     FileEntry& e = list.entries[i];
-    int r = e.mark && !IsDotEntry(e.name) ? DeleteEntry(e.name, e.attributes, 1) : -1;
+    int r = e.mark && !IsDotEntry(e.name) ? DeleteEntry(e.name, e.attributes, EntryRun::Marked) : -1;
     if (r > 0) {
       if (AskContinue() != 1) break;
       ++i;
@@ -836,15 +836,15 @@ void FileScreenCommands(u16 key) {
       if (GetCommand(list.path) != CancelCode) KeepMarksUnlessResult(list);
       break;
     case 'R': RenameCurrent(); break;
-    case KeyF(7): CaseCurrent(2); break;
-    case KeyShiftF(7): CaseCurrent(1); break;
+    case KeyF(7): CaseCurrent(NameCase::Upper); break;
+    case KeyShiftF(7): CaseCurrent(NameCase::Lower); break;
     case KeyCtrlF(7):
-      if (ChangeCaseMarked(list, list.count) == 0) fs.redrawList = true;
+      if (ChangeCaseMarked(list, list.count) == EntryResult::Done) fs.redrawList = true;
       break;
     case 'D': DeleteCurrent(); break;
     case KeyCtrl('D'): DeleteMarked(); break;
     case KeyF(8):
-      if (MakeDirectoryCommand() == 0) {
+      if (MakeDirectoryCommand() == EntryResult::Done) {
         KeepMarksUnlessResult(list);
         fs.keepName = true;
       }

@@ -330,7 +330,7 @@ void RefreshCursor(TreeView& v) {
 void MakeDirectory(TreeView& v) {
   std::string name;
   for (;;) {
-    if (AskName(name, "Make Directory:", 1) != 0) break;
+    if (AskName(name, "Make Directory:", NameKind::DirectoryPath) != EntryResult::Done) break;
     std::string target = BuildNodePath(v.cursorNode);
     if (target.back() != '\\') target += '\\';
     std::string_view entered = name;
@@ -360,14 +360,15 @@ void Rename(TreeView& v, u16 key) {
     if (key == 'R') {
       ClearRect(21, 0, 22, 79, palette.ScreenAttr);
       std::string buffer;
-      if (RenameEntry(node->name.view(), buffer, "New Name:") == 0) {
+      if (RenameEntry(node->name.view(), buffer, "New Name:") == EntryResult::Done) {
         TrimRight(buffer);
         node->name.Assign(buffer);
         v.redraw = true;
       }
     } else {
       std::string name(node->name.view());
-      if (ChangeCase(name, key == KeyF(7) ? CaseUpper : CaseLower, 0) == 0) {
+      const NameCase nameCase = key == KeyF(7) ? NameCase::Upper : NameCase::Lower;
+      if (ChangeCase(name, nameCase, EntryRun::Single) == 0) {
         node->name.Assign(name);
         v.redraw = true;
       }
@@ -384,7 +385,7 @@ void DeleteCursor(TreeView& v) {
   {
     SavedScreen save;
     DeleteProgress(ProgressOpen);
-    r = DeleteEntry(BuildNodePath(node), AttrDirectory, 0);
+    r = DeleteEntry(BuildNodePath(node), AttrDirectory, EntryRun::Single);
     DeleteProgress(ProgressClose);
   }
   if (r == 0) {
