@@ -206,7 +206,7 @@ void MarkAll(bool mark) {
 void SortDialogCommand() {
   FileList& list = CurrentList();
   if (!ListHoldsFiles(list)) return;
-  u16 choice = SortModeDialog(1);
+  u16 choice = SortModeDialog(SortDialog::FileList);
   if (ApplySortChoice(choice)) SortWithNotice();
   fileScreen.redrawList = true;
 }
@@ -518,7 +518,7 @@ void DeleteMarked() {
     FileEntry& e = list.entries[i];
     int r = e.mark && !IsDotEntry(e.name) ? DeleteEntry(e.name, e.attributes, EntryRun::Marked) : -1;
     if (r > 0) {
-      if (AskContinue() != 1) break;
+      if (!AskContinue()) break;
       ++i;
       continue;
     }
@@ -871,7 +871,7 @@ void FileScreenCommands(u16 key) {
       break;
     }
     case 'L':
-      if (SelectDrive(drive, 1) != CancelCode) KeepMarksUnlessResult(list);
+      if (SelectDrive(drive, DriveRange::FromA) != CancelCode) KeepMarksUnlessResult(list);
       break;
     case 'J':
       if (AttachDrive(drive) == 0) RequestReread();
@@ -881,7 +881,7 @@ void FileScreenCommands(u16 key) {
     case KeyCtrl('S'): FileFind(); break;
     case KeyCtrl('F'): TextSearchCommand(list, list.count); break;
     case KeyF(12): ShowEntryScreen(); break;
-    case KeyF(1): ShowHelp(1); break;
+    case KeyF(1): ShowHelp(HelpContext::FileScreen); break;
     case KeyAlt('A'): ShowAsciiTable(); break;
     case CmdNameOfEditor: SpecifyEditor(); break;
     case CmdAbout: ShowAbout(); break;

@@ -75,14 +75,14 @@ struct SortItem {
 
 }  // namespace
 
-u16 SortModeDialog(u16 variant, u16 allocationMode) {
+u16 SortModeDialog(SortDialog dialog, u16 allocationMode) {
   static const SortItem fileItems[] = {{"~Name", 'N'},      {"~Attribute", 'A'},
                                        {"~Date", 'D'},      {"~Extension", 'E'},
                                        {"~Size", 'S'},      {nullptr, 0},
                                        {"~+ Ascending", '+'}, {"~- Descending", '-'}};
   static const SortItem allocItems[] = {
       {"~Name", 'N'}, {"~Size", 'S'}, {"~Treesize", 'T'}, {"~EAs", 'E'}};
-  bool files = variant != 2;
+  bool files = dialog != SortDialog::Allocation;
   std::span<const SortItem> items = files ? std::span<const SortItem>(fileItems)
                                           : std::span<const SortItem>(allocItems);
   u16 tickKey = 0, tickDirection = 0;

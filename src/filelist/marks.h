@@ -48,9 +48,11 @@ void SortListBy(FileList& list, u16 count, const SortOrder& order);
 // The program-wide order.
 SortOrder CurrentSortOrder();
 
-// variant 1: the file list's sort dialog; 2: the allocation screen's. Returns the key of
-// the chosen item (upper case letter, '+' or '-'), 0 for Esc or a click outside.
-// allocationMode ticks variant 2's item (1 name, 2 size, 3 tree size, 4 EAs).
-u16 SortModeDialog(u16 variant, u16 allocationMode = 0);
+// The sort dialog of the file list, or the allocation screen's.
+enum class SortDialog : u16 { FileList = 1, Allocation = 2 };
+// Returns the key of the chosen item (upper case letter, '+' or '-'), 0 for Esc or a
+// click outside. allocationMode ticks the allocation dialog's item (1 name, 2 size,
+// 3 tree size, 4 EAs).
+u16 SortModeDialog(SortDialog dialog, u16 allocationMode = 0);
 // Applies the file list dialog's choice to sortKey and sortDirection; false for 0.
 bool ApplySortChoice(u16 choice);

@@ -155,7 +155,7 @@ namespace {
 // to the first directory that still exists.
 void RecoverFromReadFailure(FileList& list) {
   FileScreen& fs = fileScreen;
-  int r = SelectDrive(fs.currentDrive, 1);
+  int r = SelectDrive(fs.currentDrive, DriveRange::FromA);
   if (r != CancelCode) {
     QueryCurrentDirectory();
     fs.rereadList = true;

@@ -261,7 +261,7 @@ int CopyCommand(FileList& list, u16 current, u16 count, std::string& defaultTarg
           result = asked;
       }
     }
-    if (marked && result != 0 && AskContinue() == 1) result = 0;
+    if (marked && result != 0 && AskContinue()) result = 0;
     if (EscPending()) {
       result = 1;
       break;
@@ -306,7 +306,7 @@ int GetCommand(std::string_view path) {
     if (asked != AnswerNo) {
       result = asked == AnswerYes ? CopyFile(source, target) : asked;
       if (result != 0) {
-        if (AskContinue() != 1) break;
+        if (!AskContinue()) break;
         result = 0;
       }
     }

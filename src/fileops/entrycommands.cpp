@@ -55,7 +55,7 @@ int DeleteEntry(std::string_view name, u16 attributes, EntryRun run) {
     }
   }
   if (answer == 'Y') return DeleteFile(name);
-  if (answer == 0x1B) return CancelCode;
+  if (answer == KeyEsc) return CancelCode;
   return result;
 }
 
@@ -103,7 +103,7 @@ int ChangeCase(std::string& name, NameCase nameCase, EntryRun run) {
       answer = 'Y';
     }
   }
-  if (answer == 0x1B) return CancelCode;
+  if (answer == KeyEsc) return CancelCode;
   if (answer != 'Y') return -1;
   std::string changed = CaseOfName(name, nameCase);
   ApiRet rc = DosMove(name, changed);
@@ -125,7 +125,7 @@ EntryResult ChangeCaseMarked(FileList& list, u16 count) {
     MessageFrame("Change case of marked entries to", palette.DialogAttr, 60, 9, frame);
     Button* first = AddButton(nullptr, " ~Upper ", 'U', u16(frame.bottom - 3), 0, 0);
     Button* b = AddButton(first, " ~Lower ", 'L', u16(frame.bottom - 3), 0, 0);
-    AddButton(b, " ~Cancel~ ", 0x1B, u16(frame.bottom - 3), 0, ButtonDefault);
+    AddButton(b, " ~Cancel~ ", KeyEsc, u16(frame.bottom - 3), 0, ButtonDefault);
     SetButtonColours(4);
     LayoutButtons(first, frame.left, 0, 0, LayoutFramed | LayoutSpread);
     choice = RunButtons(first);

@@ -120,7 +120,7 @@ int TextSearchCommand(FileList& list, u16 count) {
     if (r == CancelCode) result = KeyEsc;
     if (r < 0) continue;
     CloseSearchWindowIfTop();
-    result = ViewFile(file.get(), name, offset, 0x03);
+    result = ViewFile(file.get(), name, offset, ViewSearchActive | ViewFromTextSearch);
     // Names may have been replaced while the file was viewed.
     at.files.Forget();
     ClearHintLine();

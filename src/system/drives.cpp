@@ -204,13 +204,13 @@ std::string DriveDescription(char letter) {
   return DescribeDrive(letter, root);
 }
 
-u16 PickDrive(u16 mode, std::string_view title) {
+u16 PickDrive(DriveRange range, std::string_view title) {
   SavedScreen saved;
   const u8 previousAttr = GetAttr();
   ClearHintLine();
   const u32 map = DriveMap();
   std::string offered;
-  for (char letter = mode == 2 ? 'C' : 'A'; letter <= 'Z'; ++letter)
+  for (char letter = range == DriveRange::FromC ? 'C' : 'A'; letter <= 'Z'; ++letter)
     if (DriveExists(map, letter)) offered += letter;
   const u16 count = u16(offered.size());
   const u16 columns = count <= OneColumnMax ? 1 : 2;
@@ -248,10 +248,10 @@ u16 PickDrive(u16 mode, std::string_view title) {
   return key;
 }
 
-int SelectDrive(u16& drive, u16 mode) {
+int SelectDrive(u16& drive, DriveRange range) {
   SavedScreen saved;
   for (;;) {
-    const u16 key = PickDrive(mode, " Set Current Drive ");
+    const u16 key = PickDrive(range, " Set Current Drive ");
     if (key == KeyEsc) return CancelCode;
     u16 previous = 0;
     u32 map = 0;
@@ -369,7 +369,7 @@ int AttachDrive(u16& drive) {
 int DetachDrive(u16& drive) {
   int result = 1;
   for (;;) {
-    const u16 key = PickDrive(2, " Detach Drive ");
+    const u16 key = PickDrive(DriveRange::FromC, " Detach Drive ");
     if (key == KeyEsc) break;
     const char letter = char(key);
     if (DriveNumber(letter) == drive) {

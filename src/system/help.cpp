@@ -29,15 +29,15 @@ constexpr std::size_t TopicWidth = 29;
 // A help line keeps the characters up to this position of its slot.
 constexpr std::size_t LineSlotLength = 160;
 
-// The topic a screen's F1 preselects: its help context (1 file screen, 2 tree screen,
-// 3 file viewer, 5 allocation screen) to the topic number.
-u16 TopicOfContext(u16 context) {
+// The topic a screen's F1 preselects: its help context to the topic number.
+u16 TopicOfContext(HelpContext context) {
   switch (context) {
-    case 2: return 2;
-    case 3: return 4;
-    case 5: return 3;
-    default: return 1;
+    case HelpContext::TreeScreen: return 2;
+    case HelpContext::Viewer: return 4;
+    case HelpContext::AllocationScreen: return 3;
+    case HelpContext::FileScreen: break;
   }
+  return 1;
 }
 
 std::string TopicText(u16 topic) {
@@ -150,7 +150,7 @@ std::string AsciiCell(u8 c, bool hex) {
 
 }  // namespace
 
-int ShowHelp(u16 context) {
+int ShowHelp(HelpContext context) {
   SavedScreen saved;
   u16 topic = 0;
   {

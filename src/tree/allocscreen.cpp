@@ -243,7 +243,7 @@ void PrintList() {
 bool ChangeDrive(ListBox& box) {
   const u16 before = *state->drive;
   u16 chosen = before;
-  if (SelectDrive(chosen, 2) == CancelCode || chosen == before) return false;
+  if (SelectDrive(chosen, DriveRange::FromC) == CancelCode || chosen == before) return false;
   if (!DriveRecord(chosen).root && ScanTree(chosen, "\\") == 27) {
     DosSelectDisk(before);
     return false;
@@ -259,13 +259,13 @@ void KeyHook(ListBox& box, ListIndex& current, u16& key, u16& flags) {
     case KeyEnter:
     case KeyTab: flags |= HookSelect; break;
     case KeyF(5): flags |= HookClose; break;
-    case KeyF(1): ShowHelp(5); flags |= HookRedraw; break;  // the allocation screen's topic
+    case KeyF(1): ShowHelp(HelpContext::AllocationScreen); flags |= HookRedraw; break;
     case KeyCtrl('F'):
       if (FilterForm(box, current)) current = 1;
       flags |= HookRedraw;
       break;
     case 'S': {
-      u16 choice = SortModeDialog(2, allocSortMode);
+      u16 choice = SortModeDialog(SortDialog::Allocation, allocSortMode);
       static const u16 modeOf[] = {'T', 'S', 'E', 'N'};
       for (u16 m = 0; m < 4; ++m)
         if (choice == modeOf[m]) {

@@ -184,7 +184,7 @@ int PrintFileList(FileList& list, u16 count, u16 marked) {
     if (ApiRet w = file.Write(FileListLine(e))) {
       ErrorBox(w, "DosWrite()");
       // Stopped: no print file of part of the list takes the name.
-      if (AskContinue() != 1) return w;
+      if (!AskContinue()) return w;
     }
   }
   if (ApiRet rc = file.Commit()) {

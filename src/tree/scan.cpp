@@ -47,7 +47,7 @@ std::string DrivePath(u16 drive, const DirNode* node) {
 bool GoOnAfterFailure(ScanRun& run, ApiRet rc, const DirNode* node) {
   if (++run.failures > 1) return true;
   ErrorBox(rc, DrivePath(run.drive, node));
-  return AskContinue() == 1;
+  return AskContinue();
 }
 
 // Reads the directory path (of the current drive) and everything below it into node.

@@ -450,7 +450,7 @@ void PrintTheTree(TreeView& v) {
 
 void ChangeDrive(TreeView& v) {
   u16 before = v.drive;
-  if (SelectDrive(v.drive, 2) == CancelCode) return;
+  if (SelectDrive(v.drive, DriveRange::FromC) == CancelCode) return;
   u32 map = 0;
   u16 now = before;
   DosQCurDisk(now, map);
@@ -620,7 +620,7 @@ void Dispatch(TreeView& v, u16 key) {
           v.cursorNode = v.cursorNode->parent;
       v.redraw = true;
       break;
-    case KeyF(1): ShowHelp(2); break;
+    case KeyF(1): ShowHelp(HelpContext::TreeScreen); break;
     case KeyF(2):
       sizeMode = u16((sizeMode + 1) % 4);
       v.redraw = true;

@@ -447,10 +447,10 @@ bool MouseCancelClick(Button* first) {
   return key == KeyEsc;
 }
 
-int AskContinue() {
+bool AskContinue() {
   SavedScreen saved;
   ClearHintLine();
   Rect r;
   MessageFrame("Continue ?", palette.DialogAttr, 42, 9, r);
-  return AskYesNoCancel(u16(r.bottom - 3), BtnYes, 4) == 'Y' ? 1 : 0;
+  return AskYesNoCancel(u16(r.bottom - 3), BtnYes, 4) == 'Y';
 }

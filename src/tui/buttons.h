@@ -96,7 +96,8 @@ struct Rect {
 void TextBox(std::string_view text, u8 attr, u16 width, u16 height);
 void MessageFrame(std::string_view text, u8 attr, u16 minWidth, u16 minHeight, Rect& rect);
 u16 NoticeBox(std::string_view text, u8 attr);
-int AskContinue();
+// "Continue ?" with Yes, No and Cancel: true for Yes.
+bool AskContinue();
 // The quit question "Quit QOR /2   ?" (without it when ask is false); a yes ends the
 // program.
 void QuitProgram(bool ask);

@@ -293,7 +293,7 @@ void HexEditor(ViewerState& v, std::string_view name) {
       case KeyF(2): e.hexSide = !e.hexSide; break;
       case KeyF(4):
       case KeyEsc: save = true; break;
-      case KeyF(1): ShowHelp(3); break;  // the viewer's help context
+      case KeyF(1): ShowHelp(HelpContext::Viewer); break;
       case KeyAlt('A'): ShowAsciiTable(); break;
       case KeyAlt('N'):
       case CmdAbout: ShowAbout(); break;

@@ -761,7 +761,7 @@ u16 ViewFile(HFILE file, std::string_view name, u64 offset, u16 flags) {
       case KeyTab: return KeyTab;
       case KeyEsc:
       case KeyF(3): return KeyEsc;
-      case KeyF(1): ShowHelp(3); break;  // the viewer's help context
+      case KeyF(1): ShowHelp(HelpContext::Viewer); break;
       case KeyAlt('A'): ShowAsciiTable(); break;
       case KeyAlt('N'):
       case CmdAbout: ShowAbout(); break;

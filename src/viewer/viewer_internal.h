@@ -7,6 +7,7 @@
 #include <vector>
 #include "platform/files.h"
 #include "platform/types.h"
+#include "viewer/viewer.h"
 
 constexpr u32 ViewBufferSize = 32000;
 constexpr u16 ViewFirstRow = 2;
@@ -28,9 +29,6 @@ u16 FigureDigits(u64 fileSize);
 // or further right when the figures of the file need the room.
 u16 StatusFieldColumn(u64 fileSize);
 
-// Search flags of a viewing.
-constexpr u16 ViewSearchActive = 0x01;
-constexpr u16 ViewFromTextSearch = 0x02;
 
 struct ViewerState {
   HFILE file = 0;

@@ -213,7 +213,7 @@ TEST(Commands, SortModeDialogOfTheAllocationScreen) {
   Show();
   // Four items in a box of its own, the allocation mode ticked (3: tree size).
   u16 chosen = 0;
-  RunStep([&] { chosen = SortModeDialog(2, 3); },
+  RunStep([&] { chosen = SortModeDialog(SortDialog::Allocation, 3); },
           {Check([] {
              EXPECT_TRUE(ScreenContains("Sort Mode")) << ScreenDump();
              EXPECT_TRUE(ScreenContains(std::string(1, char(tickChar)) + "  Treesize"));
@@ -223,7 +223,7 @@ TEST(Commands, SortModeDialogOfTheAllocationScreen) {
            Text('E')});
   EXPECT_EQ(chosen, 'E');
   // A key that names no item is ignored; a click outside the box counts as Esc.
-  RunStep([&] { chosen = SortModeDialog(2, 1); }, {Text('D'), Click(22, 2)});
+  RunStep([&] { chosen = SortModeDialog(SortDialog::Allocation, 1); }, {Text('D'), Click(22, 2)});
   EXPECT_EQ(chosen, 0);
   EXPECT_FALSE(ScreenContains("Sort Mode"));
 }
