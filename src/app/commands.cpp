@@ -498,7 +498,7 @@ void ReadSubtree() {
     drive.root = nullptr;
   }
   int r = ScanTree(fs.currentDrive, path);
-  if (r != 27) {
+  if (r != TreeCancelled) {
     TreeScreen(fs.currentDrive);
     CurrentList().keepMarksOnRead = true;
   }

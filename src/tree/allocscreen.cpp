@@ -244,7 +244,7 @@ bool ChangeDrive(ListBox& box) {
   const u16 before = *state->drive;
   u16 chosen = before;
   if (SelectDrive(chosen, DriveRange::FromC) == CancelCode || chosen == before) return false;
-  if (!DriveRecord(chosen).root && ScanTree(chosen, "\\") == 27) {
+  if (!DriveRecord(chosen).root && ScanTree(chosen, "\\") == TreeCancelled) {
     DosSelectDisk(before);
     return false;
   }

@@ -53,5 +53,6 @@ void RevealNode(DirNode* node);
 // The root and, for a subtree base path, the path-only chain; the root goes into the
 // drive's record; returns the base node.
 DirNode* CreateRootChain(u16 drive, std::string_view basePath);
-// Re-reads everything below node; 27 when cancelled (the node is then as before).
+// Re-reads everything below node; TreeCancelled when cancelled (the node is then as
+// before).
 int RefreshSubtree(DirNode* node);

@@ -307,7 +307,7 @@ void Rescan(TreeView& v, const std::string& basePath) {
   DirNode* old = d.root;
   ViewMarks marks = TakeView(v, old, true);
   d.root = nullptr;
-  const bool scanned = ScanTree(v.drive, basePath) != 27;
+  const bool scanned = ScanTree(v.drive, basePath) != TreeCancelled;
   if (scanned) ReleaseTree(old);
   else d.root = old;
   SettleView(v, marks, scanned);
@@ -321,7 +321,7 @@ void RecountTree(TreeView& v) {
 
 void RefreshCursor(TreeView& v) {
   ViewMarks marks = TakeView(v, v.cursorNode, false);
-  const bool refreshed = RefreshSubtree(v.cursorNode) != 27;
+  const bool refreshed = RefreshSubtree(v.cursorNode) != TreeCancelled;
   SettleView(v, marks, refreshed);
   if (refreshed) RecountTree(v);
   v.redraw = true;
@@ -753,7 +753,7 @@ int TreeScreen(u16 drive) {
   DrawHLine(23, 0, 79);
   u16 repeatKey = 0;
   while (!v.leave) {
-    if (ScanTree(v.drive, "\\") == 27) break;
+    if (ScanTree(v.drive, "\\") == TreeCancelled) break;
     if (v.Root() != v.lastRoot) InitView(v);
     u16 depth = NodeDepth(v.cursorNode);
     const u16 levels = TreeLevels(sizeMode);

@@ -61,10 +61,10 @@ DirNode* AllocationScreen(u16& drive, DirNode* cursor);
 // The status line of row 22: drive, label, count, free space and (unless variant 5)
 // the size mode.
 void DrawTreeStatus(u16 drive, u16 variant, bool force);
-// Saves the drive's tree to a tree file the user names: 0, 27 cancelled, or the code
+// Saves the drive's tree to a tree file the user names: 0, TreeCancelled, or the code
 // of a failed open.
 int SaveTreeFile(u16 drive);
-// Asks for the print file into printFileName: 0, -1 for a blank name, 27 for Esc.
+// Asks for the print file into printFileName: 0, -1 for a blank name, KeyEsc for Esc.
 int AskPrintFile();
 extern std::string printFileName;
 void PrintTree(const DriveState& drive, std::string_view name);
