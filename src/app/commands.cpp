@@ -213,7 +213,11 @@ void SortDialogCommand() {
 
 void CycleDateMode() {
   FileScreen& fs = fileScreen;
-  fs.dateMode = fs.dateMode >= 3 ? 1 : u16(fs.dateMode + 1);
+  switch (fs.dateMode) {
+    case DateMode::LastWrite: fs.dateMode = DateMode::LastAccess; break;
+    case DateMode::LastAccess: fs.dateMode = DateMode::Creation; break;
+    case DateMode::Creation: fs.dateMode = DateMode::LastWrite; break;
+  }
   fs.headerScroll = -1;
   fs.redrawList = true;
   if (fs.sortKey == SortByDate && ListHoldsFiles(CurrentList())) SortWithNotice();

@@ -75,7 +75,7 @@ struct SortItem {
 
 }  // namespace
 
-u16 SortModeDialog(SortDialog dialog, u16 allocationMode) {
+u16 SortModeDialog(SortDialog dialog, AllocSort allocSort) {
   static const SortItem fileItems[] = {{"~Name", 'N'},      {"~Attribute", 'A'},
                                        {"~Date", 'D'},      {"~Extension", 'E'},
                                        {"~Size", 'S'},      {nullptr, 0},
@@ -92,8 +92,12 @@ u16 SortModeDialog(SortDialog dialog, u16 allocationMode) {
     tickKey = k >= 1 && k <= 5 ? keyOfSort[k] : 0;
     tickDirection = fileScreen.sortDirection == 1 ? '+' : '-';
   } else {
-    static const u16 keyOfAlloc[] = {0, 'N', 'S', 'T', 'E'};
-    tickKey = allocationMode >= 1 && allocationMode <= 4 ? keyOfAlloc[allocationMode] : 0;
+    switch (allocSort) {
+      case AllocSort::TreeBytes: tickKey = 'T'; break;
+      case AllocSort::DirBytes: tickKey = 'S'; break;
+      case AllocSort::EaBytes: tickKey = 'E'; break;
+      case AllocSort::Path: tickKey = 'N'; break;
+    }
   }
 
   Window* window = nullptr;

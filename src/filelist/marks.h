@@ -13,11 +13,14 @@ constexpr i16 SortByDate = 3;
 constexpr i16 SortByExtension = 4;
 constexpr i16 SortByAttribute = 5;
 
+// The date and time the list shows and sorts by.
+enum class DateMode : u16 { LastWrite = 1, LastAccess = 2, Creation = 3 };
+
 // Everything a comparison of two entries depends on.
 struct SortOrder {
   i16 key = SortByName;
   i16 direction = -1;   // 1 ascending, -1 descending (size, date, attribute)
-  u16 dateMode = 1;     // 1 last write, 2 last access, 3 creation
+  DateMode dateMode = DateMode::LastWrite;
   bool hidePath = false;
 };
 
@@ -50,9 +53,12 @@ SortOrder CurrentSortOrder();
 
 // The sort dialog of the file list, or the allocation screen's.
 enum class SortDialog : u16 { FileList = 1, Allocation = 2 };
+// The order of the allocation screen's list: by a size of each directory, larger
+// first, or by path.
+enum class AllocSort : u16 { TreeBytes = 1, DirBytes = 2, EaBytes = 3, Path = 4 };
 // Returns the key of the chosen item (upper case letter, '+' or '-'), 0 for Esc or a
-// click outside. allocationMode ticks the allocation dialog's item (1 name, 2 size,
-// 3 tree size, 4 EAs).
-u16 SortModeDialog(SortDialog dialog, u16 allocationMode = 0);
+// click outside. The file list's dialog ticks the program-wide sort key and direction,
+// the allocation dialog the item of allocSort.
+u16 SortModeDialog(SortDialog dialog, AllocSort allocSort = AllocSort::DirBytes);
 // Applies the file list dialog's choice to sortKey and sortDirection; false for 0.
 bool ApplySortChoice(u16 choice);

@@ -62,8 +62,8 @@ std::string EntryLineText(const FileEntry& entry) {
   line.reserve(80);
   line.push_back(entry.mark ? '\x10' : ' ');
   u16 date = entry.writeDate, time = entry.writeTime;
-  if (fs.dateMode == 2) date = entry.accessDate, time = entry.accessTime;
-  if (fs.dateMode == 3) date = entry.creationDate, time = entry.creationTime;
+  if (fs.dateMode == DateMode::LastAccess) date = entry.accessDate, time = entry.accessTime;
+  if (fs.dateMode == DateMode::Creation) date = entry.creationDate, time = entry.creationTime;
   if (fs.hScroll < 3) line += DateText(date, true);
   if (fs.hScroll < 1) {
     line.append(2, ' ');
@@ -124,7 +124,9 @@ void DrawListHeader(u16 hScroll) {
   const FileScreen& fs = fileScreen;
   ClearRect(2, 0, 2, 57, palette.ScreenAttr);
   u16 c = hScroll == 0 && !fs.showEaColumn ? 6 : 0;
-  const char* dateTitle = fs.dateMode == 2 ? "Last Access" : fs.dateMode == 3 ? " Creation" : "Last Write";
+  const char* dateTitle = fs.dateMode == DateMode::LastAccess ? "Last Access"
+                          : fs.dateMode == DateMode::Creation ? " Creation"
+                                                              : "Last Write";
   u8 attr = palette.ScreenAttr;
   switch (hScroll) {
     case 0:

@@ -75,12 +75,13 @@ std::string_view SortName(const FileEntry& e, bool hidePath) {
   return pos == std::string::npos ? std::string_view(e.name) : std::string_view(e.name).substr(pos);
 }
 
-u32 Stamp(const FileEntry& e, u16 dateMode) {
+u32 Stamp(const FileEntry& e, DateMode dateMode) {
   switch (dateMode) {
-    case 2: return (u32(e.accessDate) << 16) | e.accessTime;
-    case 3: return (u32(e.creationDate) << 16) | e.creationTime;
-    default: return (u32(e.writeDate) << 16) | e.writeTime;
+    case DateMode::LastAccess: return (u32(e.accessDate) << 16) | e.accessTime;
+    case DateMode::Creation: return (u32(e.creationDate) << 16) | e.creationTime;
+    case DateMode::LastWrite: break;
   }
+  return (u32(e.writeDate) << 16) | e.writeTime;
 }
 
 // The extension: the text from the last "." of the name itself (a dot in a directory

@@ -173,9 +173,9 @@ TEST(CompareEntries, DateModeAndPathSwitch) {
   order.hidePath = true;
   EXPECT_LT(CompareEntriesBy(a, b, order), 0);  // names only: B before C
   order.key = SortByDate;
-  order.dateMode = 2;
+  order.dateMode = DateMode::LastAccess;
   EXPECT_GT(CompareEntriesBy(a, b, order), 0);  // access date: b is newer
-  order.dateMode = 1;
+  order.dateMode = DateMode::LastWrite;
   EXPECT_EQ(CompareEntriesBy(a, b, order), 0);  // write dates both 0
 }
 
