@@ -98,8 +98,10 @@ std::string AllocListLine(const DirNode* node) {
   return line + path + "\r\n";
 }
 
-std::string TreePrintLine(DirNode* start, u16 d, bool firstLine, u16 mode, u64 limit) {
-  const std::size_t width = mode == 0 ? 13 : 18;
+std::string TreePrintLine(DirNode* start, u16 d, bool firstLine, TreeSizeMode mode,
+                          u64 limit) {
+  const bool sizes = mode != TreeSizeMode::Standard;
+  const std::size_t width = sizes ? 18 : 13;
   std::string line(1024, ' ');
   if (!start) return {};
   u16 depth = d;
@@ -133,7 +135,7 @@ std::string TreePrintLine(DirNode* start, u16 d, bool firstLine, u16 mode, u64 l
       p += 6;
     }
   };
-  if (mode != 0) sizeText(start, true);
+  if (sizes) sizeText(start, true);
   for (DirNode* n = start; n->firstChild && !n->collapsed;) {
     ++depth;
     s = width * depth;
@@ -143,7 +145,7 @@ std::string TreePrintLine(DirNode* start, u16 d, bool firstLine, u16 mode, u64 l
       Set(line, s + 1, char(0xC4));
     }
     p = writeName(n);
-    if (mode != 0) sizeText(n, false);
+    if (sizes) sizeText(n, false);
     if (n->firstChild) {
       for (std::size_t c = p; c <= s + width + 1; ++c) Set(line, c, char(0xC4));
       p = std::max(p, s + width + 2);

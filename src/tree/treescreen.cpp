@@ -125,7 +125,7 @@ bool DrawTreeLine(const TreeView& v, DirNode* start, u16 startDepth, u32 line, u
       std::string name = CutText(n->name.view(), 12);
       PutClipped(name, row, col + 2, NodeAttr(v, n, c));
       int p = col + 2 + int(TextCells(name));
-      if (sizeMode != 0) {
+      if (sizeMode != TreeSizeMode::Standard) {
         u64 size = ModeSize(n, sizeMode);
         if (size != 0 && size >= dirSizeLimit) {
           PutClipped(FormatSize(size, sizeMode), row, p,
@@ -622,7 +622,7 @@ void Dispatch(TreeView& v, u16 key) {
       break;
     case KeyF(1): ShowHelp(HelpContext::TreeScreen); break;
     case KeyF(2):
-      sizeMode = u16((sizeMode + 1) % 4);
+      sizeMode = NextSizeMode(sizeMode);
       v.redraw = true;
       break;
     case KeyF(5): Rescan(v, "\\"); break;
@@ -703,7 +703,7 @@ bool IsRepeatKey(u16 key) {
 }  // namespace
 
 void DrawTreeStatus(u16 drive, u16 variant, bool force) {
-  static int shownMode = -1, shownColumn = -1;
+  static int shownMode = -1, shownColumn = -1;  // none shown yet
   DriveState& d = DriveRecord(drive);
   const u8 text = palette.ScreenAttr, value = palette.HighlightAttr;
   u8 previous = SetAttr(text);
@@ -734,10 +734,10 @@ void DrawTreeStatus(u16 drive, u16 variant, bool force) {
     PutClipped(free, 22, column + 10, value);
     column += 10 + 10 + (full ? 1 : 0);
   }
-  if (variant != 5 && (force || shownMode != sizeMode || shownColumn != column)) {
+  if (variant != 5 && (force || shownMode != int(sizeMode) || shownColumn != column)) {
     ClearRect(22, u16(std::min(column, 79)), 22, 79, text);
     PutClipped(std::string("Mode: ") + SizeModeName(sizeMode), 22, column, text);
-    shownMode = sizeMode;
+    shownMode = int(sizeMode);
     shownColumn = column;
   }
   SetAttr(previous);
