@@ -115,7 +115,7 @@ void LeaveOrQuit() {
   SavedScreen save;
   Rect rect;
   MessageFrame("Leaving File Find ?", palette.DialogAttr, 44, 9, rect);
-  u16 answer = AskYesNoCancel(u16(rect.bottom - 3), BtnNo, 4);
+  u16 answer = AskYesNoCancel(u16(rect.bottom - 3), BtnNo, ButtonStyle::Standard);
   if (answer == 'Y') RequestReread();
 }
 

@@ -69,7 +69,7 @@ u16 ContextMenu(std::span<const FileEntry> entries, u16 current, u16 count) {
     if (pair.marked && anyMarked) buttons.Add(pair.marked, pair.markedKey, row, u16(middle + 1), 0);
     ++row;
   }
-  SetButtonColours(4);
+  SetButtonColours(ButtonStyle::Standard);
   LayoutButtons(buttons.get(), 0, 0, 0, 0);
 
   // Row 24 names the entry the left column works on.

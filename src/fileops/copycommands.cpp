@@ -119,7 +119,7 @@ u16 TargetDialog(std::string_view title, std::string& field, std::string_view pi
                      i == 0 ? ButtonDefault : 0);
     if (!first) first = last;
   }
-  SetButtonColours(4);
+  SetButtonColours(ButtonStyle::Standard);
   LayoutButtons(first, frame.left, 0, 0, LayoutFramed | LayoutSpread);
   u8 previous = SetAttr(palette.DialogAttr);
   PutText("To:", u16(frame.top + 4), u16(frame.left + 3));

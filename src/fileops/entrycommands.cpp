@@ -126,7 +126,7 @@ EntryResult ChangeCaseMarked(FileList& list, u16 count) {
     Button* first = AddButton(nullptr, " ~Upper ", 'U', u16(frame.bottom - 3), 0, 0);
     Button* b = AddButton(first, " ~Lower ", 'L', u16(frame.bottom - 3), 0, 0);
     AddButton(b, " ~Cancel~ ", KeyEsc, u16(frame.bottom - 3), 0, ButtonDefault);
-    SetButtonColours(4);
+    SetButtonColours(ButtonStyle::Standard);
     LayoutButtons(first, frame.left, 0, 0, LayoutFramed | LayoutSpread);
     choice = RunButtons(first);
     FreeButtons(first);

@@ -121,7 +121,7 @@ int TrustHostKey(std::string_view data) {
     SavedScreen saved;
     Rect frame;
     MessageFrame(question, palette.DialogAttr, 60, 11, frame);
-    answer = AskYesNoCancel(u16(frame.bottom - 3), BtnNo, 4);
+    answer = AskYesNoCancel(u16(frame.bottom - 3), BtnNo, ButtonStyle::Standard);
   }
   if (answer != 'Y') return CancelCode;
   return DosFSHostKey(lastFsdName, data.data(), u16(data.size()), true, fingerprint);
@@ -227,7 +227,7 @@ u16 PickDrive(DriveRange range, std::string_view title) {
   }
   const std::string prompt = "Press a letter for selecting a drive";
   PutText(prompt, u16(frame.bottom - 4), u16(frame.left + (width - prompt.size()) / 2));
-  ButtonList cancel(StandardButtons(BtnCancel, 0, 1, u16(frame.bottom - 2), 0));
+  ButtonList cancel(StandardButtons(BtnCancel, 0, ButtonStyle::Dialog, u16(frame.bottom - 2), 0));
 
   const std::string keyTemplate = "@!$\x1B" + offered;
   u16 key = 0;

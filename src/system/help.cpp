@@ -170,7 +170,7 @@ int ShowAsciiTable() {
   bool hex = false;
   for (u16 key = 0; key != KeyEsc;) {
     ClearScreen(palette.ScreenAttr);
-    SetButtonColours(4);
+    SetButtonColours(ButtonStyle::Standard);
     LayoutButtons(hints.get(), 0, 0, 0, LayoutSpread);
     const u8 previous = SetAttr(palette.ScreenAttr);
     PutText(hex ? "Hex" : "Dec Mode", 24, 71);

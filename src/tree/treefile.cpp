@@ -92,7 +92,7 @@ u16 AskAssignment(std::string_view origin, std::string_view date) {
   buttons.Add("~Current Drive", 'C', row, 0, ButtonDefault);
   buttons.Add("~Original Drive", 'O', row, 0, 0);
   buttons.Add("~Cancel~", KeyEsc, row, 0, 0);
-  SetButtonColours(4);
+  SetButtonColours(ButtonStyle::Standard);
   LayoutButtons(buttons.get(), 0, 0, 0, LayoutFramed | LayoutSpread);
   FlushKeys();
   return RunButtons(buttons.get());

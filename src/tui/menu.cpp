@@ -424,7 +424,7 @@ u16 RunMenu(MenuNode* first, MenuNode* opened) {
 }
 
 u16 MenuGetEvent(u16 screen, std::string_view keyTemplate, InputEvent& event) {
-  SetButtonColours(4);
+  SetButtonColours(ButtonStyle::Standard);
   MenuSet* set = ScreenMenuSet(screen);
   if (screen != menuState.shownScreen) {
     const u16 row = GetCursorRow(), column = GetCursorCol();

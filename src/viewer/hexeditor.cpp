@@ -48,7 +48,7 @@ u16 AskInWarning(std::string_view text) {
   SavedScreen saved;
   Rect frame;
   MessageFrame(text, palette.ErrorAttr, 50, 10, frame);
-  return AskYesNoCancel(u16(frame.bottom - 3), BtnNo, 4);
+  return AskYesNoCancel(u16(frame.bottom - 3), BtnNo, ButtonStyle::Standard);
 }
 
 u16 RowOf(u16 index) { return u16(ViewFirstRow + (index - 1) / 16); }
@@ -144,7 +144,7 @@ u16 AskSaveChanges() {
   ClearHintLine();
   Rect frame;
   MessageFrame("Save Changes  ?", palette.DialogAttr, 40, 9, frame);
-  return AskYesNoCancel(u16(frame.bottom - 3), BtnYes, 4);
+  return AskYesNoCancel(u16(frame.bottom - 3), BtnYes, ButtonStyle::Standard);
 }
 
 // The program is to end (Alt-X, Alt-F4) while the page has changes: the save question
