@@ -827,7 +827,7 @@ void FileScreenCommands(u16 key) {
       int r;
       {
         SavedScreen save;
-        r = PrintFileList(list, list.count, key == 'P' ? 0 : 1);
+        r = PrintFileList(list, list.count, key == 'P' ? PrintEntries::All : PrintEntries::Marked);
       }
       if (r == 0) {
         fs.keepName = true;
@@ -860,10 +860,9 @@ void FileScreenCommands(u16 key) {
       break;
     case KeyF(9): ReadSubtree(); break;
     case KeyAlt('T'):
-      if (TreeScreen(drive) != CancelCode) {
-        list.keepMarksOnRead = true;
-        fs.keepName = true;
-      }
+      TreeScreen(drive);
+      list.keepMarksOnRead = true;
+      fs.keepName = true;
       break;
     case KeyAlt('R'): {
       SavedScreen save;

@@ -18,7 +18,7 @@
 #include "tui/screen.h"
 
 bool operationConfirm = true;
-int (*pickFromTreeScreen)(u16 drive) = nullptr;
+bool (*pickFromTreeScreen)(u16 drive) = nullptr;
 std::string lastCopyTarget(260, ' ');
 std::string lastMoveTarget(260, ' ');
 

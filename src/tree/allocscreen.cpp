@@ -178,7 +178,9 @@ void DrawAllocLine(ListBox& box, ListIndex index, u16 row, u16, u8 attr) {
   SetAttr(previous);
 }
 
-void AfterRedraw(ListBox&, ListIndex, u16&) { DrawTreeStatus(*state->drive, 5, true); }
+void AfterRedraw(ListBox&, ListIndex, u16&) {
+  DrawTreeStatus(*state->drive, TreeStatusOf::AllocationScreen, true);
+}
 
 void Search(ListIndex& current, ListIndex from) {
   std::string upper = UpperName(findText);
@@ -365,7 +367,7 @@ DirNode* AllocationScreen(u16& drive, DirNode* cursor) {
   box.keyHook = KeyHook;
   box.afterRedraw = AfterRedraw;
   box.screen = MenuScreenAllocation;
-  DrawTreeStatus(drive, 5, true);
+  DrawTreeStatus(drive, TreeStatusOf::AllocationScreen, true);
   u16 result = RunListBox(box);
   DirNode* chosen = nullptr;
   if (result == ListSelected && box.selected >= 1 && box.selected < s.list.size())

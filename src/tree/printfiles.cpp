@@ -171,7 +171,7 @@ void WithPrintNotice(void (*print)(void* context), void* context) {
   print(context);
 }
 
-int PrintFileList(FileList& list, u16 count, u16 marked) {
+int PrintFileList(FileList& list, u16 count, PrintEntries entries) {
   int r = AskPrintFile();
   if (r != 0) return r;
   TextBox("Creating Printfile", palette.DialogAttr, 0, 0);
@@ -182,7 +182,7 @@ int PrintFileList(FileList& list, u16 count, u16 marked) {
   }
   for (u16 i = 1; i <= count && i < list.entries.size(); ++i) {
     const FileEntry& e = list.entries[i];
-    if (marked && !e.mark) continue;
+    if (entries == PrintEntries::Marked && !e.mark) continue;
     if (ApiRet w = file.Write(FileListLine(e))) {
       ErrorBox(w, "DosWrite()");
       // Stopped: no print file of part of the list takes the name.

@@ -56,7 +56,7 @@ struct TreeView {
   u16 firstLevel = 0;
   DirNode* lastRoot = nullptr;
   bool redraw = true;
-  int result = 0;
+  bool result = false;  // the current directory or drive changed
   bool leave = false;
   DirNode* Root() const { return DriveRecord(drive).root; }
 };
@@ -456,7 +456,7 @@ void ChangeDrive(TreeView& v) {
   DosQCurDisk(now, map);
   v.drive = now;
   v.lastRoot = nullptr;
-  v.result = 1;
+  v.result = true;
   v.redraw = true;
 }
 
@@ -465,7 +465,7 @@ void Allocation(TreeView& v) {
   DirNode* chosen = AllocationScreen(v.drive, v.cursorNode);
   if (v.drive != before) {  // another drive was logged there: the view follows it
     InitView(v);
-    v.result = 1;
+    v.result = true;
   }
   if (chosen && TreeRoot(chosen) == v.Root()) {
     RevealNode(chosen);
@@ -571,7 +571,7 @@ void Dispatch(TreeView& v, u16 key) {
     case KeyF(3): v.leave = true; break;
     case KeyEnter:
       ChangeToNode(n);
-      v.result = 1;
+      v.result = true;
       v.leave = true;
       break;
     case KeyTab:
@@ -658,7 +658,7 @@ void Dispatch(TreeView& v, u16 key) {
       const bool restored = RestoreTreeFile(drive) == 0;
       if (restored && drive != v.drive) {  // onto the drive the tree came from
         v.drive = drive;
-        v.result = 1;
+        v.result = true;
       }
       SettleView(v, marks, restored);
       v.redraw = true;
@@ -702,12 +702,13 @@ bool IsRepeatKey(u16 key) {
 
 }  // namespace
 
-void DrawTreeStatus(u16 drive, u16 variant, bool force) {
+void DrawTreeStatus(u16 drive, TreeStatusOf screen, bool force) {
+  const bool withMode = screen == TreeStatusOf::TreeScreen;
   static int shownMode = -1, shownColumn = -1;  // none shown yet
   DriveState& d = DriveRecord(drive);
   const u8 text = palette.ScreenAttr, value = palette.HighlightAttr;
   u8 previous = SetAttr(text);
-  ClearRect(22, 0, 22, variant == 5 ? 79 : 52, text);
+  ClearRect(22, 0, 22, withMode ? 52 : 79, text);
   std::string rootName = d.root ? std::string(d.root->name.view().substr(0, 2))
                                 : std::string{char('@' + drive), ':'};
   PutClipped(rootName, 22, 0, value);
@@ -734,7 +735,7 @@ void DrawTreeStatus(u16 drive, u16 variant, bool force) {
     PutClipped(free, 22, column + 10, value);
     column += 10 + 10 + (full ? 1 : 0);
   }
-  if (variant != 5 && (force || shownMode != int(sizeMode) || shownColumn != column)) {
+  if (withMode && (force || shownMode != int(sizeMode) || shownColumn != column)) {
     ClearRect(22, u16(std::min(column, 79)), 22, 79, text);
     PutClipped(std::string("Mode: ") + SizeModeName(sizeMode), 22, column, text);
     shownMode = int(sizeMode);
@@ -743,7 +744,7 @@ void DrawTreeStatus(u16 drive, u16 variant, bool force) {
   SetAttr(previous);
 }
 
-int TreeScreen(u16 drive) {
+bool TreeScreen(u16 drive) {
   TreeView v;
   v.drive = drive;
   SavedScreen save;
@@ -769,7 +770,7 @@ int TreeScreen(u16 drive) {
       if (line < v.topLine) v.topLine = line;
       if (line >= v.topLine + TreeRows) v.topLine = line - (TreeRows - 1);
       DriveRecord(v.drive).freeKB = -1;
-      DrawTreeStatus(v.drive, 0, true);
+      DrawTreeStatus(v.drive, TreeStatusOf::TreeScreen, true);
       DrawTreeRows(v);
       v.redraw = false;
     }

@@ -65,9 +65,11 @@ DirNode* LastNode(DirNode* root);
 // ---- Screens and files of the tree ----------------------------------------------------
 // The allocation screen of the drive; the chosen node, or null.
 DirNode* AllocationScreen(u16& drive, DirNode* cursor);
-// The status line of row 22: drive, label, count, free space and (unless variant 5)
+// The screen a tree status line is drawn on: the allocation screen's has no size mode.
+enum class TreeStatusOf : u16 { TreeScreen = 0, AllocationScreen = 5 };
+// The status line of row 22: drive, label, count, free space and (on the tree screen)
 // the size mode.
-void DrawTreeStatus(u16 drive, u16 variant, bool force);
+void DrawTreeStatus(u16 drive, TreeStatusOf screen, bool force);
 // Saves the drive's tree to a tree file the user names: 0, TreeCancelled, or the code
 // of a failed open.
 int SaveTreeFile(u16 drive);
