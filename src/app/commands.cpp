@@ -266,7 +266,7 @@ void AttributeCommand(u16 key) {
   SavedScreen save;
   std::string text(8, ' ');
   int r = InputBox(text, 8, "@!$HRSA- ", "Attributes:", "Set H,R,S,A  or Reset -H,-R,-S-A");
-  if (r != 0) return;
+  if (r != InputEntered) return;
   bool marked = key == KeyCtrl('A');
   u16 current = list.Current();
   for (u16 i = 1; i <= list.count; ++i) {
@@ -437,7 +437,7 @@ void LocateName() {
     TrimRight(text);
     if (r == KeyEsc) return;
     fs.locateText = text;
-    if (r != 0 || text.empty()) return;
+    if (r != InputEntered || text.empty()) return;
     start = 1;
   } else {
     start = u16(list.Current() + 1);

@@ -23,7 +23,7 @@ void MarkByMask(FileList& list, u16 count, u16 mark) {
   int r = InputBox(text, 20, "@!@S20", "Mask:", mark ? "Mark Files" : "Unmark Files");
   TrimRight(text);
   if (r != KeyEsc) fs.markMask = text;
-  if (r == 0 && !text.empty()) {
+  if (r == InputEntered && !text.empty()) {
     for (u16 i = 1; i <= count && i < list.entries.size(); ++i)
       if (WildMatch(NameOnly(list.entries[i].name), text)) list.entries[i].mark = mark ? 1 : 0;
   }

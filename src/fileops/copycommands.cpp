@@ -282,7 +282,8 @@ int GetCommand(std::string_view path) {
   PadRight(text, TargetCapacity);
   if (text.size() > TargetCapacity) text.resize(TargetCapacity);
   const std::string pictureTemplate = std::string("@P@S54") + TargetChars + "*?";
-  if (InputBox(text, 54, pictureTemplate, "Filename:", "Get File(s)") != 0) return CancelCode;
+  if (InputBox(text, 54, pictureTemplate, "Filename:", "Get File(s)") != InputEntered)
+    return CancelCode;
   std::string pattern = Trimmed(text);
   transferMemory.lastSourcePath = pattern;
 

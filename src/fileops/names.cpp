@@ -46,5 +46,5 @@ EntryResult AskName(std::string& text, std::string_view prompt, NameKind kind) {
   int r = InputBox(text, 55, pictureTemplate, prompt, title);
   TrimRight(text);
   TrimLeft(text);
-  return r == 0 && !text.empty() ? EntryResult::Done : EntryResult::NotDone;
+  return r == InputEntered && !text.empty() ? EntryResult::Done : EntryResult::NotDone;
 }

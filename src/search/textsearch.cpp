@@ -100,7 +100,8 @@ int TextSearchCommand(FileList& list, u16 count) {
   PadRight(s.searchText, 40);
   s.searchText.resize(40);
   s.ignoreCase = true;
-  if (InputBox(s.searchText, 40, "@C@S40", "Find:", "Text Search") != 0) return CancelCode;
+  if (InputBox(s.searchText, 40, "@C@S40", "Find:", "Text Search") != InputEntered)
+    return CancelCode;
   ClearHintLine();
   MenuBarPlain();
   u16 result = 0;

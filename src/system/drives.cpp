@@ -93,7 +93,7 @@ int AttachWithPassword(std::string_view device, std::string_view data) {
   text.assign(PasswordLength, ' ');
   const std::string message = "Password For " + lastShareName;
   const int r = InputBox(text, 30, "@H@S30", "Password:", message);
-  if (r != 0 && r != -1) {
+  if (r != InputEntered && r != InputBlank) {
     WipeText(text);
     return CancelCode;
   }
@@ -285,7 +285,7 @@ int EditVolumeLabel(u16 drive) {
   std::string text = state.volumeLabel;
   text.resize(11, ' ');
   const int r = InputBox(text, 11, "@!", "New Label:", "Rename Volume Label");
-  if (r != 0 && r != -1) return KeyEsc;
+  if (r != InputEntered && r != InputBlank) return KeyEsc;
   TrimRight(text);
   if (ApiRet rc = DosSetFSInfo(drive, text); rc != NO_ERROR) {
     ErrorBox(rc, text);

@@ -73,7 +73,7 @@ void DrawTreeStatus(u16 drive, TreeStatusOf screen, bool force);
 // Saves the drive's tree to a tree file the user names: 0, TreeCancelled, or the code
 // of a failed open.
 int SaveTreeFile(u16 drive);
-// Asks for the print file into printFileName: 0, -1 for a blank name, KeyEsc for Esc.
+// Asks for the print file into printFileName: the result of its InputBox.
 int AskPrintFile();
 extern std::string printFileName;
 void PrintTree(const DriveState& drive, std::string_view name);

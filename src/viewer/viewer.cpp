@@ -536,7 +536,7 @@ bool NextCommand(ViewerState& v, bool moved) {
 
 bool AskNumber(std::string& text, u16 width, std::string_view prompt, u64& value) {
   int r = InputBox(text, width, "@N", prompt, "");
-  if (r != 0) return false;
+  if (r != InputEntered) return false;
   char* end = nullptr;
   std::string digits = text;
   TrimLeft(digits);
