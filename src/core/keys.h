@@ -3,7 +3,7 @@
 // Ctrl-M; Ctrl-Enter is 10; codes from 1001 up are menu commands; 0 is a mouse event.
 // This is the program's one list of key codes: screens name keys from here only.
 #pragma once
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 // The code of a key with a scan code of its own (character 0 or 0xE0): this + scan code.
 // A code below it is a character key.

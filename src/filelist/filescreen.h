@@ -8,7 +8,7 @@
 #include "records/fileentry.h"
 #include "filelist/marks.h"
 #include "filelist/panel.h"
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 struct ListGeometry {
   u16 rowsPerPage = 18, firstRow = 3, lastRow = 20;

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 #include "filelist/marks.h"
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "records/dirnode.h"
 
 // Kept between visits; by dirBytes at start.

@@ -1,9 +1,9 @@
 // The file viewer (formatted, unformatted and hex) with its hex editor.
 #pragma once
 #include <string_view>
-#include "platform/files.h"
-#include "platform/handles.h"
-#include "platform/types.h"
+#include "platform/files/files.h"
+#include "platform/files/handles.h"
+#include "platform/base/types.h"
 
 // Search flags of a viewing (0: a plain viewing): the found text at offset is shown
 // highlighted, and the viewing is part of a text search over files.
