@@ -610,7 +610,7 @@ u16 MapMouseEvent(InputEvent& event, u16 key) {
     }
     if (alt && pressed1) {
       list.cursorRow = row;
-      PushKey('R', 0x13);
+      PushKey('R', LetterScanCode('R'));
       return 0;
     }
     if (ctrl && any1) {

@@ -43,6 +43,11 @@ constexpr u16 KeyAltMinus = 0x135;
 constexpr u16 KeyAltX = 0x12D;
 constexpr u16 KeyAltF4 = 0x16B;
 constexpr u16 MenuCommandBase = 1001;
+// Menu command codes: key codes that are not keys.
+constexpr u16 CmdNameOfEditor = MenuCommandBase;    // Options / Name of Editor
+constexpr u16 CmdMarkByMask = MenuCommandBase + 1;  // the file screen's code for "+" and "-"
+constexpr u16 CmdAbout = MenuCommandBase + 2;       // Help / About QOR/2
+static_assert(CmdAbout == 1003);
 
 // F1..F10: 0x13B..0x144; F11, F12: 0x185, 0x186.
 constexpr u16 KeyF(int n) { return n <= 10 ? u16(0x13A + n) : u16(0x184 + (n - 10)); }

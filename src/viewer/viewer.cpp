@@ -747,7 +747,7 @@ u16 ViewFile(HFILE file, std::string_view name, u64 offset, u16 flags) {
           RedrawFrom(v, v.topOffset);
         } else {
           viewHexMode = true;
-          PushKey('E', 0x12);
+          PushKey('E', LetterScanCode('E'));
           RedrawFrom(v, v.topOffset);
         }
         break;
