@@ -709,7 +709,7 @@ u16 ConvertFileScreenKey(u16 key) {
     key = 0;
   }
   if (key == '+' || key == '-') {
-    fs.maskMarkValue = key == '+' ? 1 : 0;
+    fs.maskMarkValue = key == '+' ? MarkMode::Mark : MarkMode::Unmark;
     key = CmdMarkByMask;
   }
   if (key == KeyAltPlus) ChangeMouseSpeed(true);

@@ -41,7 +41,7 @@ struct FileScreen {
   std::string markMask;    // Mark/Unmark Files
   std::string locateText;  // F / N
   bool newSearch = true;
-  u16 maskMarkValue = 1;      // what code 1002 sets: 1 mark ("+"), 0 unmark ("-")
+  MarkMode maskMarkValue = MarkMode::Mark;  // what CmdMarkByMask does: "+" marks, "-" unmarks
   int dragRow = -1;           // row toggled last by a Ctrl or Shift drag
   std::string parameterText;  // parameters of Enter on a file
 

@@ -15,7 +15,8 @@ bool AnyMarked(const FileList& list, u16 count) {
   return false;
 }
 
-void MarkByMask(FileList& list, u16 count, u16 mark) {
+void MarkByMask(FileList& list, u16 count, MarkMode mode) {
+  const bool mark = mode == MarkMode::Mark;
   FileScreen& fs = fileScreen;
   SavedScreen saved;
   std::string text = fs.markMask;

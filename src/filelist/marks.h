@@ -32,8 +32,9 @@ int SetMark(FileList& list, u16 index, u16 count, MarkMode mode);
 // True when an entry 1..count is marked; otherwise the notice "No Files Marked !".
 bool AnyMarked(const FileList& list, u16 count);
 bool HasMarks(const FileList& list, u16 count);
-// Mark Files / Unmark Files by a mask typed into an input box.
-void MarkByMask(FileList& list, u16 count, u16 mark);
+// Mark Files / Unmark Files (MarkMode::Mark or MarkMode::Unmark) by a mask typed into
+// an input box.
+void MarkByMask(FileList& list, u16 count, MarkMode mode);
 // The Specifications form (file and directory masks); a change sets rereadList.
 void SpecificationsDialog();
 

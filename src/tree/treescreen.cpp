@@ -795,7 +795,7 @@ bool TreeScreen(u16 drive) {
     if (key >= 'a' && key <= 'z') key = u16(key - 'a' + 'A');
     if (ChecksDirectory(key)) {
       ViewMarks marks = TakeView(v, v.cursorNode, true);
-      const bool vanished = NodeStillValid(v.cursorNode) != 0;
+      const bool vanished = NodeStillValid(v.cursorNode);
       SettleView(v, marks, vanished);
       if (vanished) continue;
     }
