@@ -219,7 +219,7 @@ std::string RenderLineText(ViewerState& v, u64& offset) {
     offset += line.length;
     return cells;
   }
-  bool formatted = v.textMode == 1;
+  bool formatted = v.textMode == ViewTextMode::Formatted;
   u64 from = offset, count = 0;
   if (line.ended) {
     if (v.leftColumn < line.length) {
@@ -276,7 +276,8 @@ void DrawStatus(ViewerState& v) {
                        NumberFormat::Grouped),
           22, 5);
   PutText(FormatNumber(v.leftColumn, 3), 22, u16(colColumn + 4));
-  PutText(viewHexMode ? "Hex        " : v.textMode == 2 ? "Unformatted" : "Formatted  ", 22,
+  const bool unformatted = v.textMode == ViewTextMode::Unformatted;
+  PutText(viewHexMode ? "Hex        " : unformatted ? "Unformatted" : "Formatted  ", 22,
           u16(colColumn + 19));
   SetAttr(NameAttr());
   u16 nameColumn = u16(fileColumn + 6);
@@ -320,7 +321,7 @@ void HighlightMatches(ViewerState& v) {
 
 // Draws the page that starts at nextOffset.
 void Redraw(ViewerState& v) {
-  v.lineLimit = v.textMode == 2 ? 78 : 256;
+  v.lineLimit = v.textMode == ViewTextMode::Unformatted ? 78 : 256;
   ClearRect(ViewFirstRow, 0, ViewLastRow, 78, TextAttr());
   v.topOffset = v.nextOffset;
   v.rowsUsed = 0;
@@ -439,7 +440,7 @@ void PlaceMatch(ViewerState& v, u64 match, bool next) {
     return;
   }
   if (next) v.leftColumn = 0;
-  if (next && v.textMode == 2) {
+  if (next && v.textMode == ViewTextMode::Unformatted) {
     v.nextOffset = match;
     return;
   }
@@ -458,7 +459,7 @@ void PlaceMatch(ViewerState& v, u64 match, bool next) {
   TrimRight(text);
   const u64 distance = match - start;
   const u64 back = next ? 40 : 39;
-  if (v.textMode == 1 && distance + text.size() > 78)
+  if (v.textMode == ViewTextMode::Formatted && distance + text.size() > 78)
     v.leftColumn = u16(std::min<u64>(v.lineLimit, distance > back ? distance - back : 0));
   v.nextOffset = start;
 }
@@ -615,13 +616,13 @@ u16 ViewFile(HFILE file, std::string_view name, u64 offset, u16 flags) {
     return NoticeBox("Zero Lenght File", palette.DialogAttr);
   }
   if (offset > v.fileSize) offset = v.fileSize;
-  v.textMode = 1;
+  v.textMode = ViewTextMode::Formatted;
   EnsureBuffered(v, offset, v.lineLimit);
   v.nextOffset = PreviousLineStart(v, offset);
   bool control = false;
   for (u64 i = 0; i < v.bufferEnd - v.bufferStart && !control; ++i) control = v.buffer[i] < 9;
   if (control) {
-    v.textMode = 2;
+    v.textMode = ViewTextMode::Unformatted;
     v.lineLimit = 78;
     v.nextOffset = PreviousLineStart(v, offset);
   }
@@ -711,7 +712,8 @@ u16 ViewFile(HFILE file, std::string_view name, u64 offset, u16 flags) {
         break;
       case KeyRight:
       case KeyCtrlRight:
-        if (!viewHexMode && v.textMode == 1 && v.leftColumn < v.lineLimit) {
+        if (!viewHexMode && v.textMode == ViewTextMode::Formatted &&
+            v.leftColumn < v.lineLimit) {
           v.leftColumn = u16(std::min<int>(v.lineLimit, v.leftColumn + (key == KeyRight ? 1 : 10)));
           RedrawFrom(v, v.topOffset);
         }
@@ -728,7 +730,8 @@ u16 ViewFile(HFILE file, std::string_view name, u64 offset, u16 flags) {
         RedrawFrom(v, v.topOffset);
         break;
       case KeyCtrlF(2):
-        v.textMode = v.textMode == 1 ? 2 : 1;
+        v.textMode = v.textMode == ViewTextMode::Formatted ? ViewTextMode::Unformatted
+                                                           : ViewTextMode::Formatted;
         v.leftColumn = 0;
         RedrawFrom(v, v.topOffset);
         break;

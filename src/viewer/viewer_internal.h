@@ -30,6 +30,10 @@ u16 FigureDigits(u64 fileSize);
 u16 StatusFieldColumn(u64 fileSize);
 
 
+// How the viewer lays out text: formatted (tabs expanded, lines up to 256 bytes) or
+// unformatted (every byte a cell, lines cut at 78).
+enum class ViewTextMode : u8 { Formatted = 1, Unformatted = 2 };
+
 struct ViewerState {
   HFILE file = 0;
   std::string displayName;
@@ -37,7 +41,7 @@ struct ViewerState {
   u64 bufferStart = 0, bufferEnd = 0;
   u64 topOffset = 0, nextOffset = 0, fileSize = 0;
   u16 leftColumn = 0;
-  int textMode = 1;  // 1 formatted, 2 unformatted
+  ViewTextMode textMode = ViewTextMode::Formatted;
   u16 lineLimit = 256;
   std::array<i64, 10> markers{};
   u16 searchMode = 0;
