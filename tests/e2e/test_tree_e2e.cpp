@@ -468,6 +468,23 @@ TEST(AllocationScreen, FiltersSortsAndTabBackToTheTree) {
   EXPECT_EQ(run.attrs[0].At(3, 30), 0x4E);
 }
 
+TEST(AllocationScreen, SortDialogTicksTheOrderInUse) {
+  Sandbox box;
+  Fill(box);
+  // Each choice sorts the list; the dialog opened next ticks that choice.
+  const std::pair<char, const char*> cases[] = {
+      {'T', "Treesize"}, {'E', "EAs"}, {'N', "Name"}, {'S', "Size"}};
+  std::string script = "Alt-T\nTab\n";
+  for (auto [key, label] : cases)
+    script += std::string("S\n") + key + "\nS\n" + e2e::ShowScreen + "Esc\n";
+  auto run = RunQor(box, script);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_TRUE(run.screens[i].Contains(std::string("\u221A  ") + cases[i].second))
+        << cases[i].second << "\n" << run.screens[i].Dump();
+}
+
 TEST(TreeScreen, MouseSelectsFoldsAndEnters) {
   Sandbox box;
   Fill(box);
