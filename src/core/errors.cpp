@@ -10,6 +10,7 @@
 
 #include "core/hooks.h"
 #include "core/input.h"
+#include "core/keys.h"
 #include "core/version.h"
 #include "platform/base/dos.h"
 #include "platform/terminal/console.h"
@@ -188,5 +189,5 @@ u16 ErrorBox(int code, std::string_view context) {
   std::string text(context);
   if (context.find_first_not_of(' ') != std::string_view::npos) text += "||";
   text += ErrorText(u16(code));
-  return coreHooks.errorBox ? coreHooks.errorBox(text) : u16(27);
+  return coreHooks.errorBox ? coreHooks.errorBox(text) : KeyEsc;
 }
