@@ -72,3 +72,21 @@ char32_t UpperChar32(char32_t ch) {
     if (s.lower == ch) return s.upper;
   return ch;
 }
+
+std::u32string CaseForms(char32_t ch) {
+  const char32_t up = UpperChar32(ch);
+  std::u32string forms(1, up);
+  auto add = [&](char32_t c) {
+    if (UpperChar32(c) == up && forms.find(c) == std::u32string::npos) forms += c;
+  };
+  add(ch);
+  if (up >= 'A' && up <= 'Z') add(up + 0x20);
+  // The tables map lower to upper: the lower forms of up are found by going back.
+  for (const PairRun& r : pairRuns)
+    if (up >= r.first && up < r.last) add(up + 1);
+  for (const OffsetRun& r : offsetRuns)
+    if (up + r.offset >= r.first && up + r.offset <= r.last) add(up + r.offset);
+  for (const Single& s : singles)
+    if (s.upper == up) add(s.lower);
+  return forms;
+}
