@@ -477,7 +477,8 @@ void HidePointerCell() {
   VioReadCellStr(cell, length, row, column);
   if (cell[0] == mouseState.pointerCell[0] && cell[1] == mouseState.pointerCell[1]) {
     const u8 saved[2] = {mouseState.savedCell[0], mouseState.savedCell[1]};
-    VioWrtCellStr(saved, 2, row, column);
+    const char32_t ch = mouseState.savedChar;
+    VioWrtCellStr(saved, 2, row, column, &ch);
   }
 }
 
