@@ -612,6 +612,9 @@ std::size_t CharEscapeAt(std::string_view text, std::size_t at, char32_t& ch);
 // A character as a code-page name holds it: its byte where the session code page has
 // one (and it is no square), otherwise its escape 0xFE "[" hex "]".
 std::string CharToCodePage(char32_t ch);
+// The character of the well-formed, shortest-form UTF-8 sequence at text[at] (at below
+// the text's size) and its length in bytes; 0 when the bytes there are not one.
+std::size_t Utf8CharAt(std::string_view text, std::size_t at, char32_t& ch);
 // The simple upper case of a Unicode letter (Latin with its extensions, Greek,
 // Cyrillic, Armenian, fullwidth Latin); every other character is its own.
 char32_t UpperChar32(char32_t ch);
