@@ -97,9 +97,7 @@ bool OpenEntryFile(const FileList& list, u16 index, u16 last, EntryDirectory& at
 int TextSearchCommand(FileList& list, u16 count) {
   SavedScreen saved;
   SearchState& s = searchState;
-  // Cut by cells: an escaped letter is never split.
-  s.searchText.resize(FitCells(s.searchText, 40));
-  PadRight(s.searchText, 40);
+  FitField(s.searchText, 40);
   s.ignoreCase = true;
   if (InputBox(s.searchText, 40, "@C@S40", "Find:", "Text Search") != 0) return CancelCode;
   ClearHintLine();

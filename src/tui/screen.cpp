@@ -220,6 +220,11 @@ std::string& PadCells(std::string& text, std::size_t width) {
   return text;
 }
 
+std::string& FitField(std::string& text, std::size_t width) {
+  text.resize(FitCells(text, width));
+  return PadRight(text, width);
+}
+
 std::string CutText(std::string_view text, u16 width) {
   if (TextCells(text) <= width) return std::string(text);
   const std::size_t room = width >= 4 ? width - 4u : 0u;

@@ -495,9 +495,7 @@ bool HexTextGiven() { return !IsBlank(searchState.hexSearchText); }
 void FindCommand(ViewerState& v) {
   SearchState& s = searchState;
   s.ignoreCase = true;
-  // Cut by cells: an escaped letter is never split.
-  s.searchText.resize(FitCells(s.searchText, 40));
-  PadRight(s.searchText, 40);
+  FitField(s.searchText, 40);
   PadRight(s.hexSearchText, 80);
   s.hexSearchText.resize(80);
   u16 key;
