@@ -50,6 +50,9 @@ struct ByteRanks {
     }
     for (int d = '0'; d <= '9'; ++d) rank[d] = 110;
     for (char c : std::string_view(".,;:=()-_/\"'")) rank[u8(c)] = 100;
+    // The lead bytes of UTF-8 letters beyond ASCII stand before nearly every letter of
+    // a text in another script: a search for such letters looks for their other bytes.
+    for (int b = 0xC2; b <= 0xF4; ++b) rank[b] = 60;
   }
 };
 const ByteRanks byteRanks;
