@@ -71,6 +71,15 @@ FoldedChar SortCharAt(std::string_view t, std::size_t i) {
 int CompareFoldedChars(std::string_view a, std::string_view b) {
   std::size_t i = 0, k = 0;
   while (i < a.size() && k < b.size()) {
+    // A character spelt alike in both (a byte, or a whole escape) needs no folding.
+    if (a[i] == b[k]) {
+      char32_t ch = 0;
+      std::size_t n = u8(a[i]) == 0xFE ? std::max<std::size_t>(CharEscapeAt(a, i, ch), 1) : 1;
+      if (a.compare(i, n, b, k, n) == 0) {
+        i += n, k += n;
+        continue;
+      }
+    }
     const FoldedChar x = SortCharAt(a, i), y = SortCharAt(b, k);
     if (x.value != y.value) return x.value < y.value ? -1 : 1;
     i += x.bytes, k += y.bytes;
