@@ -10,7 +10,8 @@
 #include <immintrin.h>
 #endif
 #include "core/errors.h"
-#include "platform/codepage.h"
+#include "platform/base/codepage.h"
+#include "platform/files/names.h"
 #include "core/input.h"
 #include "tui/buttons.h"
 #include "tui/menu.h"

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "ea/ea.h"
-#include "platform/files.h"
+#include "platform/files/eas.h"
+#include "platform/files/names.h"
 
 namespace {
 

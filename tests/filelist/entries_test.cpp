@@ -14,7 +14,8 @@
 #include "filelist/filescreen.h"
 #include "filelist/marks.h"
 #include "filelist/panel.h"
-#include "platform/dos.h"
+#include "platform/base/dos.h"
+#include "platform/files/names.h"
 
 namespace {
 
