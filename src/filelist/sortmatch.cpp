@@ -63,7 +63,8 @@ u8 FoldAZByte(u8 b) { return u8(FoldAZ(char(b))); }
 // at its capital's byte where the code page has that, else after every byte).
 FoldedChar SortCharAt(std::string_view t, std::size_t i) {
   char32_t ch = 0;
-  if (u8(t[i]) == 0xFE && CharEscapeAt(t, i, ch) && ch >= 0x80) return FoldedCharAt(t, i, FoldAZByte);
+  if (u8(t[i]) == 0xFE && CharEscapeAt(t, i, ch) && ch >= 0x80)
+    return FoldedCharAt(t, i, FoldAZByte);
   return FoldedChar{FoldAZByte(u8(t[i])), 1};
 }
 

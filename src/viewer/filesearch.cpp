@@ -10,9 +10,9 @@
 #include <immintrin.h>
 #endif
 #include "core/errors.h"
+#include "core/input.h"
 #include "platform/base/codepage.h"
 #include "platform/files/names.h"
-#include "core/input.h"
 #include "tui/buttons.h"
 #include "tui/menu.h"
 #include "tui/progress.h"
