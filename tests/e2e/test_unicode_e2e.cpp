@@ -205,4 +205,22 @@ TEST(UnicodeE2E, ASearchTextInTheirLettersFindsTheFilesUtf8) {
   }
 }
 
+// A copy target in Cyrillic longer in escapes than the target field's 260 bytes comes
+// back whole as the next copy's default: the second file goes where the first went.
+TEST(UnicodeE2E, ALongTargetInTheirLettersComesBackWhole) {
+  Sandbox box;
+  std::string dir;
+  for (int i = 0; i < 4; ++i) dir += "длинныйкаталог";  // 56 letters, 336 bytes as escapes
+  box.Write("c/one.txt", "1");
+  box.Write("c/two.txt", "2");
+  box.MakeDir("c/" + dir);
+  auto at = [](const char* name) { return std::string("f\ntext ") + name + "\nEnter\n"; };
+  e2e::Run run = RunQor(box, at("ONE") + "c\ntext C:\\" + dir + "\\\nEnter\n" + at("TWO") +
+                                 "c\nEnter\n" + e2e::ShowScreen);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  EXPECT_TRUE(fs::exists(box.Drive('C') / dir / "one.txt")) << run.Report();
+  EXPECT_TRUE(fs::exists(box.Drive('C') / dir / "two.txt")) << run.screens.back().Dump();
+  EXPECT_FALSE(run.screens.back().Contains("Does Not Exist")) << run.screens.back().Dump();
+}
+
 }  // namespace
