@@ -388,6 +388,72 @@ TEST_F(SmbBackend, EasAreTheUserXattrsOfTheSharesFiles) {
   b->Close(h);
 }
 
+
+// A walk asks the EAs of a directory's entries one after another; the backend asks
+// the server for all of them at once, over several connections. Every entry still
+// has its own list, and what changes after the listing is seen.
+TEST_F(SmbBackend, TheEasOfEveryEntryOfADirectoryComeRightWhenAskedTogether) {
+  using Eas = std::map<std::string, std::string>;
+  std::filesystem::create_directory(data + "/many");
+  std::map<std::string, Eas> want;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "e" + std::to_string(i);
+    Eas eas;
+    if (i % 3 == 1) eas["user.ONE"] = "v" + std::to_string(i);
+    if (i % 3 == 2) {
+      eas["user.A"] = std::string(std::size_t(i), 'a');
+      eas["user.BB"] = std::string("\xfe\xff\x00\x01", 4);
+    }
+    if (i == 5) eas["user.LARGE"] = Pattern(4000);
+    want[name] = eas;
+  }
+  want["d"] = {{"user.DIR", "of a directory"}};
+  for (const auto& [name, eas] : want) {
+    const std::string path = data + "/many/" + name;
+    if (name == "d") std::filesystem::create_directory(path);
+    else WriteLocal(path, name);
+    for (const auto& [ea, value] : eas)
+      ASSERT_EQ(setxattr(path.c_str(), ea.c_str(), value.data(), value.size(), 0), 0) << name;
+  }
+  WriteLocal(data + "/many/gone", "x");
+  Backend b = Attach();
+  ASSERT_TRUE(b);
+  const int dir = b->OpenAt(Root, "many", O_RDONLY | O_DIRECTORY, 0);
+  ASSERT_GE(dir, 0) << std::strerror(errno);
+  EXPECT_EQ(Names(*b, dir).size(), want.size() + 1);
+  // Removed on the server's side after the listing: its EAs cannot be asked.
+  std::filesystem::remove(data + "/many/gone");
+
+  auto eas = [&](const std::string& name) {
+    Eas got;
+    char list[1024];
+    const ssize_t n = b->ListXattr(dir, name.c_str(), list, sizeof list, 0);
+    EXPECT_GE(n, 0) << name << ": " << std::strerror(errno);
+    for (ssize_t at = 0; at < n;) {
+      const std::string ea(list + at);
+      at += ssize_t(ea.size()) + 1;
+      std::vector<char> value(8192);
+      const ssize_t v = b->GetXattr(dir, name.c_str(), ea.c_str(), value.data(), value.size(), 0);
+      EXPECT_GE(v, 0) << name << " " << ea;
+      got[ea] = std::string(value.data(), std::size_t(std::max<ssize_t>(v, 0)));
+    }
+    return got;
+  };
+  for (const auto& [name, expected] : want) EXPECT_EQ(eas(name), expected) << name;
+  char list[64];
+  EXPECT_EQ(b->ListXattr(dir, "gone", list, sizeof list, 0), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  // EAs set and removed through the backend after the listing are what it tells next.
+  ASSERT_EQ(b->SetXattr(dir, "e1", "user.NEW", "n", 1, 0, 0), 0) << std::strerror(errno);
+  want["e1"]["user.NEW"] = "n";
+  ASSERT_EQ(b->RemoveXattr(dir, "e2", "user.A", 0), 0) << std::strerror(errno);
+  want["e2"].erase("user.A");
+  EXPECT_EQ(eas("e1"), want["e1"]);
+  EXPECT_EQ(eas("e2"), want["e2"]);
+  b->Close(dir);
+}
+
 }  // namespace
 
 namespace {
