@@ -356,6 +356,20 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   bool HasPassword() const { return !password_.Empty(); }
+
+  // Whether the server made the share's session a guest's (false where that cannot be
+  // told: a Samba release whose own calls are not known).
+  bool GuestSession() {
+    bool guest = false;
+    void* server = Server();
+    return server && smbea::GuestSession(server, guest) == 0 && guest;
+  }
+
+  // Closes the connections made so far; the next Connect makes them anew.
+  void Disconnect() {
+    if (ctx_) smbapi::Smbc().smbc_free_context(ctx_, 1);
+    ctx_ = nullptr;
+  }
   // Samba's own client calls taken out, as with a Samba release they are not known for.
   void ForgetInternalCalls() { internals_ = false; }
 
@@ -1618,6 +1632,12 @@ ApiRet OpenSmbShare(std::string_view name, const Secret* password,
   ApiRet rc = ERROR_NETWORK_ACCESS_DENIED;
   for (const std::string& u : users) {
     rc = share->Connect(u, n.domain);
+    // A server may take a user it does not know as its guest ("map to guest = Bad
+    // User"); a name that names its user is refused so, as with a wrong password.
+    if (rc == NO_ERROR && given && share->GuestSession()) {
+      share->Disconnect();
+      rc = ERROR_NETWORK_ACCESS_DENIED;
+    }
     if (rc != ERROR_NETWORK_ACCESS_DENIED) break;
   }
   if (rc == ERROR_NETWORK_ACCESS_DENIED && given && !share->HasPassword()) {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <sys/stat.h>
 #include <mutex>
@@ -73,6 +74,15 @@ using EventsNew = Events* (*)(void*);
 using LoopOnce = int (*)(Events*, const char*);
 using SetCallback = void (*)(Request*, void (*)(Request*), void*);
 using CallbackData = void* (*)(Request*);
+struct Session;
+struct Tcon;
+using IsGuest = bool (*)(Session*);
+using SaveTcon = Tcon* (*)(CliState*);
+using RestoreTcon = void (*)(CliState*, Tcon*);
+// Where a release's connection record (struct cli_state) keeps its SMB2 session and
+// tree connection: read in that release's libsmb/client.h and checked at run time
+// against cli_state_save_tcon, which gives the tree connection it keeps.
+constexpr std::size_t SessionAt = 0x90, TconAt = 0x98;
 
 struct Calls {
   GetEaList getList = nullptr;
@@ -94,6 +104,9 @@ struct Calls {
   LoopOnce loopOnce = nullptr;
   SetCallback setCallback = nullptr;
   CallbackData callbackData = nullptr;
+  IsGuest isGuest = nullptr;
+  SaveTcon saveTcon = nullptr;
+  RestoreTcon restoreTcon = nullptr;
   bool Complete() const { return getList && set && tallocNew && tallocFree; }
   bool Overlapped() const {
     return Complete() && createSend && createRecv && querySend && queryRecv && closeSend &&
@@ -148,6 +161,12 @@ const Calls& Library() {
     calls.queryRecv = reinterpret_cast<QueryRecv>(find(smb, "cli_smb2_query_info_fnum_recv"));
     calls.closeSend = reinterpret_cast<CloseSend>(find(smb, "cli_smb2_close_fnum_send"));
     calls.closeRecv = reinterpret_cast<CloseRecv>(find(smb, "cli_smb2_close_fnum_recv"));
+    // In the connection library below libsmbclient, of the same release.
+    if (void* common = dlopen("libcli-smb-common-samba4.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
+      calls.isGuest = reinterpret_cast<IsGuest>(dlvsym(common, "smbXcli_session_is_guest", tag.c_str()));
+      calls.saveTcon = reinterpret_cast<SaveTcon>(find(smb, "cli_state_save_tcon"));
+      calls.restoreTcon = reinterpret_cast<RestoreTcon>(find(smb, "cli_state_restore_tcon"));
+    }
     if (tevent) {
       calls.eventsNew = reinterpret_cast<EventsNew>(dlsym(tevent, "tevent_context_init"));
       calls.loopOnce = reinterpret_cast<LoopOnce>(dlsym(tevent, "_tevent_loop_once"));
@@ -209,6 +228,26 @@ bool KnownSambaRelease(std::string_view version) {
 std::string_view SambaVersion() {
   const smbapi::Table* api = smbapi::Load();
   return api ? api->smbc_version() : "";
+}
+
+int GuestSession(void* server, bool& guest) {
+  guest = false;
+  const Calls& c = Library();
+  CliState* cli = Connection(server);
+  if (!c.isGuest || !c.saveTcon || !c.restoreTcon || !cli) return ENOTSUP;
+  // The record's layout is checked first: the tree connection where it is expected is
+  // the one cli_state_save_tcon takes out (and is put back at once). An SMB1
+  // connection keeps it elsewhere and has no such session flags.
+  auto* record = reinterpret_cast<unsigned char*>(cli);
+  Tcon* there = nullptr;
+  Session* session = nullptr;
+  std::memcpy(&there, record + TconAt, sizeof there);
+  std::memcpy(&session, record + SessionAt, sizeof session);
+  Tcon* kept = c.saveTcon(cli);
+  c.restoreTcon(cli, kept);
+  if (!kept || kept != there || !session) return ENOTSUP;
+  guest = c.isGuest(session);
+  return 0;
 }
 
 bool InternalCalls() {

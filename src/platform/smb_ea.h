@@ -45,6 +45,11 @@ int ListOfFile(void* server, void* file, std::vector<Ea>& out);
 int SetOfFile(void* server, void* file, const std::string& name, std::string_view value);
 int SetInfoOfFile(void* server, void* file, const struct timespec* times, unsigned attrs);
 
+// Whether the server made the session of the connection a guest's (SMB2's session
+// flags), as it does for an unknown user with "map to guest = Bad User". 0, or ENOTSUP
+// where that cannot be asked.
+int GuestSession(void* server, bool& guest);
+
 // The EA lists of many files of a share at once. Each file's open, EA query and close
 // go out without waiting for the answers of the others, spread over the connections
 // given (libsmbclient's server records of one share, each served by a server process

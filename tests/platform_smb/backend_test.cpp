@@ -137,6 +137,12 @@ TEST_F(SmbBackend, AttachErrorsAreThoseOfTheServer) {
       {"\\\\" + ToUpperForTest(user) + "@" + at + "\\GUEST", nullptr, ERROR_NETWORK_ACCESS_DENIED},
       {"\\\\ROOT@" + at + "\\GUEST", nullptr, ERROR_NETWORK_ACCESS_DENIED},
       {"\\\\" + ToUpperForTest(user) + "@" + at + "\\GUEST", testsamba::Server::Password, NO_ERROR},
+      // A user the server does not know, which it takes as its guest: refused as a
+      // wrong password is, with a password or without, on a share a guest may use.
+      {"\\\\NOUSER@" + at + "\\GUEST", "anything", ERROR_NETWORK_ACCESS_DENIED},
+      {"\\\\NOUSER@" + at + "\\GUEST", nullptr, ERROR_NETWORK_ACCESS_DENIED},
+      {"\\\\WORKGROUP;nouser@" + at + "\\GUEST", "anything", ERROR_NETWORK_ACCESS_DENIED},
+      {"\\\\NOUSER@" + at + "\\data", "anything", ERROR_NETWORK_ACCESS_DENIED},
       {Name("nosuch"), testsamba::Server::Password, ERROR_BAD_NET_NAME},
       {"\\\\" + at + "\\nosuch", nullptr, ERROR_BAD_NET_NAME},
       {"\\\\127.0.0.1:1\\data", nullptr, ERROR_BAD_NETPATH},
