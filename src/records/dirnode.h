@@ -4,7 +4,7 @@
 #pragma once
 #include <memory>
 #include <string_view>
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 // A node's name: one block of exactly its length and a NUL, owned by the node.
 class NodeName {
