@@ -458,6 +458,17 @@ TEST_F(SmbBackend, TheEasOfEveryEntryOfADirectoryComeRightWhenAskedTogether) {
   EXPECT_EQ(eas("e1"), want["e1"]);
   EXPECT_EQ(eas("e2"), want["e2"]);
   b->Close(dir);
+
+  // A server gone after the listing: no entry's EAs are told, none as an empty list.
+  const int again = b->OpenAt(Root, "many", O_RDONLY | O_DIRECTORY, 0);
+  ASSERT_GE(again, 0) << std::strerror(errno);
+  EXPECT_EQ(Names(*b, again).size(), want.size());
+  server.Stop();
+  for (const char* name : {"e1", "e4", "e7"}) {
+    EXPECT_EQ(b->ListXattr(again, name, list, sizeof list, 0), -1) << name;
+    EXPECT_EQ(errno, ENOTCONN) << name;
+  }
+  b->Close(again);
 }
 
 }  // namespace

@@ -1303,9 +1303,12 @@ class SmbShare final : public vfs::FsBackend {
   // Asks the EA lists of every entry of h at once, their requests overlapping.
   void ListEntryEas(Handle& h) {
     h.easListed = true;
+    // Until an answer comes, each entry is asked by path (which tells its error).
     h.entryEas.assign(h.entries.size(), {});
-    for (std::size_t i = 0; i < h.entries.size(); ++i)
+    for (std::size_t i = 0; i < h.entries.size(); ++i) {
       h.entryEas[i].path = h.path.empty() ? h.entries[i].first : h.path + "/" + h.entries[i].first;
+      h.entryEas[i].error = ENOTSUP;
+    }
     std::vector<void*> servers;
     void* own = Server();
     if (!own) return;  // every entry asked by path, which tells the error
