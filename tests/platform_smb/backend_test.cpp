@@ -469,6 +469,18 @@ TEST_F(SmbBackend, TheEasOfEveryEntryOfADirectoryComeRightWhenAskedTogether) {
     EXPECT_EQ(errno, ENOTCONN) << name;
   }
   b->Close(again);
+
+  // Back again: every connection that asks is connected anew, so the lists still come
+  // together (about one call for each entry), not one entry after the other.
+  ASSERT_TRUE(server.Restart());
+  const int back = b->OpenAt(Root, "many", O_RDONLY | O_DIRECTORY, 0);
+  ASSERT_GE(back, 0) << std::strerror(errno);
+  const u64 before = SmbServerCalls(*b);
+  for (const auto& [name, expected] : want) {
+    ASSERT_GE(b->ListXattr(back, name.c_str(), list, sizeof list, 0), 0) << name;
+  }
+  EXPECT_LE(SmbServerCalls(*b) - before, want.size() + 10);
+  b->Close(back);
 }
 
 }  // namespace

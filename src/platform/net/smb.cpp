@@ -1234,13 +1234,17 @@ class SmbShare final : public vfs::FsBackend {
   // The connection record of the share, connected anew where it went.
   void* Server() { return ServerOf(ctx_); }
 
-  void* ServerOf(SMBCCTX* ctx) {
+  // The same for a context of this share. checked: libsmbclient looks at the
+  // connection first (as before each of its calls), connecting anew where it broke:
+  // a context whose only calls are Samba's own would otherwise keep a broken one.
+  void* ServerOf(SMBCCTX* ctx, bool checked = false) {
     auto cached = smbapi::Smbc().smbc_getFunctionGetCachedServer(ctx);
     auto find = [&] {
       return cached(ctx, host_.c_str(), share_.c_str(), auth_.workgroup.c_str(),
                     auth_.user.c_str());
     };
-    if (SMBCSRV* s = find()) return s;
+    if (!checked)
+      if (SMBCSRV* s = find()) return s;
     struct stat st;
     ++calls_;
     if (smbapi::Smbc().smbc_getFunctionStat(ctx)(ctx, Url("").c_str(), &st) != 0) return nullptr;
@@ -1315,7 +1319,7 @@ class SmbShare final : public vfs::FsBackend {
     servers.push_back(own);
     if (h.entries.size() >= HelpersFrom)
       for (SMBCCTX* helper : Helpers())
-        if (void* s = ServerOf(helper)) servers.push_back(s);
+        if (void* s = ServerOf(helper, true)) servers.push_back(s);
     calls_ += h.entries.size();
     if (smbea::ListMany(servers, h.entryEas) != 0)
       for (smbea::EaQuery& q : h.entryEas) q.error = ENOTSUP;
