@@ -121,7 +121,8 @@ struct Calls {
 // clifile.c, clirap.c, cli_smb2_fnum.h). A release not in the table is never called
 // into: a wrong layout would read or write the wrong memory. Before adding one, check
 // the calls (the asynchronous create, query and close of cli_smb2_fnum.h too: their
-// arguments change between releases), the server record and what
+// arguments change between releases), the server record, where the connection
+// record keeps its SMB2 session and tree connection (SessionAt, TconAt) and what
 // cli_setpathinfo_ext makes of the attributes -1 and 0 in its source.
 constexpr std::string_view KnownReleases[] = {"4.17"};
 
