@@ -257,9 +257,9 @@ void KbdThread() {
     // was held is asked of the key itself: a key that came in just after the status
     // read would otherwise be judged by the modifiers of the report before it, and a
     // plain Enter after a Ctrl-key could turn into Ctrl-M.
-    if (key.chChar == 13 && (key.chScan == 0x32 || (key.fsState & KbdCtrl))) {
+    if (key.chChar == KeyEnter && (key.chScan == LetterScanCode('M') || (key.fsState & KbdCtrl))) {
       key.chChar = 0;
-      key.chScan = 0xFF;
+      key.chScan = u8(KeyCtrlM - KeyExtendedBase);
     }
     keyActivity = ActivityPolls;
     mouseState.paintPause = true;
@@ -298,6 +298,17 @@ void ReadCell(u8 cell[2], u16 row, u16 column) {
   VioReadCellStr(cell, length, row, column);
 }
 
+// The cell under the pointer, with its Unicode character, kept to be put back.
+void SaveCellUnder(u16 row, u16 column) {
+  u16 length = 2;
+  mouseState.savedChar = 0;
+  VioReadCellStr(mouseState.savedCell, length, row, column, &mouseState.savedChar);
+}
+
+void RestoreSavedCell(u16 row, u16 column) {
+  VioWrtCellStr(mouseState.savedCell, 2, row, column, &mouseState.savedChar);
+}
+
 void MouPaintThread() {
   mouseState.pointerCell[0] = 0x0F;
   mouseState.pointerCell[1] = mouseState.pointerAttr;
@@ -308,7 +319,7 @@ void MouPaintThread() {
     MouGetPtrPos(row, column, mouseState.handle);
     mouseState.paintedRow = row;
     mouseState.paintedColumn = column;
-    ReadCell(mouseState.savedCell, row, column);
+    SaveCellUnder(row, column);
     VioWrtNCell(mouseState.pointerCell, 1, row, column);
   }
   while (threadsRunning) {
@@ -321,8 +332,8 @@ void MouPaintThread() {
       ReadCell(cell, mouseState.paintedRow, mouseState.paintedColumn);
       if (row != mouseState.paintedRow || column != mouseState.paintedColumn) {
         if (CellIsPointer(cell))
-          VioWrtNCell(mouseState.savedCell, 1, mouseState.paintedRow, mouseState.paintedColumn);
-        ReadCell(mouseState.savedCell, row, column);
+          RestoreSavedCell(mouseState.paintedRow, mouseState.paintedColumn);
+        SaveCellUnder(row, column);
         VioWrtNCell(mouseState.pointerCell, 1, row, column);
         mouseState.paintedRow = row;
         mouseState.paintedColumn = column;
@@ -330,7 +341,7 @@ void MouPaintThread() {
         // The screen was redrawn under the pointer. While the user types, the pointer
         // stays away for a moment instead of flickering over the new text.
         if (!mouseState.paintPause) {
-          ReadCell(mouseState.savedCell, row, column);
+          SaveCellUnder(row, column);
           VioWrtNCell(mouseState.pointerCell, 1, row, column);
         } else {
           pause = true;
@@ -408,7 +419,7 @@ u8 UpperKeyChar(u8 ch) {
   }
 }
 
-u16 KeyCodeOf(u8 ch, u8 scan) { return IsExtended(ch, scan) ? u16(0x100 + scan) : ch; }
+u16 KeyCodeOf(u8 ch, u8 scan) { return IsExtended(ch, scan) ? u16(KeyExtendedBase + scan) : ch; }
 
 void RequestExit() {
   exitRequested = true;
@@ -457,13 +468,15 @@ void StartInputThreads() {
     kbdTid = 0;
     ConsoleFarewell("qor: Cannot start KbdThread: " + ErrorText(rc));
     if (coreHooks.fatalReport) coreHooks.fatalReport("Cannot start KbdThread||" + ErrorText(rc), false);
-    ExitProgram();
+    ExitProgram(ExitCodeFailure);
   }
   if (timeError != NO_ERROR) ErrorBox(timeError, "TimeThread");
   if ((rc = DosSetPrty(PriorityScopeThread, PriorityRegular, 31, kbdTid)))
     ErrorBox(rc, "DosSetPrty");
   SetUpMouse(local.typeProcess);
 }
+
+bool KbdThreadStarted() { return kbdTid != 0; }
 
 void StopInputThreads() {
   threadsRunning = false;

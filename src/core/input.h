@@ -27,6 +27,7 @@ struct MouseState {
   RelaxedAtomic<u16> pointerRow = 0, pointerColumn = 0;
   RelaxedAtomic<u16> paintedRow = 0, paintedColumn = 0;
   u8 savedCell[2] = {' ', 0x07};
+  char32_t savedChar = 0;       // the saved cell's Unicode character (0 none)
   u8 pointerCell[2] = {0x0F, 0x0E};
   u8 pointerAttr = 0x0E;        // the pointer's colour, set with the palette
   u16 startEventMask = 0;       // the event mask the mouse had at start
@@ -115,6 +116,8 @@ void InitInputQueues();
 // (MouPaintThread only in a full-screen session). A thread or mouse failure is
 // reported once in the error box and the program runs on without it.
 void StartInputThreads();
+// True once KbdThread runs: only then can a key answer a box. Main thread only.
+bool KbdThreadStarted();
 // Clears threadsRunning and wakes the input threads wherever they wait, then waits
 // until the clock and the pointer threads have left their loops and write no more
 // cells (at most 150 ms; the shutdown sequence).

@@ -98,10 +98,10 @@ bool OpenEntryFile(const FileList& list, u16 index, u16 last, EntryDirectory& at
 int TextSearchCommand(FileList& list, u16 count) {
   SavedScreen saved;
   SearchState& s = searchState;
-  PadRight(s.searchText, 40);
-  s.searchText.resize(40);
+  FitField(s.searchText, 40);
   s.ignoreCase = true;
-  if (InputBox(s.searchText, 40, "@C@S40", "Find:", "Text Search") != 0) return CancelCode;
+  if (InputBox(s.searchText, 40, "@C@S40", "Find:", "Text Search") != InputEntered)
+    return CancelCode;
   ClearHintLine();
   MenuBarPlain();
   u16 result = 0;
@@ -121,7 +121,7 @@ int TextSearchCommand(FileList& list, u16 count) {
     if (r == CancelCode) result = KeyEsc;
     if (r < 0) continue;
     CloseSearchWindowIfTop();
-    result = ViewFile(file.get(), name, offset, 0x03);
+    result = ViewFile(file.get(), name, offset, ViewSearchActive | ViewFromTextSearch);
     // Names may have been replaced while the file was viewed.
     at.files.Forget();
     ClearHintLine();

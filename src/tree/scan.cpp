@@ -47,16 +47,16 @@ std::string DrivePath(u16 drive, const DirNode* node) {
 bool GoOnAfterFailure(ScanRun& run, ApiRet rc, const DirNode* node) {
   if (++run.failures > 1) return true;
   ErrorBox(rc, DrivePath(run.drive, node));
-  return AskContinue() == 1;
+  return AskContinue();
 }
 
 // Reads the directory path (of the current drive) and everything below it into node.
-// 0, or -27 when cancelled.
+// 0, or CancelCode when cancelled.
 int ScanDirectory(std::string_view path, DirNode* base, ScanRun& run) {
   base->firstChild = nullptr;
   TreeScan walk;
   std::string full = std::string{char('@' + run.drive), ':'} + std::string(path);
-  if (ApiRet rc = walk.Open(full)) return GoOnAfterFailure(run, rc, base) ? 0 : -27;
+  if (ApiRet rc = walk.Open(full)) return GoOnAfterFailure(run, rc, base) ? 0 : CancelCode;
   struct Item {
     DirNode* node;
     TreeScanDir* dir;
@@ -70,7 +70,7 @@ int ScanDirectory(std::string_view path, DirNode* base, ScanRun& run) {
     if (node != base || run.ownEas) node->eaBytes = listing.eaBytes == 4 ? 0 : listing.eaBytes;
     node->dirBytes += listing.fileBytes;
     node->treeBytes = node->dirBytes;
-    if (listing.rc != NO_ERROR && !GoOnAfterFailure(run, listing.rc, node)) return -27;
+    if (listing.rc != NO_ERROR && !GoOnAfterFailure(run, listing.rc, node)) return CancelCode;
     std::size_t first = pending.size();
     DirNode* last = nullptr;  // the node's children are new: appended behind the last
     for (TreeScanChild& child : listing.subdirs) {
@@ -85,7 +85,7 @@ int ScanDirectory(std::string_view path, DirNode* base, ScanRun& run) {
     if (!listing.subdirs.empty()) ShowCount(run);
     walk.Release(item.dir);
     std::reverse(pending.begin() + std::ptrdiff_t(first), pending.end());
-    if (CancelRequested()) return -27;
+    if (CancelRequested()) return CancelCode;
   }
   return 0;
 }
@@ -142,10 +142,10 @@ int ScanTree(u16 drive, std::string_view basePath) {
   ShowCount(run);
   int result = ScanDirectory(basePath, base, run);
   ScanProgress(ProgressClose);
-  if (result == -27) {
+  if (result == CancelCode) {
     FreeSubtree(state.root, true);
     state.root = nullptr;
-    return 27;
+    return TreeCancelled;
   }
   state.dirCount = run.count;
   state.allocBasePath.clear();
@@ -172,16 +172,16 @@ int RefreshSubtree(DirNode* node) {
   // The children that are not kept go with everything below them; they hang below a
   // holder of their own so that releasing them cannot reach the node's other ones.
   DirNode holder;
-  DirNode* drop = result == -27 ? node->firstChild : oldChildren;
+  DirNode* drop = result == CancelCode ? node->firstChild : oldChildren;
   holder.firstChild = drop;
   for (DirNode* c = drop; c; c = c->nextSibling) c->parent = &holder;
   FreeSubtree(&holder, false);
-  if (result == -27) {
+  if (result == CancelCode) {
     node->firstChild = oldChildren;
     node->dirBytes = dirBytes;
     node->treeBytes = treeBytes;
     node->pathOnly = pathOnly;
-    return 27;
+    return TreeCancelled;
   }
   TellFailures(run);
   return 0;

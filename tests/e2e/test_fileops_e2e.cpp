@@ -522,7 +522,10 @@ TEST(FileOpsE2E, FullDiskLeavesNoPartialTarget) {
   t.box.Write("c/big.bin", std::string(1 << 20, 'b'));
   bool mounted = mount("tmpfs", t.D().c_str(), "tmpfs", 0, "size=256k") == 0;
   e2e::Options options = t.options;
-  if (!mounted) options.env["QOR_FAULT_ENOSPC_AFTER"] = "300000";
+  if (!mounted) {
+    options.binary = QOR_SEAMED_BINARY;
+    options.env["QOR_FAULT_ENOSPC_AFTER"] = "300000";
+  }
   e2e::Run run = RunQor(t.box, At("BIG") + "c\ntext D:\\\nEnter\n" + e2e::ShowScreen + "Enter\n",
                         options);
   bool partial = fs::exists(t.D() / "big.bin");
@@ -530,6 +533,45 @@ TEST(FileOpsE2E, FullDiskLeavesNoPartialTarget) {
   ASSERT_TRUE(run.Ended()) << run.Report();
   EXPECT_TRUE(run.screens[0].Contains("Disk Full")) << run.screens[0].Dump();
   EXPECT_FALSE(partial);
+}
+
+// The faults that tests play come from the test build alone: the same settings in the
+// environment of the shipped program change nothing, while the program with the test
+// seam shows them.
+TEST(FileOpsE2E, TestFaultSettingsReachOnlyTheTestBuild) {
+  const std::string script = At("BIG") + "c\ntext D:\\\nEnter\n" + e2e::ShowScreen;
+  struct Case {
+    const char* what;
+    const char* binary;
+    bool faulted;  // the full disk shows
+  };
+  const Case cases[] = {{"the program", QOR_BINARY, false},
+                        {"the program with the test seam", QOR_SEAMED_BINARY, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoDrives t;
+    t.box.Write("c/big.bin", std::string(300000, 'b'));
+    e2e::Options options = t.options;
+    options.binary = c.binary;
+    options.env["QOR_FAULT_ENOSPC_AFTER"] = "60";
+    if (!c.faulted) {
+      // Every setting the test build reads: a thread start, listings and mount ids that
+      // it would fail, and a byte count it would keep.
+      options.env["QOR_FAULT_THREADS"] = "TimeThread,MouEventThread";
+      options.env["QOR_FAULT_UNREADABLE"] = t.C().string();
+      options.env["QOR_FAULT_LISTING_BREAKS"] = t.C().string();
+      options.env["QOR_FAULT_NO_MOUNT_ID"] = "1";
+      options.env["QOR_BYTES_REPORT"] = (t.box.Root() / "bytes").string();
+    }
+    e2e::Run run = RunQor(t.box, script, options);
+    ASSERT_TRUE(run.Ended()) << run.Report();
+    ASSERT_FALSE(run.screens.empty()) << run.Report();
+    EXPECT_EQ(run.screens[0].Contains("Disk Full"), c.faulted) << run.screens[0].Dump();
+    if (c.faulted) continue;
+    EXPECT_FALSE(run.screens[0].Contains("Not Enough Memory")) << run.screens[0].Dump();
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(t.D() / "big.bin", ec), 300000u) << run.screens[0].Dump();
+  }
 }
 
 TEST(FileOpsE2E, EscDuringALargeCopyRemovesThePartialTarget) {
@@ -572,6 +614,13 @@ TEST(FileOpsE2E, AnEndingDuringACopyOntoAFileLeavesTheOldFileAsItWas) {
       big.put('x');
     }
     Write(t.D() / "big.bin", "the old file");
+    // The copy's file beside the old one, once it holds data.
+    auto written = [&t] {
+      for (const auto& e : fs::directory_iterator(t.D()))
+        if (std::error_code ec; e.path().filename() != "big.bin" && fs::file_size(e.path(), ec) > 0 && !ec)
+          return true;
+      return false;
+    };
     auto beside = [&t] {
       for (const auto& e : fs::directory_iterator(t.D()))
         if (e.path().filename() != "big.bin") return true;
@@ -579,16 +628,20 @@ TEST(FileOpsE2E, AnEndingDuringACopyOntoAFileLeavesTheOldFileAsItWas) {
     };
     e2e::Options options = t.options;
     std::atomic<bool> copying{false};
-    options.whileRunning = [&](pid_t program, const std::atomic<bool>& ended) {
-      while (!ended && !beside()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      copying = beside();
-      if (!ended && c.signal) kill(program, c.signal);
+    // The ending once the copy has written beside the old file: the signal, after which
+    // the script waits for the end, or Alt-X (with a button held it goes in at once).
+    options.moreScript = [&](pid_t program, const std::atomic<bool>& ended) -> std::string {
+      while (!ended && !written()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      copying = written();
+      if (ended) return "";
+      if (!c.signal) return "Alt-X\nrelease 6 40\n";
+      kill(program, c.signal);
+      while (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return "";
     };
-    // Yes to the overwrite question; with a button held the next key goes in at once,
-    // Alt-X a moment after the copy began.
-    const std::string ending = c.signal ? "sleep 20000\n" : "sleep 300\nAlt-X\n";
-    e2e::Run run = RunQor(t.box, At("BIG") + "c\ntext D:\\\nEnter\npress 6 40\ny\n" + ending +
-                                     "release 6 40\n", options);
+    // Yes to the overwrite question, with a button held so that the script's next line
+    // goes in while the copy runs.
+    e2e::Run run = RunQor(t.box, At("BIG") + "c\ntext D:\\\nEnter\npress 6 40\ny\n", options);
     EXPECT_FALSE(run.timedOut) << c.name << run.Report();
     EXPECT_TRUE(copying) << c.name;
     EXPECT_EQ(Read(t.D() / "big.bin"), "the old file") << c.name;

@@ -15,6 +15,7 @@
 #include "filelist/marks.h"
 #include "filelist/panel.h"
 #include "platform/base/dos.h"
+#include "platform/files/names.h"
 
 namespace {
 
@@ -173,9 +174,9 @@ TEST(CompareEntries, DateModeAndPathSwitch) {
   order.hidePath = true;
   EXPECT_LT(CompareEntriesBy(a, b, order), 0);  // names only: B before C
   order.key = SortByDate;
-  order.dateMode = 2;
+  order.dateMode = DateMode::LastAccess;
   EXPECT_GT(CompareEntriesBy(a, b, order), 0);  // access date: b is newer
-  order.dateMode = 1;
+  order.dateMode = DateMode::LastWrite;
   EXPECT_EQ(CompareEntriesBy(a, b, order), 0);  // write dates both 0
 }
 
@@ -213,18 +214,47 @@ TEST(SortList, KeepsDotDotFirstAndOrdersTheRest) {
   EXPECT_EQ(Names(plain), (std::vector<std::string>{"A", "Z"}));
 }
 
+// Names with letters the code page lacks (written as escapes) sort ignoring their case
+// as the masks compare them, by letter, after the code page's names.
+TEST(SortList, EscapedLettersSortIgnoringCase) {
+  auto cp = [](const char* utf8) { return NameToCodePage(utf8); };
+  struct Case {
+    i16 key;
+    std::vector<std::string> given, expected;
+  } cases[] = {
+      {SortByName,
+       {cp("ДОМ2"), cp("дом"), cp("zeta"), cp("Дача"), cp("λύκος"), cp("Λάμα"), cp("Ярус")},
+       {cp("zeta"), cp("Λάμα"), cp("λύκος"), cp("Дача"), cp("дом"), cp("ДОМ2"), cp("Ярус")}},
+      // Equal extensions in either case: by name.
+      {SortByExtension,
+       {cp("b.ДОК"), cp("a.док"), cp("c.txt")},
+       {cp("c.txt"), cp("a.док"), cp("b.ДОК")}},
+      // Names equal but for case keep one order: by their bytes.
+      {SortByName, {cp("д"), cp("Д")}, {cp("Д"), cp("д")}},
+  };
+  for (const Case& c : cases) {
+    FileList list;
+    AllocateList(list);
+    for (const std::string& name : c.given) list.entries[++list.count] = Entry(name.c_str());
+    SortOrder order;
+    order.key = c.key;
+    SortListBy(list, list.count, order);
+    EXPECT_EQ(Names(list), c.expected) << "key " << c.key;
+  }
+}
+
 TEST(ListSlots, RemoveAndMarks) {
   FileList list;
   AllocateList(list);
   ASSERT_EQ(list.entries.size(), FileListSlots);
   for (const char* n : {"..", "A", "B", "C"}) SetEntryName(list, n, ++list.count);
-  EXPECT_EQ(SetMark(list, 1, list.count, 2), 0);
+  EXPECT_EQ(SetMark(list, 1, list.count, MarkMode::Toggle), 0);
   EXPECT_EQ(list.entries[1].mark, 0);  // ".." never takes a mark
-  SetMark(list, 2, list.count, 2);
-  SetMark(list, 3, list.count, 1);
-  SetMark(list, 3, list.count, 1);
-  SetMark(list, 4, list.count, 2);
-  SetMark(list, 4, list.count, 2);
+  SetMark(list, 2, list.count, MarkMode::Toggle);
+  SetMark(list, 3, list.count, MarkMode::Mark);
+  SetMark(list, 3, list.count, MarkMode::Mark);
+  SetMark(list, 4, list.count, MarkMode::Toggle);
+  SetMark(list, 4, list.count, MarkMode::Toggle);
   EXPECT_EQ(list.entries[2].mark, 1);
   EXPECT_EQ(list.entries[3].mark, 1);
   EXPECT_EQ(list.entries[4].mark, 0);
@@ -234,7 +264,7 @@ TEST(ListSlots, RemoveAndMarks) {
   EXPECT_TRUE(list.entries[4].name.empty());
   FileList empty;
   AllocateList(empty);
-  EXPECT_EQ(SetMark(empty, 1, 0, 2), 1);
+  EXPECT_EQ(SetMark(empty, 1, 0, MarkMode::Toggle), 1);
   EXPECT_FALSE(HasMarks(empty, 0));
 }
 

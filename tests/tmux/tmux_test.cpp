@@ -187,8 +187,11 @@ std::string SanitizerSettings() {
   return settings;
 }
 
-void StartProgram(const Tmux& tmux, const std::string& env = "") {
-  tmux.Type(SanitizerSettings() + env + (env.empty() ? "" : " ") + QOR_BINARY);
+// binary: the program, or the program with the test seam (QOR_SEAMED_BINARY) for the
+// settings only that build reads (QOR_BYTES_REPORT, QOR_FAULT_*).
+void StartProgram(const Tmux& tmux, const std::string& env = "",
+                  const char* binary = QOR_BINARY) {
+  tmux.Type(SanitizerSettings() + env + (env.empty() ? "" : " ") + binary);
   tmux.Keys("Enter");
 }
 
@@ -196,8 +199,9 @@ void StartProgram(const Tmux& tmux, const std::string& env = "") {
 // not in the typed command, so it shows only once the program is gone (the shell is the
 // pane's command also before the program has started).
 constexpr const char* ProgramEnded = "QOR-ENDED-42";
-void StartProgramMarked(const Tmux& tmux, const std::string& env) {
-  tmux.Type(SanitizerSettings() + env + " " + QOR_BINARY + "; echo QOR-ENDED-$((6*7))");
+void StartProgramMarked(const Tmux& tmux, const std::string& env,
+                        const char* binary = QOR_BINARY) {
+  tmux.Type(SanitizerSettings() + env + " " + binary + "; echo QOR-ENDED-$((6*7))");
   tmux.Keys("Enter");
 }
 
@@ -246,7 +250,7 @@ TEST(Terminal, ShowsTheScreenAndGivesTheTerminalBack) {
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitForText("QOR-MARKER-42"));
   fs::path bytes = tmux.Dir() / "bytes";
-  StartProgram(tmux, "QOR_BYTES_REPORT=" + bytes.string());
+  StartProgram(tmux, "QOR_BYTES_REPORT=" + bytes.string(), QOR_SEAMED_BINARY);
 
   ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown)) << Row(tmux.Screen(), 1);
   ASSERT_TRUE(tmux.WaitFor(ClockShown)) << Row(tmux.Screen(), 0);
@@ -654,7 +658,7 @@ TEST(Terminal, AThreadThatCannotStartIsReported) {
     SCOPED_TRACE(c.thread);
     Tmux tmux(80, 25);
     ASSERT_TRUE(tmux.WaitForText("$"));
-    StartProgramMarked(tmux, std::string("QOR_FAULT_THREADS=") + c.thread);
+    StartProgramMarked(tmux, std::string("QOR_FAULT_THREADS=") + c.thread, QOR_SEAMED_BINARY);
     if (c.runs) {
       ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
       ASSERT_TRUE(tmux.WaitFor(ClockShown));
@@ -738,7 +742,7 @@ TEST(Terminal, ScrollingTheListSendsOnlyWhatMoved) {
   ASSERT_TRUE(tmux.WaitForText("$"));
   fs::path bytes = tmux.Dir() / "bytes";
   tmux.Type("cd " + Quote(dir.string()) + " && " + SanitizerSettings() +
-            "QOR_BYTES_REPORT=" + bytes.string() + " " + QOR_BINARY);
+            "QOR_BYTES_REPORT=" + bytes.string() + " " + QOR_SEAMED_BINARY);
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
   // The header's position counter, "N/81" (80 files and ".."), tells that a key is done.
@@ -820,6 +824,49 @@ TEST(Terminal, NamesShowAndAreTypedInTheirOwnLetters) {
   ASSERT_TRUE(tmux.WaitForText("Новая 日本"));
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return fs::is_directory(dir / "Новая 日本"); }));
+  tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitForShell());
+}
+
+// In a terminal of an 8-bit character set (ISO-8859-1 here, a locale made for the test)
+// names keep their escapes as written, as wide as their bytes, and the rest works as
+// ever: the columns, a directory made, the end that gives the shell back.
+TEST(Terminal, AnEightBitTerminalShowsTheEscapesAsWritten) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(80, 25);
+  const fs::path locales = tmux.Dir() / "locales";
+  fs::create_directories(locales);
+  ShellOutput("localedef -i en_US -f ISO-8859-1 " + Quote((locales / "en_US.ISO-8859-1").string()) +
+              " 2>/dev/null");
+  if (!fs::exists(locales / "en_US.ISO-8859-1")) GTEST_SKIP() << "localedef made no locale";
+  fs::path dir = tmux.Dir() / "names";
+  fs::create_directories(dir);
+  std::ofstream(dir / "Привет.doc") << "x";
+  std::ofstream(dir / "plain.txt") << "x";
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  tmux.Type("cd " + Quote(dir.string()) + " && LOCPATH=" + Quote(locales.string()) +
+            " LANG=en_US.ISO-8859-1 " + SanitizerSettings() + QOR_BINARY);
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitForText("plain.txt"));
+  // The square of an escape has no ISO-8859-1 character: it shows as "#". The name is
+  // cut as wide as its bytes, and the status frame (a DEC graphics line, which the
+  // capture gives as "x") stands in its column.
+  const std::string cut = "#[41F]#[440]#[4 ...";
+  ASSERT_TRUE(tmux.WaitForText(cut)) << tmux.Command("capture-pane -p -t t");
+  const std::vector<std::string> screen = tmux.Settled();
+  bool found = false;
+  for (const std::string& line : screen) {
+    if (line.find(cut) == std::string::npos) continue;
+    found = true;
+    EXPECT_EQ(DisplayColumn(line, cut), 39) << line;
+    EXPECT_EQ(line.substr(59, 1), "x") << line;
+  }
+  EXPECT_TRUE(found);
+  tmux.Keys("F8");
+  ASSERT_TRUE(tmux.WaitForText("Make"));
+  tmux.Type("made");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return fs::is_directory(dir / "made"); }));
   tmux.Keys("M-x");
   ASSERT_TRUE(tmux.WaitForShell());
 }
