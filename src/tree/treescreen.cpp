@@ -362,13 +362,13 @@ void Rename(TreeView& v, u16 key) {
       std::string buffer;
       if (RenameEntry(node->name.view(), buffer, "New Name:") == 0) {
         TrimRight(buffer);
-        node->name.Assign(buffer);
+        SetNodeName(node, buffer, "DirName");
         v.redraw = true;
       }
     } else {
       std::string name(node->name.view());
       if (ChangeCase(name, key == KeyF(7) ? CaseUpper : CaseLower, 0) == 0) {
-        node->name.Assign(name);
+        SetNodeName(node, name, "DirName");
         v.redraw = true;
       }
     }
