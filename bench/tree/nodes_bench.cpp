@@ -43,8 +43,8 @@ std::string DirName(int i, std::size_t length) {
 // A deterministic tree: each directory's parent is drawn among the directories made
 // before it that are less than 8 deep.
 void MakeTree(const fs::path& root, int dirs, std::size_t length) {
-  fs::remove_all(root);
-  fs::create_directories(root);
+  // The drive's root stays: only what is in it goes.
+  for (const fs::directory_entry& e : fs::directory_iterator(root)) fs::remove_all(e.path());
   std::vector<fs::path> paths{root};
   std::vector<int> depth{0};
   std::vector<int> open{0};
@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     else if (a == "--keep") keep = true;
   }
   const fs::path tree = dir / "c";
+  fs::create_directories(tree);
   setenv("QOR_DRIVES", ("C=" + tree.string()).c_str(), 1);
   if (ConsoleStart(ConsoleKind::Headless) != 0) return 1;
   InitColours();
@@ -89,15 +90,23 @@ int main(int argc, char** argv) {
       int d = 0;
       std::size_t l = 0;
       made >> d >> l;
-      if (d != dirs || l != length) MakeTree(tree, dirs, length);
+      if (d != dirs || l != length) {
+        made.close();
+        MakeTree(tree, dirs, length);
+      }
     }
     DosSelectDisk(3);
     DosChDir("C:\\");
     DriveState& c = DriveRecord(3);
+    // A first scan, so that what the first scan of a drive keeps for good (its label,
+    // the walk's first buffers) does not count.
+    ScanTree(3, "\\");
+    FreeSubtree(c.root, true);
+    c.root = nullptr;
     const std::size_t before = HeapInUse();
     ScanTree(3, "\\");
     const std::size_t scanned = HeapInUse();
-    const double scanPerNode = double(scanned - before) / c.dirCount;
+    const double scanPerNode = (double(scanned) - double(before)) / c.dirCount;
     std::vector<u8> bytes = TreeFileBytes(c.root, "C:  (EXT4) BENCH", "02/01/27");
     const u32 nodes = c.dirCount;
     FreeSubtree(c.root, true);
@@ -108,11 +117,12 @@ int main(int argc, char** argv) {
     if (ParseTreeFileHeader(bytes, header)) {
       const std::size_t start = HeapInUse();
       DirNode* back = ParseTreeFileRecords(bytes, header, count);
-      restorePerNode = double(HeapInUse() - start) / std::max<u32>(count, 1);
+      restorePerNode = (double(HeapInUse()) - double(start)) / std::max<u32>(count, 1);
       FreeSubtree(back, true);
     }
     std::printf("%-12zu %16.1f %18.1f   (%u nodes)\n", length, scanPerNode, restorePerNode,
                 nodes);
+    std::fflush(stdout);
   }
   if (!keep) fs::remove_all(dir);
   return 0;
