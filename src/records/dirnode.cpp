@@ -10,6 +10,18 @@
 #include <new>
 #include <type_traits>
 
+// Under AddressSanitizer a chunk on a list, and the unused rest of a block, are marked
+// unusable, so that a node used after it was released is reported as it would be with
+// a heap block of its own.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define QOR_HIDE(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define QOR_SHOW(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define QOR_HIDE(p, n) ((void)(p), (void)(n))
+#define QOR_SHOW(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
 constexpr std::size_t Step = 8;
@@ -30,9 +42,8 @@ struct NodeStore {
   DirNode root;  // first: the root's address is the store's
   struct Block {
     Block* next;
-    std::size_t size;  // bytes after the header
   };
-  static constexpr std::size_t BlockHeader = 16;  // keeps the chunks 16-byte aligned
+  static constexpr std::size_t BlockHeader = 16;  // the chunks after it stay aligned
   Block* blocks = nullptr;
   char* unused = nullptr;  // the rest of the newest block
   char* end = nullptr;
@@ -55,29 +66,33 @@ struct NodeStore {
   void* Take(std::size_t size) {
     if (size <= LargestListed) {
       if (void* chunk = given[size / Step]) {
+        QOR_SHOW(chunk, size);
         std::memcpy(&given[size / Step], chunk, sizeof(void*));
         return chunk;
       }
       if (std::size_t(end - unused) >= size) {
         void* chunk = unused;
         unused += size;
+        QOR_SHOW(chunk, size);
         return chunk;
       }
     }
     const std::size_t bytes = size > LargestListed ? size : nextBlock - BlockHeader;
     auto* block = static_cast<Block*>(::operator new(BlockHeader + bytes, std::nothrow));
     if (!block) return nullptr;
-    block->size = bytes;
     block->next = blocks;
     blocks = block;
     char* start = reinterpret_cast<char*>(block) + BlockHeader;
     if (size > LargestListed) return start;  // a block of its own, never reused
     // What is left of the previous block goes on the list of its size.
-    if (std::size_t rest = std::size_t(end - unused); rest >= Step && rest <= LargestListed)
+    if (std::size_t rest = std::size_t(end - unused); rest >= Step && rest <= LargestListed) {
+      QOR_SHOW(unused, rest);
       Give(unused, rest);
+    }
     nextBlock = std::min(nextBlock * 2, LargestBlock);
     unused = start + size;
     end = start + bytes;
+    QOR_HIDE(unused, std::size_t(end - unused));
     return start;
   }
 
@@ -85,6 +100,7 @@ struct NodeStore {
     if (size > LargestListed) return;  // its block stays until the tree goes
     std::memcpy(chunk, &given[size / Step], sizeof(void*));
     given[size / Step] = chunk;
+    QOR_HIDE(chunk, size);
   }
 
   // Writes the name into the node; a long one into a new chunk, whose address the

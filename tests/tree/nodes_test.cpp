@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "fixture.h"
@@ -267,3 +268,22 @@ TEST(FreeSubtree, ManyNodesAcrossBlocks) {
     if (i % 2) fill(top, i);
   check();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A node released alone stays unusable until the store hands it out again, so a
+// command that kept a pointer to a deleted node is reported as a use after free would
+// be.
+TEST(FreeSubtree, AReleasedNodeCannotBeReadAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TreeOwner t(BuildTree("C:\\(A(B),LONGER THAN A NODE HOLDS)"));
+  DirNode* a = Node(t.root, "A");
+  DirNode* b = Node(t.root, "A\\B");
+  DirNode* longer = Node(t.root, "LONGER THAN A NODE HOLDS");
+  const char* longName = longer->name.c_str();
+  FreeSubtree(a, false);
+  EXPECT_DEATH(std::printf("%d\n", int(b->dirBytes)), "use-after-poison");
+  FreeSubtree(longer, true);
+  EXPECT_DEATH(std::printf("%c\n", longName[3]), "use-after-poison");
+  EXPECT_EQ(TreeText(t.root), "C:\\(A)");
+}
+#endif
