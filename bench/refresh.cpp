@@ -22,8 +22,8 @@
 #include "core/input.h"
 #include "core/keys.h"
 #include "filelist/filescreen.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/terminal/console.h"
+#include "platform/files/drives.h"
 #include "tui/screen.h"
 #include "timing.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "platform/keydecode.h"
-#include "platform/vio.h"
+#include "platform/terminal/keydecode.h"
+#include "platform/terminal/vio.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "platform/dos.h"
+#include "platform/base/dos.h"
 
 namespace {
 

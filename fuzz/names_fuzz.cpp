@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include "platform/codepage.h"
-#include "platform/files.h"
-#include "platform/files_internal.h"
+#include "platform/base/codepage.h"
+#include "platform/files/names.h"
+#include "platform/files/files_internal.h"
 
 namespace {
 

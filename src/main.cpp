@@ -9,9 +9,10 @@
 #include <vector>
 #include "app/program.h"
 #include "core/version.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/files.h"
+#include "platform/terminal/console.h"
+#include "platform/base/dos.h"
+#include "platform/system/exit.h"
+#include "platform/files/drives.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 namespace bench {
 

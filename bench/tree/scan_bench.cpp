@@ -30,9 +30,9 @@
 
 #include "core/input.h"
 #include "filelist/filescreen.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/treescan.h"
+#include "platform/terminal/console.h"
+#include "platform/files/drives.h"
+#include "platform/files/treescan.h"
 #include "records/drives.h"
 #include "scan_floor.h"
 #include "timing.h"

@@ -1,7 +1,7 @@
 // The file screen's context menu on the right mouse button.
 #pragma once
 #include <span>
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "records/fileentry.h"
 
 // The right-button action menu of the file screen, opened at the mouse pointer: the

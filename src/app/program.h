@@ -4,8 +4,8 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include "platform/types.h"
-#include "platform/vio.h"
+#include "platform/base/types.h"
+#include "platform/terminal/vio.h"
 #include "tui/screen.h"
 
 struct StartState {

@@ -10,7 +10,8 @@
 
 #include "core/hooks.h"
 #include "core/version.h"
-#include "platform/dos.h"
+#include "platform/base/dos.h"
+#include "platform/terminal/console.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 constexpr u16 UndeterminedError = 9999;
 constexpr u16 DirectoryExistsError = 10001;

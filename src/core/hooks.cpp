@@ -4,7 +4,8 @@
 
 #include "core/input.h"
 #include "core/keys.h"
-#include "platform/dos.h"
+#include "platform/base/dos.h"
+#include "platform/system/exit.h"
 
 CoreHooks coreHooks;
 

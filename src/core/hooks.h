@@ -4,7 +4,7 @@
 // start-up. Until then the calls do the least that is safe (no box, a plain exit).
 #pragma once
 #include <string_view>
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 struct CoreHooks {
   // The shutdown sequence: gives the user's screen, drive and directory back and ends

@@ -13,10 +13,10 @@
 #include "core/errors.h"
 #include "core/hooks.h"
 #include "core/keys.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/kbd.h"
-#include "platform/vio.h"
+#include "platform/terminal/console.h"
+#include "platform/base/dos.h"
+#include "platform/terminal/kbd.h"
+#include "platform/terminal/vio.h"
 
 MouseState mouseState;
 ShiftState shiftState;

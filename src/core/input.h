@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include "platform/mou.h"
-#include "platform/types.h"
+#include "platform/terminal/mou.h"
+#include "platform/base/types.h"
 
 // One mouse event; the layout of the platform's mouse event record.
 using InputEvent = MouEventInfo;

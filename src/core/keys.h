@@ -2,7 +2,7 @@
 // key reported with character 0 or 0xE0 and a scan code is 0x100 + scan code; 0x1FF is
 // Ctrl-M; Ctrl-Enter is 10; codes from 1001 up are menu commands; 0 is a mouse event.
 #pragma once
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 constexpr u16 KeyMouse = 0;
 constexpr u16 KeyCtrlEnter = 0x0A;

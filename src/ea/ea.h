@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 // Shows the EA list of the file or directory named by path (absolute, with drive);
 // CancelCode when the list could not be read.

@@ -7,7 +7,7 @@
 #include "core/input.h"
 #include "records/fileentry.h"
 #include "filelist/panel.h"
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 struct ListGeometry {
   u16 rowsPerPage = 18, firstRow = 3, lastRow = 20;

@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 #include "records/fileentry.h"
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 // Sort keys.
 constexpr i16 SortNone = 0;

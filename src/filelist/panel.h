@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 #include "records/fileentry.h"
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 // The figures of the status area (recomputed when the list changed).
 struct StatusInfo {

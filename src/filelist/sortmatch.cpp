@@ -3,7 +3,7 @@
 #include <algorithm>
 #include "filelist/filescreen.h"
 #include "filelist/marks.h"
-#include "platform/files.h"
+#include "platform/files/names.h"
 #include "tui/screen.h"
 
 namespace {

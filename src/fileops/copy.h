@@ -4,7 +4,7 @@
 #include <string_view>
 #include "records/fileentry.h"
 #include "records/switches.h"
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 // The program-wide switches and texts of the copy and move commands.
 extern bool operationConfirm;       // ask again in this operation (cleared by "Rest")

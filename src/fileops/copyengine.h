@@ -7,7 +7,7 @@
 #include <vector>
 #include "core/errors.h"
 #include "tui/screen.h"
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 class WalkDir;
 struct WalkEntry;

@@ -3,7 +3,7 @@
 // afterwards.
 #pragma once
 #include <string_view>
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "tui/screen.h"
 #include "tui/window.h"
 

@@ -9,7 +9,9 @@
 #include "fileops/dialogs.h"
 #include "fileops/entryops.h"
 #include "fileops/transfer.h"
-#include "platform/files.h"
+#include "platform/files/find.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
 #include "tui/buttons.h"
 #include "tui/screen.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 #include "records/fileentry.h"
-#include "platform/files.h"
-#include "platform/types.h"
+#include "platform/files/find.h"
+#include "platform/base/types.h"
 
 // Results of a declined question: minus the answer's key.
 constexpr int DeclinedNo = -0x4E;

@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 #include <string_view>
-#include "platform/files.h"
-#include "platform/types.h"
+#include "platform/files/files.h"
+#include "platform/base/types.h"
 
 class WalkDir;
 struct WalkEntry;

@@ -11,7 +11,7 @@
 #pragma once
 #include <cstddef>
 #include <string_view>
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 struct NodeStore;  // the blocks of one tree; its root heads it
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <array>
 #include <string>
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 struct DirNode;
 

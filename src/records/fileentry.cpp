@@ -1,7 +1,7 @@
 // File entries, list slots and the texts of dates, times and paths.
 #include "records/fileentry.h"
 #include <cstdio>
-#include "platform/dos.h"
+#include "platform/base/dos.h"
 
 void AllocateList(FileList& list) {
   if (list.Exists()) return;

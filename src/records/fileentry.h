@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 // Attribute bits of an entry.
 constexpr u16 AttrReadOnly = 0x01;

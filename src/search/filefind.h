@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "records/fileentry.h"
 
 // The conditions of the "File Find" form, kept from one search to the next.

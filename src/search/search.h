@@ -1,7 +1,7 @@
 // Searching: file find over one or several drives, and the search for a text in the
 // marked files of a list.
 #pragma once
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "records/fileentry.h"
 
 // File find: fills the list with the files found (result mode). The list's new count,

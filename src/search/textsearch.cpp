@@ -6,7 +6,8 @@
 #include <string_view>
 #include "core/errors.h"
 #include "core/keys.h"
-#include "platform/handles.h"
+#include "platform/files/handles.h"
+#include "platform/files/dirfiles.h"
 #include "search/search.h"
 #include "tui/field.h"
 #include "tui/menu.h"

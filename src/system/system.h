@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 // Program launch, shell and editor. Each returns 0 when something ran, CancelCode when
 // nothing was done.

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "records/dirnode.h"
 
 // 1 by treeBytes, 2 by dirBytes (the start value), 3 by eaBytes, 4 by path.

@@ -8,7 +8,7 @@
 #include "core/keys.h"
 #include "filelist/marks.h"
 #include "filelist/panel.h"
-#include "platform/files.h"
+#include "platform/files/drives.h"
 #include "records/drives.h"
 #include "system/system.h"
 #include "tree/alloc.h"

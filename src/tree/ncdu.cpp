@@ -3,8 +3,8 @@
 #include <new>
 #include <vector>
 #include "core/version.h"
-#include "platform/codepage.h"
-#include "platform/files.h"
+#include "platform/base/codepage.h"
+#include "platform/files/names.h"
 #include "tree/treefile.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "records/dirnode.h"
 
 // What gives the reader the next bytes of the export: up to size bytes into buffer,

@@ -6,7 +6,8 @@
 #include <new>
 #include "core/errors.h"
 #include "fileops/transfer.h"
-#include "platform/files.h"
+#include "platform/files/drives.h"
+#include "platform/files/paths.h"
 #include "tui/buttons.h"
 #include "tui/screen.h"
 

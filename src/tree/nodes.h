@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "records/dirnode.h"
 
 // A new node with all fields zero and the name: with tree null the root of a new tree,

@@ -1,7 +1,8 @@
 #include "tree/outputfile.h"
 
 #include <algorithm>
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/files/copies.h"
 
 namespace {
 

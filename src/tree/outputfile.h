@@ -9,7 +9,7 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 class OutputFile {
  public:

@@ -6,7 +6,6 @@
 #include "core/errors.h"
 #include "core/keys.h"
 #include "filelist/panel.h"
-#include "platform/files.h"
 #include "records/drives.h"
 #include "records/fileentry.h"
 #include "system/system.h"

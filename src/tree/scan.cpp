@@ -8,7 +8,7 @@
 #include <vector>
 #include "core/errors.h"
 #include "fileops/copyengine.h"
-#include "platform/treescan.h"
+#include "platform/files/treescan.h"
 #include "records/drives.h"
 #include "system/system.h"
 #include "tree/nodes.h"

@@ -2,7 +2,7 @@
 // tree files, and the print files of lists and trees.
 #pragma once
 #include <string_view>
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "records/fileentry.h"
 
 // Scans the current drive below basePath ("\" for the whole drive) into its tree;

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "records/dirnode.h"
 
 constexpr u32 HighHalvesMark = 1;

@@ -3,7 +3,7 @@
 // conversion, so the fuzz target builds it on its own.
 #include <cstring>
 #include <new>
-#include "platform/files.h"
+#include "platform/files/names.h"
 #include "tree/treefile.h"
 
 namespace {

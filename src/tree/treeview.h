@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "records/dirnode.h"
 
 struct DriveState;

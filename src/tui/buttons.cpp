@@ -8,7 +8,7 @@
 
 #include "core/errors.h"
 #include "core/hooks.h"
-#include "platform/dos.h"
+#include "platform/base/dos.h"
 #include "tui/menu.h"
 #include "tui/window.h"
 

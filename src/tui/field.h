@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 struct Button;
 struct Window;

@@ -7,7 +7,7 @@
 #include "core/input.h"
 #include "core/keys.h"
 #include "core/hooks.h"
-#include "platform/dos.h"
+#include "platform/base/dos.h"
 #include "tui/buttons.h"
 #include "tui/menu.h"
 #include "tui/screen.h"

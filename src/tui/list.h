@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 #include "core/input.h"
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 struct Button;
 

@@ -3,7 +3,7 @@
 // shared Cancel button, and the "Last Match" log window.
 #pragma once
 #include <string_view>
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "tui/list.h"
 
 struct Button;

@@ -6,10 +6,11 @@
 #include <algorithm>
 
 #include "core/input.h"
-#include "platform/codepage.h"
-#include "platform/dos.h"
-#include "platform/files.h"
-#include "platform/mou.h"
+#include "platform/base/codepage.h"
+#include "platform/base/dos.h"
+#include "platform/terminal/console.h"
+#include "platform/files/names.h"
+#include "platform/terminal/mou.h"
 #include "tui/window.h"
 
 Palette palette;

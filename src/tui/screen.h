@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include "platform/types.h"
-#include "platform/vio.h"
+#include "platform/base/types.h"
+#include "platform/terminal/vio.h"
 
 // All 2000 cells, row by row, character byte then attribute byte; beside them the
 // Unicode character of each cell (0 none, WideTail), saved and restored with them.

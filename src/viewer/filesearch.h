@@ -4,8 +4,8 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include "platform/files.h"
-#include "platform/types.h"
+#include "platform/files/files.h"
+#include "platform/base/types.h"
 
 // The search texts and switches kept for the whole run.
 struct SearchState {

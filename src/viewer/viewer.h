@@ -1,9 +1,9 @@
 // The file viewer (formatted, unformatted and hex) with its hex editor.
 #pragma once
 #include <string_view>
-#include "platform/files.h"
-#include "platform/handles.h"
-#include "platform/types.h"
+#include "platform/files/files.h"
+#include "platform/files/handles.h"
+#include "platform/base/types.h"
 
 // Shows the open file, named name, from offset; returns the key that ended the viewer
 // (Esc, or Tab for the next file of a round over marked files).

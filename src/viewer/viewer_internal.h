@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "platform/files.h"
-#include "platform/types.h"
+#include "platform/files/files.h"
+#include "platform/base/types.h"
 
 constexpr u32 ViewBufferSize = 32000;
 constexpr u16 ViewFirstRow = 2;

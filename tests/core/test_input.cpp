@@ -12,9 +12,10 @@
 #include "core/hooks.h"
 #include "core/input.h"
 #include "core/keys.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/kbd.h"
+#include "platform/terminal/console.h"
+#include "platform/base/dos.h"
+#include "platform/system/exit.h"
+#include "platform/terminal/kbd.h"
 #include "tui/screen.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "core/input.h"
 #include "core/keys.h"
 #include "app/program.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/terminal/console.h"
+#include "platform/files/drives.h"
 #include "support/headless.h"
 #include "tui/screen.h"
 

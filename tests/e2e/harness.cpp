@@ -21,10 +21,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/codepage.h"
-#include "platform/console.h"
-#include "platform/console_script.h"
-#include "platform/vio.h"
+#include "platform/base/codepage.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/console_script.h"
+#include "platform/terminal/vio.h"
 
 extern char** environ;
 

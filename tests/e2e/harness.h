@@ -30,7 +30,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 namespace e2e {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "e2e/harness.h"
-#include "platform/vio.h"
+#include "platform/terminal/vio.h"
 
 namespace {
 

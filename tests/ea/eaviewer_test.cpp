@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ea/ea.h"
-#include "platform/files.h"
+#include "platform/files/eas.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "filelist/filescreen.h"
 #include "filelist/marks.h"
 #include "filelist/panel.h"
-#include "platform/dos.h"
+#include "platform/base/dos.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "records/drives.h"
 #include "filelist/filescreen.h"
 #include "filelist/marks.h"
-#include "platform/files.h"
+#include "platform/files/drives.h"
 #include "screen_fixture.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "viewer/viewer.h"
 #include "records/drives.h"
 #include "filelist/filescreen.h"
-#include "platform/files.h"
+#include "platform/files/drives.h"
 #include "support/headless.h"
 #include "tui/list.h"
 #include "tui/screen.h"

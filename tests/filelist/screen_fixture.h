@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "support/steps.h"
 
 namespace fltest {

@@ -9,9 +9,9 @@
 
 #include "core/keys.h"
 #include "filelist/filescreen.h"
-#include "platform/console_internal.h"
-#include "platform/files.h"
-#include "platform/term_render.h"
+#include "platform/terminal/console_internal.h"
+#include "platform/files/drives.h"
+#include "platform/terminal/term_render.h"
 #include "screen_fixture.h"
 #include "support/term_model.h"
 

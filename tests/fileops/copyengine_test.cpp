@@ -18,7 +18,8 @@
 #include "fileops/entryops.h"
 #include "fileops/copyengine.h"
 #include "fixture.h"
-#include "platform/files.h"
+#include "platform/files/dates.h"
+#include "platform/files/files.h"
 #include "tui/buttons.h"
 #include "tui/progress.h"
 

@@ -11,7 +11,8 @@
 #include "fileops/entryops.h"
 #include "fileops/entryops.h"
 #include "fixture.h"
-#include "platform/files.h"
+#include "platform/files/drives.h"
+#include "platform/files/paths.h"
 #include "tui/progress.h"
 
 namespace {

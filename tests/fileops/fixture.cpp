@@ -11,7 +11,7 @@
 #include "fileops/copy.h"
 #include "fileops/copyengine.h"
 #include "fileops/entryops.h"
-#include "platform/files.h"
+#include "platform/files/drives.h"
 #include "support/headless.h"
 #include "tui/screen.h"
 

@@ -6,7 +6,6 @@
 #include "fileops/entryops.h"
 #include "fileops/transfer.h"
 #include "fixture.h"
-#include "platform/files.h"
 
 namespace {
 

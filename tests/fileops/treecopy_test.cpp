@@ -12,7 +12,6 @@
 #include "fileops/entryops.h"
 #include "fileops/transfer.h"
 #include "fixture.h"
-#include "platform/files.h"
 #include "tui/progress.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdio>
 #include <string>
-#include "platform/kbd.h"
-#include "platform/keynames.h"
+#include "platform/terminal/kbd.h"
+#include "platform/terminal/keynames.h"
 
 inline std::string ShiftSuffix(u16 state) {
   std::string s;

@@ -5,12 +5,12 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include "platform/console.h"
-#include "platform/console_internal.h"
-#include "platform/dos.h"
-#include "platform/kbd.h"
-#include "platform/mou.h"
-#include "platform/vio.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/console_internal.h"
+#include "platform/base/dos.h"
+#include "platform/terminal/kbd.h"
+#include "platform/terminal/mou.h"
+#include "platform/terminal/vio.h"
 
 namespace {
 

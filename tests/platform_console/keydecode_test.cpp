@@ -1,6 +1,6 @@
 // The terminal key decoder, from the bytes a terminal sends to the PC keys and mouse
 // reports the program receives.
-#include "platform/keydecode.h"
+#include "platform/terminal/keydecode.h"
 #include <gtest/gtest.h>
 #include "support/param_names.h"
 #include "platform_console/describe.h"

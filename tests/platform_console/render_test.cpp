@@ -1,13 +1,13 @@
 // The frames the terminal backend sends, played on a small terminal model: after
 // every frame the model must show exactly the cell screen, whatever changed.
-#include "platform/term_render.h"
+#include "platform/terminal/term_render.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
-#include "platform/codepage.h"
-#include "platform/termcharset.h"
+#include "platform/base/codepage.h"
+#include "platform/terminal/termcharset.h"
 #include "support/term_model.h"
 
 namespace {

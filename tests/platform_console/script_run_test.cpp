@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "platform/console_script.h"
+#include "platform/terminal/console_script.h"
 
 namespace {
 

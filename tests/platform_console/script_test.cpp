@@ -1,5 +1,5 @@
 // Key names and the lines of QOR_SCRIPT files.
-#include "platform/console_script.h"
+#include "platform/terminal/console_script.h"
 #include <gtest/gtest.h>
 #include "support/param_names.h"
 #include "platform_console/describe.h"

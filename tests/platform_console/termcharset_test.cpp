@@ -1,7 +1,7 @@
 // The screen on a terminal whose locale is an 8-bit character set: the set's own
 // letters, line drawing through the DEC graphics set, plain substitutes for the rest;
 // and a terminal type that cannot show a full screen refused before anything is sent.
-#include "platform/termcharset.h"
+#include "platform/terminal/termcharset.h"
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +15,8 @@
 #include <random>
 #include <string>
 #include <vector>
-#include "platform/codepage.h"
-#include "platform/term_render.h"
+#include "platform/base/codepage.h"
+#include "platform/terminal/term_render.h"
 #include "support/term_model.h"
 
 namespace {

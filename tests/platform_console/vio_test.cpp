@@ -1,11 +1,11 @@
 // The Vio services on the cell screen: writes that run on into the next row and stop
 // at the screen end, scrolling with the blank cell, reading back, the cursor, the mode.
-#include "platform/vio.h"
+#include "platform/terminal/vio.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
-#include "platform/console.h"
-#include "platform/console_internal.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/console_internal.h"
 
 namespace {
 

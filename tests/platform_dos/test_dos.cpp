@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "platform/dos.h"
+#include "platform/base/dos.h"
 
 namespace fs = std::filesystem;
 

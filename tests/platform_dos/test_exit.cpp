@@ -20,9 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/files.h"
+#include "platform/terminal/console.h"
+#include "platform/base/dos.h"
+#include "platform/system/exit.h"
+#include "platform/files/drives.h"
+#include "platform/files/files.h"
+#include "platform/files/copies.h"
 
 namespace {
 

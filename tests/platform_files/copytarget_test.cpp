@@ -15,7 +15,9 @@
 #include <cstring>
 #include <vector>
 #include "fixture.h"
-#include "platform/walk.h"
+#include "platform/files/walk.h"
+#include "platform/files/copies.h"
+#include "platform/files/paths.h"
 
 namespace {
 

@@ -9,7 +9,10 @@
 #include <string>
 
 #include "fixture.h"
-#include "platform/files.h"
+#include "platform/files/dates.h"
+#include "platform/files/drives.h"
+#include "platform/files/files.h"
+#include "platform/files/dirfiles.h"
 
 namespace {
 

@@ -2,7 +2,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include "fixture.h"
-#include "platform/files_internal.h"
+#include "platform/files/files_internal.h"
+#include "platform/files/errors.h"
+#include "platform/files/names.h"
 
 namespace {
 

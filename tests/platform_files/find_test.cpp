@@ -6,6 +6,8 @@
 #include <utime.h>
 #include <cstring>
 #include "fixture.h"
+#include "platform/files/find.h"
+#include "platform/files/names.h"
 
 namespace {
 

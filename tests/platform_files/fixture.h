@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include "platform/files.h"
+#include "platform/files/drives.h"
+#include "platform/files/eas.h"
+#include "platform/files/files.h"
 
 class TempDrives : public ::testing::Test {
  protected:

@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include "support/param_names.h"
-#include "platform/codepage.h"
-#include "platform/files.h"
-#include "platform/files_internal.h"
+#include "platform/base/codepage.h"
+#include "platform/files/dates.h"
+#include "platform/files/paths.h"
+#include "platform/files/names.h"
+#include "platform/files/files_internal.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <utime.h>
 #include <cstring>
 #include "fixture.h"
+#include "platform/files/paths.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include <unistd.h>
 #include <map>
 #include "fixture.h"
-#include "platform/walk.h"
+#include "platform/files/walk.h"
+#include "platform/files/find.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fsbackend.h"
-#include "platform/sftp.h"
+#include "platform/files/fsbackend.h"
+#include "platform/net/sftp.h"
 #include "support/sshd.h"
 
 namespace {

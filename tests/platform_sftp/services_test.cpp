@@ -15,12 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/fsattach.h"
-#include "platform/sftp.h"
-#include "platform/treescan.h"
-#include "platform/vfs.h"
-#include "platform/walk.h"
+#include "platform/files/dates.h"
+#include "platform/files/find.h"
+#include "platform/files/drives.h"
+#include "platform/files/files.h"
+#include "platform/files/copies.h"
+#include "platform/files/paths.h"
+#include "platform/net/fsattach.h"
+#include "platform/net/sftp.h"
+#include "platform/files/treescan.h"
+#include "platform/files/vfs.h"
+#include "platform/files/walk.h"
 #include "platform_files/fixture.h"
 #include "support/copyprimitives.h"
 #include "support/sshd.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/fsattach.h"
-#include "platform/fsbackend.h"
-#include "platform/secret.h"
-#include "platform/smb.h"
-#include "platform/smb_ea.h"
+#include "platform/net/fsattach.h"
+#include "platform/files/fsbackend.h"
+#include "platform/base/secret.h"
+#include "platform/net/smb.h"
+#include "platform/net/smb_ea.h"
 #include "support/samba.h"
 
 namespace {

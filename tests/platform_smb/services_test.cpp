@@ -12,10 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/fsattach.h"
-#include "platform/smb.h"
-#include "platform/vfs.h"
+#include "platform/files/dates.h"
+#include "platform/files/find.h"
+#include "platform/files/drives.h"
+#include "platform/files/eas.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
+#include "platform/net/fsattach.h"
+#include "platform/net/smb.h"
+#include "platform/files/vfs.h"
 #include "support/copyprimitives.h"
 #include "platform_files/fixture.h"
 #include "support/samba.h"

@@ -1,7 +1,7 @@
 // The terminal's own key strings: the compiled terminfo entries read as the curses
 // library reads them, and every key string of today's terminal families decoded to its
 // key once the entry's strings are given to the decoder.
-#include "platform/terminfo.h"
+#include "platform/terminal/terminfo.h"
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <iterator>
 #include <map>
 #include <set>
-#include "platform/keydecode.h"
+#include "platform/terminal/keydecode.h"
 #include "platform_console/describe.h"
 
 // The few functions of the curses library's terminfo part the comparison uses (its

@@ -4,9 +4,9 @@
 #include <functional>
 #include <memory>
 #include <vector>
-#include "platform/files.h"
-#include "platform/fsattach.h"
-#include "platform/vfs.h"
+#include "platform/files/drives.h"
+#include "platform/net/fsattach.h"
+#include "platform/files/vfs.h"
 #include "platform_files/fixture.h"
 #include "platform_vfs/memory_backend.h"
 #include "support/copyprimitives.h"

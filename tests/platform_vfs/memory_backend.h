@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "platform/fsbackend.h"
+#include "platform/files/fsbackend.h"
 
 class MemoryBackend : public vfs::FsBackend {
  public:

@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 #include <atomic>
 #include "platform_vfs/fixture.h"
+#include "platform/files/errors.h"
 
 namespace {
 

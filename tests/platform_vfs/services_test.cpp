@@ -4,8 +4,11 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
-#include "platform/treescan.h"
-#include "platform/walk.h"
+#include "platform/files/treescan.h"
+#include "platform/files/walk.h"
+#include "platform/files/dirfiles.h"
+#include "platform/files/find.h"
+#include "platform/files/paths.h"
 #include "platform_vfs/fixture.h"
 
 namespace {

@@ -1,4 +1,6 @@
 #include "support/copyprimitives.h"
+#include "platform/files/copies.h"
+#include "platform/files/files.h"
 
 namespace copytest {
 

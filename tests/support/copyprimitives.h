@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/base/types.h"
 
-#include "platform/files.h"
 
 namespace copytest {
 

@@ -4,7 +4,7 @@
 
 #include "app/program.h"
 #include "core/input.h"
-#include "platform/vio.h"
+#include "platform/terminal/vio.h"
 
 namespace headless {
 

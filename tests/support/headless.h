@@ -12,8 +12,8 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/console.h"
-#include "platform/types.h"
+#include "platform/terminal/console.h"
+#include "platform/base/types.h"
 #include "tui/screen.h"
 
 namespace headless {

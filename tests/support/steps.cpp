@@ -9,8 +9,8 @@
 #include <future>
 
 #include "core/input.h"
-#include "platform/console.h"
-#include "platform/vio.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/vio.h"
 #include "support/headless.h"
 
 namespace steps {

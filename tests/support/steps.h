@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/input.h"
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 namespace steps {
 

@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <string>
 #include <vector>
-#include "platform/codepage.h"
-#include "platform/console_internal.h"
-#include "platform/term_render.h"
-#include "platform/termcharset.h"
-#include "platform/types.h"
+#include "platform/base/codepage.h"
+#include "platform/terminal/console_internal.h"
+#include "platform/terminal/term_render.h"
+#include "platform/terminal/termcharset.h"
+#include "platform/base/types.h"
 
 struct TermModel {
   struct Cell {

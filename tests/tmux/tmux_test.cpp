@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/codepage.h"
+#include "platform/base/codepage.h"
 #include "tmux/shell.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "core/input.h"
-#include "platform/files.h"
+#include "platform/files/drives.h"
 #include "records/drives.h"
 #include "support/headless.h"
 #include "tree/nodes.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/files.h"
+#include "platform/files/names.h"
 #include "tree/nodes.h"
 
 using namespace treetest;

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "fixture.h"
-#include "platform/files.h"
+#include "platform/files/dates.h"
 #include "records/drives.h"
 #include "tree/nodes.h"
 #include "tree/printfiles.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fixture.h"
-#include "platform/files.h"
+#include "platform/files/names.h"
 #include "tree/nodes.h"
 #include "tree/treefile.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/treescan.h"
+#include "platform/files/treescan.h"
 
 using namespace treetest;
 

@@ -5,7 +5,7 @@
 
 #include "core/keys.h"
 #include "fixture.h"
-#include "platform/files.h"
+#include "platform/files/drives.h"
 #include "support/headless.h"
 #include "support/steps.h"
 #include "tree/tree.h"

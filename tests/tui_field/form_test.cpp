@@ -8,9 +8,9 @@
 
 #include "core/input.h"
 #include "core/keys.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/vio.h"
+#include "platform/terminal/console.h"
+#include "platform/files/drives.h"
+#include "platform/terminal/vio.h"
 #include "support/headless.h"
 #include "tui/buttons.h"
 #include "tui/field.h"

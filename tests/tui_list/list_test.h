@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/input.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "support/headless.h"
 #include "tui/list.h"
 #include "tui/screen.h"

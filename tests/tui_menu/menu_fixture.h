@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/input.h"
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "support/headless.h"
 #include "tui/menu.h"
 #include "tui/screen.h"

@@ -11,8 +11,8 @@
 #include "core/keys.h"
 #include "records/fileentry.h"
 #include "menu_fixture.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/terminal/console.h"
+#include "platform/base/dos.h"
 #include "tui/menu.h"
 #include "tui/screen.h"
 

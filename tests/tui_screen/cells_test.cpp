@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/console_internal.h"
-#include "platform/files.h"
-#include "platform/vio.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/console_internal.h"
+#include "platform/files/names.h"
+#include "platform/terminal/vio.h"
 #include "support/headless.h"
 #include "tui/screen.h"
 

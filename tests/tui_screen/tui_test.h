@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "core/input.h"
-#include "platform/console.h"
-#include "platform/vio.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/vio.h"
 #include "support/headless.h"
 #include "tui/screen.h"
 

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "core/errors.h"
-#include "platform/dos.h"
+#include "platform/base/dos.h"
+#include "platform/files/dirfiles.h"
 #include "viewer/filesearch.h"
 #include "viewer/viewer_fixture.h"
 

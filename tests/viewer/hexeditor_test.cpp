@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/keys.h"
-#include "platform/dos.h"
+#include "platform/base/dos.h"
 #include "tui/screen.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_fixture.h"

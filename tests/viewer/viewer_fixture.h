@@ -11,8 +11,9 @@
 #include <string_view>
 
 #include "core/input.h"
-#include "platform/files.h"
-#include "platform/handles.h"
+#include "platform/files/drives.h"
+#include "platform/files/files.h"
+#include "platform/files/handles.h"
 #include "support/headless.h"
 
 namespace vtest {

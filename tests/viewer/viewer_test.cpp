@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/keys.h"
-#include "platform/dos.h"
+#include "platform/base/dos.h"
 #include "tui/screen.h"
 #include "viewer/filesearch.h"
 #include "viewer/viewer.h"

@@ -1,0 +1,11 @@
+#include "platform/base/processors.h"
+
+#include <sched.h>
+
+u32 UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  int count = CPU_COUNT(&set);
+  return count > 0 ? u32(count) : 1;
+}

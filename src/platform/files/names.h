@@ -1,0 +1,44 @@
+// Names between Linux (UTF-8 bytes) and the session code page, and letter case in a
+// name's own letters.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include "platform/base/types.h"
+
+// ---- Names --------------------------------------------------------------------------
+// Linux name (UTF-8 bytes) <-> code-page name. Characters the session code page has
+// become its bytes. Everything else becomes an escape introduced by the byte 0xFE
+// (a small square in code pages 437 and 850):
+//   0xFE "[" hex "]"  a character the code page lacks (its Unicode value), and the
+//                     characters \ : * ? that have a meaning in the program's paths
+//   0xFE hex hex      a byte that is not part of valid UTF-8, or a control character
+// A real square (U+25A0) is itself written as an escape, so no escape can stand for a
+// name that converted directly: each Linux name comes back exactly. Hex digits are
+// read in either case. An escape that would give "/" or NUL stays literal, and so do
+// the escapes of a name they would make "." or ".." (only "." and ".." as written are
+// the directory itself and its parent).
+std::string NameToCodePage(std::string_view linuxName);
+std::string NameFromCodePage(std::string_view codePageName);
+// The character that a well-formed character escape (0xFE "[" hex "]", a Unicode
+// scalar value other than NUL and "/") at text[at] stands for, and the escape's length
+// in bytes; 0 when none starts there.
+std::size_t CharEscapeAt(std::string_view text, std::size_t at, char32_t& ch);
+// A character as a code-page name holds it: its byte where the session code page has
+// one (and it is no square), otherwise its escape 0xFE "[" hex "]".
+std::string CharToCodePage(char32_t ch);
+// The simple upper case of a Unicode letter (Latin with its extensions, Greek,
+// Cyrillic, Armenian, fullwidth Latin); every other character is its own.
+char32_t UpperChar32(char32_t ch);
+// One character of a code-page text as names compare ignoring case: a byte as
+// foldByte gives it, and a character escape of a non-ASCII character as its upper case
+// (as the code page's byte when it has one, folded too), so that 0xFE[43E] and
+// 0xFE[41E] are one letter. bytes is the character's length in the text.
+struct FoldedChar {
+  char32_t value = 0;
+  std::size_t bytes = 1;
+};
+FoldedChar FoldedCharAt(std::string_view text, std::size_t at, u8 (*foldByte)(u8));
+// True when a Linux name is one entry of a directory: not empty, not "." or "..", no
+// "/" and no NUL.
+bool IsSingleLinuxName(std::string_view linuxName);

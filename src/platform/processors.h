@@ -1,6 +1,0 @@
-// The processors this process may run on, for work that spreads over several threads.
-#pragma once
-#include "platform/types.h"
-
-// The number of processors the process's affinity allows (at least 1).
-u32 UsableProcessors();
