@@ -16,8 +16,8 @@
 
 #include "core/input.h"
 #include "filelist/filescreen.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/terminal/console.h"
+#include "platform/files/drives.h"
 #include "records/drives.h"
 #include "tree/nodes.h"
 #include "tree/tree.h"
