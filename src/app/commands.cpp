@@ -35,21 +35,6 @@
 
 namespace {
 
-constexpr u16 KeyAltZ = 0x12C;
-constexpr u16 KeyAltC = 0x12E;
-constexpr u16 KeyAltL = 0x126;
-constexpr u16 KeyAltT = 0x114;
-constexpr u16 KeyAltR = 0x113;
-constexpr u16 KeyAltA = 0x11E;
-constexpr u16 KeyAltEnter = 0x11C;
-constexpr u16 KeyCtrlUp = 0x18D;
-constexpr u16 KeyCtrlDown = 0x191;
-constexpr u16 KeyCtrlF2 = KeyCtrlF(2);
-constexpr u16 KeyCtrlF7 = KeyCtrlF(7);
-constexpr u16 KeyShiftF7 = KeyShiftF(7);
-constexpr u16 KeyF12 = KeyF(12);
-
-
 FileEntry* CurrentEntry() {
   FileList& list = CurrentList();
   if (!list.Exists() || list.count == 0) return nullptr;
@@ -132,7 +117,7 @@ void LeaveOrQuit() {
   SavedScreen save;
   Rect rect;
   MessageFrame("Leaving File Find ?", palette.DialogAttr, 44, 9, rect);
-  u16 answer = AskYesNoCancel(u16(rect.bottom - 3), BtnNo, 4);
+  u16 answer = AskYesNoCancel(u16(rect.bottom - 3), BtnNo, ButtonStyle::Standard);
   if (answer == 'Y') RequestReread();
 }
 
@@ -198,7 +183,7 @@ void LastEntry() {
   fs.redrawList = true;
 }
 
-void MarkCurrent(u16 mode) {
+void MarkCurrent(MarkMode mode) {
   FileScreen& fs = fileScreen;
   FileList& list = CurrentList();
   if (SetMark(list, list.Current(), list.count, mode) != 0) return;
@@ -223,14 +208,18 @@ void MarkAll(bool mark) {
 void SortDialogCommand() {
   FileList& list = CurrentList();
   if (!ListHoldsFiles(list)) return;
-  u16 choice = SortModeDialog(1);
+  u16 choice = SortModeDialog(SortDialog::FileList);
   if (ApplySortChoice(choice)) SortWithNotice();
   fileScreen.redrawList = true;
 }
 
 void CycleDateMode() {
   FileScreen& fs = fileScreen;
-  fs.dateMode = fs.dateMode >= 3 ? 1 : u16(fs.dateMode + 1);
+  switch (fs.dateMode) {
+    case DateMode::LastWrite: fs.dateMode = DateMode::LastAccess; break;
+    case DateMode::LastAccess: fs.dateMode = DateMode::Creation; break;
+    case DateMode::Creation: fs.dateMode = DateMode::LastWrite; break;
+  }
   fs.headerScroll = -1;
   fs.redrawList = true;
   if (fs.sortKey == SortByDate && ListHoldsFiles(CurrentList())) SortWithNotice();
@@ -250,7 +239,8 @@ void LongNameNotice() {
     if (entry->dangling) text += "|(the target does not exist)";
   }
   if (entry->eaSize)
-    text += "||Extended Attributes: " + FormatNumber(entry->eaSize, 5, 1) + " Bytes";
+    text += "||Extended Attributes: " + FormatNumber(entry->eaSize, 5, NumberFormat::Grouped) +
+            " Bytes";
   NoticeBox(text, palette.DialogAttr);
 }
 
@@ -278,14 +268,14 @@ void AttributeCommand(u16 key) {
   SavedScreen save;
   std::string text(8, ' ');
   int r = InputBox(text, 8, "@!$HRSA- ", "Attributes:", "Set H,R,S,A  or Reset -H,-R,-S-A");
-  if (r != 0) return;
+  if (r != InputEntered) return;
   bool marked = key == KeyCtrl('A');
   u16 current = list.Current();
   for (u16 i = 1; i <= list.count; ++i) {
     FileEntry& e = list.entries[i];
     bool selected = marked ? e.mark != 0 : i == current;
     if (!selected || IsDotEntry(e.name)) continue;
-    if (ChangeAttributes(e.name, e.attributes, text) != 0) break;
+    if (ChangeAttributes(e.name, e.attributes, text) != EntryResult::Done) break;
     fs.redrawList = true;
   }
 }
@@ -328,7 +318,7 @@ void DeleteCurrent() {
   SavedScreen save;
   ClearHintLine();
   DeleteProgress(ProgressOpen);
-  int r = DeleteEntry(entry->name, entry->attributes, 0);
+  int r = DeleteEntry(entry->name, entry->attributes, EntryRun::Single);
   DeleteProgress(ProgressClose);
   if (r == 0) {
     RemoveEntry(list, list.Current());
@@ -342,18 +332,18 @@ void RenameCurrent() {
   FileEntry* entry = CurrentEntry();
   if (!entry || !ListHoldsFiles(list) || IsDotEntry(entry->name)) return;
   std::string buffer;
-  int r = RenameEntry(entry->name, buffer, "New Name:");
-  if (r == 0 && !buffer.empty()) {
+  EntryResult r = RenameEntry(entry->name, buffer, "New Name:");
+  if (r == EntryResult::Done && !buffer.empty()) {
     SetEntryName(list, buffer, list.Current());
     fs.redrawCursorLine = true;
   }
 }
 
-void CaseCurrent(u16 mode) {
+void CaseCurrent(NameCase nameCase) {
   FileList& list = CurrentList();
   FileEntry* entry = CurrentEntry();
   if (!entry || !ListHoldsFiles(list) || IsDotEntry(entry->name)) return;
-  if (ChangeCase(entry->name, mode, 0) == 0) {
+  if (ChangeCase(entry->name, nameCase, EntryRun::Single) == 0) {
     entry->nameLength = u16(entry->name.size());
     fileScreen.redrawCursorLine = true;
   }
@@ -449,7 +439,7 @@ void LocateName() {
     TrimRight(text);
     if (r == KeyEsc) return;
     fs.locateText = text;
-    if (r != 0 || text.empty()) return;
+    if (r != InputEntered || text.empty()) return;
     start = 1;
   } else {
     start = u16(list.Current() + 1);
@@ -514,7 +504,7 @@ void ReadSubtree() {
     drive.root = nullptr;
   }
   int r = ScanTree(fs.currentDrive, path);
-  if (r != 27) {
+  if (r != TreeCancelled) {
     TreeScreen(fs.currentDrive);
     CurrentList().keepMarksOnRead = true;
   }
@@ -532,9 +522,9 @@ void DeleteMarked() {
   u16 i = 1;
   while (i <= list.count) {
     FileEntry& e = list.entries[i];
-    int r = e.mark && !IsDotEntry(e.name) ? DeleteEntry(e.name, e.attributes, 1) : -1;
+    int r = e.mark && !IsDotEntry(e.name) ? DeleteEntry(e.name, e.attributes, EntryRun::Marked) : -1;
     if (r > 0) {
-      if (AskContinue() != 1) break;
+      if (!AskContinue()) break;
       ++i;
       continue;
     }
@@ -590,8 +580,8 @@ void WaitForButtonRelease() {
 }
 
 void PushKeyCode(u16 key) {
-  if (key >= 0x100)
-    PushKey(0, u8(key - 0x100));
+  if (key >= KeyExtendedBase)
+    PushKey(0, u8(key - KeyExtendedBase));
   else
     PushKey(u8(key), 0);
 }
@@ -614,19 +604,20 @@ u16 MapMouseEvent(InputEvent& event, u16 key) {
     u16 i = u16(fs.rowMap[r]);
     u16 row = u16(r - g.firstRow + 1);
     if (c == 0 && pressed1 && !leftShift && !ctrl) {
-      if (SetMark(list, i, list.count, 2) == 0) fs.redrawList = fs.recountMarks = true;
+      if (SetMark(list, i, list.count, MarkMode::Toggle) == 0)
+        fs.redrawList = fs.recountMarks = true;
       return 0;
     }
     if (alt && pressed1) {
       list.cursorRow = row;
-      PushKey('R', 0x13);
+      PushKey('R', LetterScanCode('R'));
       return 0;
     }
     if (ctrl && any1) {
       if (c == 0) return KeyCtrl('U');
       // A drag toggles each entry it passes once.
       if (fs.dragRow != r) {
-        SetMark(list, i, list.count, 2);
+        SetMark(list, i, list.count, MarkMode::Toggle);
         fs.dragRow = r;
         fs.redrawList = fs.recountMarks = true;
       }
@@ -640,7 +631,7 @@ u16 MapMouseEvent(InputEvent& event, u16 key) {
         u16 mark = list.entries[i].mark;
         for (u16 j = i; j >= 1; --j) {
           if (list.entries[j].mark != mark) break;
-          SetMark(list, j, list.count, 2);
+          SetMark(list, j, list.count, MarkMode::Toggle);
         }
         fs.dragRow = r;
         fs.redrawList = fs.recountMarks = true;
@@ -663,9 +654,9 @@ u16 MapMouseEvent(InputEvent& event, u16 key) {
   u16 fixed = 0;
   if (r == 2 && c <= 58) fixed = KeyF(2);
   else if (r == 2 && c >= 60) fixed = '?';
-  else if (r == 3 && c >= 69) fixed = KeyAltL;
+  else if (r == 3 && c >= 69) fixed = KeyAlt('L');
   else if (r == 3 && c >= 60 && c <= 67) fixed = 'L';
-  else if (r == 18 && c >= 60) fixed = KeyAltC;
+  else if (r == 18 && c >= 60) fixed = KeyAlt('C');
   else if (r == 19 && c >= 60) fixed = KeyTab;
   if (fixed && (event.fs & (MouButton1 | MouButton2 | MouButton3))) {
     WaitForButtonRelease();
@@ -700,10 +691,10 @@ u16 ConvertFileScreenKey(u16 key) {
   FileScreen& fs = fileScreen;
   FileList& list = CurrentList();
   if (key == 'Q') key = KeyEsc;
-  if (key == 'Z') key = KeyAltZ;
+  if (key == 'Z') key = KeyAlt('Z');
   switch (key) {
     case KeyCtrl('A'): case KeyCtrl('C'): case KeyCtrl('F'): case KeyCtrl('V'):
-    case KeyCtrl('D'): case KeyCtrlF7: case KeyCtrl('P'): case KeyCtrlM:
+    case KeyCtrl('D'): case KeyCtrlF(7): case KeyCtrl('P'): case KeyCtrlM:
       if (!AnyMarked(list, list.count)) key = 0;
       break;
     default: break;
@@ -718,7 +709,7 @@ u16 ConvertFileScreenKey(u16 key) {
     key = 0;
   }
   if (key == '+' || key == '-') {
-    fs.maskMarkValue = key == '+' ? 1 : 0;
+    fs.maskMarkValue = key == '+' ? MarkMode::Mark : MarkMode::Unmark;
     key = CmdMarkByMask;
   }
   if (key == KeyAltPlus) ChangeMouseSpeed(true);
@@ -774,9 +765,9 @@ void FileScreenCommands(u16 key) {
       if (fs.hScroll < 8) ++fs.hScroll;
       fs.redrawList = true;
       break;
-    case KeySpace: MarkCurrent(2); break;
-    case 'T': MarkCurrent(1); break;
-    case 'U': MarkCurrent(0); break;
+    case KeySpace: MarkCurrent(MarkMode::Toggle); break;
+    case 'T': MarkCurrent(MarkMode::Mark); break;
+    case 'U': MarkCurrent(MarkMode::Unmark); break;
     case KeyCtrl('T'): MarkAll(true); break;
     case KeyCtrl('U'): MarkAll(false); break;
     case CmdMarkByMask: MarkByMask(list, list.count, fs.maskMarkValue); break;
@@ -789,18 +780,18 @@ void FileScreenCommands(u16 key) {
       fs.redrawList = true;
       fs.keepName = true;
       break;
-    case KeyCtrlF2:
+    case KeyCtrlF(2):
       fs.hidePath = !fs.hidePath;
       fs.redrawList = true;
       break;
-    case KeyAltC:
+    case KeyAlt('C'):
       confirmSwitch = !confirmSwitch;
       fs.redrawList = true;
       break;
     case KeyCtrlUp: SwitchList(); break;
     case KeyCtrlEnter: ToggleSplitScreen(); break;
     case 'F': LocateName(); break;
-    case KeyAltZ: LongNameNotice(); break;
+    case KeyAlt('Z'): LongNameNotice(); break;
     case 'X':
       if (entry && holdsFiles) {
         // The viewer names the object by its whole path; result lists hold whole paths.
@@ -838,7 +829,7 @@ void FileScreenCommands(u16 key) {
       int r;
       {
         SavedScreen save;
-        r = PrintFileList(list, list.count, key == 'P' ? 0 : 1);
+        r = PrintFileList(list, list.count, key == 'P' ? PrintEntries::All : PrintEntries::Marked);
       }
       if (r == 0) {
         fs.keepName = true;
@@ -851,15 +842,15 @@ void FileScreenCommands(u16 key) {
       if (GetCommand(list.path) != CancelCode) KeepMarksUnlessResult(list);
       break;
     case 'R': RenameCurrent(); break;
-    case KeyF(7): CaseCurrent(2); break;
-    case KeyShiftF7: CaseCurrent(1); break;
-    case KeyCtrlF7:
-      if (ChangeCaseMarked(list, list.count) == 0) fs.redrawList = true;
+    case KeyF(7): CaseCurrent(NameCase::Upper); break;
+    case KeyShiftF(7): CaseCurrent(NameCase::Lower); break;
+    case KeyCtrlF(7):
+      if (ChangeCaseMarked(list, list.count) == EntryResult::Done) fs.redrawList = true;
       break;
     case 'D': DeleteCurrent(); break;
     case KeyCtrl('D'): DeleteMarked(); break;
     case KeyF(8):
-      if (MakeDirectoryCommand() == 0) {
+      if (MakeDirectoryCommand() == EntryResult::Done) {
         KeepMarksUnlessResult(list);
         fs.keepName = true;
       }
@@ -870,13 +861,12 @@ void FileScreenCommands(u16 key) {
       fs.redrawList = true;
       break;
     case KeyF(9): ReadSubtree(); break;
-    case KeyAltT:
-      if (TreeScreen(drive) != CancelCode) {
-        list.keepMarksOnRead = true;
-        fs.keepName = true;
-      }
+    case KeyAlt('T'):
+      TreeScreen(drive);
+      list.keepMarksOnRead = true;
+      fs.keepName = true;
       break;
-    case KeyAltR: {
+    case KeyAlt('R'): {
       SavedScreen save;
       if (RestoreTreeFile(drive) == 0) {
         TreeScreen(drive);
@@ -886,18 +876,18 @@ void FileScreenCommands(u16 key) {
       break;
     }
     case 'L':
-      if (SelectDrive(drive, 1) != CancelCode) KeepMarksUnlessResult(list);
+      if (SelectDrive(drive, DriveRange::FromA) != CancelCode) KeepMarksUnlessResult(list);
       break;
     case 'J':
       if (AttachDrive(drive) == 0) RequestReread();
       break;
     case 'K': DetachDrive(drive); break;
-    case KeyAltL: EditVolumeLabel(drive); break;
+    case KeyAlt('L'): EditVolumeLabel(drive); break;
     case KeyCtrl('S'): FileFind(); break;
     case KeyCtrl('F'): TextSearchCommand(list, list.count); break;
-    case KeyF12: ShowEntryScreen(); break;
-    case KeyF(1): ShowHelp(1); break;
-    case KeyAltA: ShowAsciiTable(); break;
+    case KeyF(12): ShowEntryScreen(); break;
+    case KeyF(1): ShowHelp(HelpContext::FileScreen); break;
+    case KeyAlt('A'): ShowAsciiTable(); break;
     case CmdNameOfEditor: SpecifyEditor(); break;
     case CmdAbout: ShowAbout(); break;
     default: break;

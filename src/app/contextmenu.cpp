@@ -57,9 +57,9 @@ u16 ContextMenu(std::span<const FileEntry> entries, u16 current, u16 count) {
     u16 markedKey;
   };
   static constexpr Pair pairs[] = {
-      {" ~View      ", 'V', "  ~Ctrl-V~  ", 0x16}, {" ~Edit      ", 'E', nullptr, 0},
-      {" ~Copy      ", 'C', "  ~Ctrl-C~  ", 0x03}, {" ~Move      ", 'M', "  ~Ctrl-M~  ", KeyCtrlM},
-      {" ~Attribute ", 'A', "  ~Ctrl-A~  ", 0x01}, {" ~Delete    ", 'D', "  ~Ctrl-D~  ", 0x04},
+      {" ~View      ", 'V', "  ~Ctrl-V~  ", KeyCtrl('V')}, {" ~Edit      ", 'E', nullptr, 0},
+      {" ~Copy      ", 'C', "  ~Ctrl-C~  ", KeyCtrl('C')}, {" ~Move      ", 'M', "  ~Ctrl-M~  ", KeyCtrlM},
+      {" ~Attribute ", 'A', "  ~Ctrl-A~  ", KeyCtrl('A')}, {" ~Delete    ", 'D', "  ~Ctrl-D~  ", KeyCtrl('D')},
       {" ~Rename    ", 'R', nullptr, 0},           {" E~xt. Att. ", 'X', nullptr, 0},
   };
   ButtonList buttons;
@@ -69,7 +69,7 @@ u16 ContextMenu(std::span<const FileEntry> entries, u16 current, u16 count) {
     if (pair.marked && anyMarked) buttons.Add(pair.marked, pair.markedKey, row, u16(middle + 1), 0);
     ++row;
   }
-  SetButtonColours(4);
+  SetButtonColours(ButtonStyle::Standard);
   LayoutButtons(buttons.get(), 0, 0, 0, 0);
 
   // Row 24 names the entry the left column works on.

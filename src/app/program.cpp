@@ -127,7 +127,7 @@ u16 ShowErrorBox(std::string_view text) {
   MessageFrame(text, palette.ErrorAttr, 30, 10, frame);
   ButtonList ok;
   ok.Add(" ~OK~ ", KeyEsc, u16(frame.bottom - 3), 0, ButtonDefault);
-  SetButtonColours(4);
+  SetButtonColours(ButtonStyle::Standard);
   LayoutButtons(ok.get(), 0, 0, 0, LayoutFramed | LayoutSpread);
   ClearHintLine();
   return RunButtons(ok.get());

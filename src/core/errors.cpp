@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/hooks.h"
+#include "core/keys.h"
 #include "core/version.h"
 #include "platform/base/dos.h"
 #include "platform/terminal/console.h"
@@ -183,5 +184,5 @@ u16 ErrorBox(int code, std::string_view context) {
   std::string text(context);
   if (context.find_first_not_of(' ') != std::string_view::npos) text += "||";
   text += ErrorText(u16(code));
-  return coreHooks.errorBox ? coreHooks.errorBox(text) : u16(27);
+  return coreHooks.errorBox ? coreHooks.errorBox(text) : KeyEsc;
 }

@@ -257,9 +257,9 @@ void KbdThread() {
     // was held is asked of the key itself: a key that came in just after the status
     // read would otherwise be judged by the modifiers of the report before it, and a
     // plain Enter after a Ctrl-key could turn into Ctrl-M.
-    if (key.chChar == 13 && (key.chScan == 0x32 || (key.fsState & KbdCtrl))) {
+    if (key.chChar == KeyEnter && (key.chScan == LetterScanCode('M') || (key.fsState & KbdCtrl))) {
       key.chChar = 0;
-      key.chScan = 0xFF;
+      key.chScan = u8(KeyCtrlM - KeyExtendedBase);
     }
     keyActivity = ActivityPolls;
     mouseState.paintPause = true;
@@ -408,7 +408,7 @@ u8 UpperKeyChar(u8 ch) {
   }
 }
 
-u16 KeyCodeOf(u8 ch, u8 scan) { return IsExtended(ch, scan) ? u16(0x100 + scan) : ch; }
+u16 KeyCodeOf(u8 ch, u8 scan) { return IsExtended(ch, scan) ? u16(KeyExtendedBase + scan) : ch; }
 
 void RequestExit() {
   exitRequested = true;

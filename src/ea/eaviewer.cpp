@@ -23,7 +23,6 @@ namespace {
 constexpr u32 EaBufferSize = 64000;
 // Hex mode shows at most this many bytes of one value.
 constexpr std::size_t HexBytesShown = 21000;
-constexpr u16 KeyHome = 0x147, KeyEnd = 0x14F;
 
 constexpr u16 FrameTop = 3, FrameLeft = 2, FrameBottom = 18, FrameRight = 76;
 
@@ -69,7 +68,8 @@ std::vector<FeaView> WalkFeaList(const std::vector<u8>& buffer) {
 // A figure with thousands separators, right-aligned in width columns; a wider figure
 // takes the room it needs instead of losing its leading digits.
 std::string FigureText(u64 value, std::size_t width, bool grouped) {
-  std::string text = FormatNumber(i64(value), 20, grouped ? 1 : 0);
+  std::string text =
+      FormatNumber(i64(value), 20, grouped ? NumberFormat::Grouped : NumberFormat::Plain);
   TrimLeft(text);
   if (text.size() < width) text.insert(0, width - text.size(), ' ');
   return text;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include "core/input.h"
 #include "records/fileentry.h"
+#include "filelist/marks.h"
 #include "filelist/panel.h"
 #include "platform/base/types.h"
 
@@ -32,7 +33,7 @@ struct FileScreen {
 
   // Switches.
   u16 hScroll = 0;   // 0..8
-  u16 dateMode = 1;  // 1 last write, 2 last access, 3 creation
+  DateMode dateMode = DateMode::LastWrite;
   bool showEaColumn = false, hidePath = false, splitScreen = false;
   bool splitEverShown = false;
   i16 sortKey = 0;         // 0 no sort yet, 1 name, 2 size, 3 date, 4 extension, 5 attribute
@@ -40,7 +41,7 @@ struct FileScreen {
   std::string markMask;    // Mark/Unmark Files
   std::string locateText;  // F / N
   bool newSearch = true;
-  u16 maskMarkValue = 1;      // what code 1002 sets: 1 mark ("+"), 0 unmark ("-")
+  MarkMode maskMarkValue = MarkMode::Mark;  // what CmdMarkByMask does: "+" marks, "-" unmarks
   int dragRow = -1;           // row toggled last by a Ctrl or Shift drag
   std::string parameterText;  // parameters of Enter on a file
 

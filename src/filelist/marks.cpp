@@ -15,7 +15,8 @@ bool AnyMarked(const FileList& list, u16 count) {
   return false;
 }
 
-void MarkByMask(FileList& list, u16 count, u16 mark) {
+void MarkByMask(FileList& list, u16 count, MarkMode mode) {
+  const bool mark = mode == MarkMode::Mark;
   FileScreen& fs = fileScreen;
   SavedScreen saved;
   std::string text = fs.markMask;
@@ -23,7 +24,7 @@ void MarkByMask(FileList& list, u16 count, u16 mark) {
   int r = InputBox(text, 20, "@!@S20", "Mask:", mark ? "Mark Files" : "Unmark Files");
   TrimRight(text);
   if (r != KeyEsc) fs.markMask = text;
-  if (r == 0 && !text.empty()) {
+  if (r == InputEntered && !text.empty()) {
     for (u16 i = 1; i <= count && i < list.entries.size(); ++i)
       if (WildMatch(NameOnly(list.entries[i].name), text)) list.entries[i].mark = mark ? 1 : 0;
   }
@@ -75,14 +76,14 @@ struct SortItem {
 
 }  // namespace
 
-u16 SortModeDialog(u16 variant, u16 allocationMode) {
+u16 SortModeDialog(SortDialog dialog, AllocSort allocSort) {
   static const SortItem fileItems[] = {{"~Name", 'N'},      {"~Attribute", 'A'},
                                        {"~Date", 'D'},      {"~Extension", 'E'},
                                        {"~Size", 'S'},      {nullptr, 0},
                                        {"~+ Ascending", '+'}, {"~- Descending", '-'}};
   static const SortItem allocItems[] = {
       {"~Name", 'N'}, {"~Size", 'S'}, {"~Treesize", 'T'}, {"~EAs", 'E'}};
-  bool files = variant != 2;
+  bool files = dialog != SortDialog::Allocation;
   std::span<const SortItem> items = files ? std::span<const SortItem>(fileItems)
                                           : std::span<const SortItem>(allocItems);
   u16 tickKey = 0, tickDirection = 0;
@@ -92,8 +93,12 @@ u16 SortModeDialog(u16 variant, u16 allocationMode) {
     tickKey = k >= 1 && k <= 5 ? keyOfSort[k] : 0;
     tickDirection = fileScreen.sortDirection == 1 ? '+' : '-';
   } else {
-    static const u16 keyOfAlloc[] = {0, 'N', 'S', 'T', 'E'};
-    tickKey = allocationMode >= 1 && allocationMode <= 4 ? keyOfAlloc[allocationMode] : 0;
+    switch (allocSort) {
+      case AllocSort::TreeBytes: tickKey = 'T'; break;
+      case AllocSort::DirBytes: tickKey = 'S'; break;
+      case AllocSort::EaBytes: tickKey = 'E'; break;
+      case AllocSort::Path: tickKey = 'N'; break;
+    }
   }
 
   Window* window = nullptr;

@@ -62,8 +62,8 @@ std::string EntryLineText(const FileEntry& entry) {
   line.reserve(80);
   line.push_back(entry.mark ? '\x10' : ' ');
   u16 date = entry.writeDate, time = entry.writeTime;
-  if (fs.dateMode == 2) date = entry.accessDate, time = entry.accessTime;
-  if (fs.dateMode == 3) date = entry.creationDate, time = entry.creationTime;
+  if (fs.dateMode == DateMode::LastAccess) date = entry.accessDate, time = entry.accessTime;
+  if (fs.dateMode == DateMode::Creation) date = entry.creationDate, time = entry.creationTime;
   if (fs.hScroll < 3) line += DateText(date, true);
   if (fs.hScroll < 1) {
     line.append(2, ' ');
@@ -124,7 +124,9 @@ void DrawListHeader(u16 hScroll) {
   const FileScreen& fs = fileScreen;
   ClearRect(2, 0, 2, 57, palette.ScreenAttr);
   u16 c = hScroll == 0 && !fs.showEaColumn ? 6 : 0;
-  const char* dateTitle = fs.dateMode == 2 ? "Last Access" : fs.dateMode == 3 ? " Creation" : "Last Write";
+  const char* dateTitle = fs.dateMode == DateMode::LastAccess ? "Last Access"
+                          : fs.dateMode == DateMode::Creation ? " Creation"
+                                                              : "Last Write";
   u8 attr = palette.ScreenAttr;
   switch (hScroll) {
     case 0:
@@ -204,8 +206,8 @@ void DrawStatusArea(const StatusInfo& info) {
   PutAt(SizeField(info.listBytes, 9), 6, 69, palette.ValueAttr);
   PutAt(SizeField(info.markedBytes, 9), 7, 69, palette.ValueAttr);
   PutAt(SizeField(info.eaBytes, 9), 8, 69, palette.ValueAttr);
-  PutAt(FormatNumber(info.fileCount, 4, 0), 11, 72, palette.ValueAttr);
-  PutAt(FormatNumber(info.markedCount, 4, 0), 12, 72, palette.ValueAttr);
+  PutAt(FormatNumber(info.fileCount, 4), 11, 72, palette.ValueAttr);
+  PutAt(FormatNumber(info.markedCount, 4), 12, 72, palette.ValueAttr);
   PutAt(DiskFigure(info.diskKB), 15, 67, palette.ValueAttr);
   PutAt(DiskFigure(info.freeKB), 16, 67, palette.ValueAttr);
   if (confirmSwitch)
@@ -295,7 +297,8 @@ void PaintFileScreen() {
   }
   {
     u8 previous = SetAttr(palette.ScreenAttr);
-    std::string number = FormatNumber(current, 4, 0) + "/" + FormatNumber(list.count, 4, 8);
+    std::string number =
+        FormatNumber(current, 4) + "/" + FormatNumber(list.count, 4, NumberFormat::LeftJustified);
     PutField(number, 2, 50, 9);
     SetAttr(previous);
   }

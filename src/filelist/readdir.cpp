@@ -51,9 +51,9 @@ void InitFileScreen(std::string_view fileMask) {
   fileScreen.rowMap.fill(-1);
   QueryCurrentDirectory();
   // The check marks of the Switches menu show the switches as they are.
-  MirrorMenuCheck(MenuScreenFiles, 0x18, [] { return fileScreen.showEaColumn; });
-  MirrorMenuCheck(MenuScreenFiles, 0x12E, [] { return confirmSwitch; });
-  MirrorMenuCheck(MenuScreenFiles, 0x0A, [] { return fileScreen.splitScreen; });
+  MirrorMenuCheck(MenuScreenFiles, KeyCtrl('X'), [] { return fileScreen.showEaColumn; });
+  MirrorMenuCheck(MenuScreenFiles, KeyAlt('C'), [] { return confirmSwitch; });
+  MirrorMenuCheck(MenuScreenFiles, KeyCtrlEnter, [] { return fileScreen.splitScreen; });
 }
 
 namespace {
@@ -156,7 +156,7 @@ namespace {
 // to the first directory that still exists.
 void RecoverFromReadFailure(FileList& list) {
   FileScreen& fs = fileScreen;
-  int r = SelectDrive(fs.currentDrive, 1);
+  int r = SelectDrive(fs.currentDrive, DriveRange::FromA);
   if (r != CancelCode) {
     QueryCurrentDirectory();
     fs.rereadList = true;

@@ -75,12 +75,13 @@ std::string_view SortName(const FileEntry& e, bool hidePath) {
   return pos == std::string::npos ? std::string_view(e.name) : std::string_view(e.name).substr(pos);
 }
 
-u32 Stamp(const FileEntry& e, u16 dateMode) {
+u32 Stamp(const FileEntry& e, DateMode dateMode) {
   switch (dateMode) {
-    case 2: return (u32(e.accessDate) << 16) | e.accessTime;
-    case 3: return (u32(e.creationDate) << 16) | e.creationTime;
-    default: return (u32(e.writeDate) << 16) | e.writeTime;
+    case DateMode::LastAccess: return (u32(e.accessDate) << 16) | e.accessTime;
+    case DateMode::Creation: return (u32(e.creationDate) << 16) | e.creationTime;
+    case DateMode::LastWrite: break;
   }
+  return (u32(e.writeDate) << 16) | e.writeTime;
 }
 
 // The extension: the text from the last "." of the name itself (a dot in a directory
@@ -160,15 +161,15 @@ void SortListBy(FileList& list, u16 count, const SortOrder& order) {
 
 void SortList(FileList& list, u16 count) { SortListBy(list, count, CurrentSortOrder()); }
 
-int SetMark(FileList& list, u16 index, u16 count, u16 mode) {
+int SetMark(FileList& list, u16 index, u16 count, MarkMode mode) {
   if (count == 0 || !list.Exists()) return 1;
   if (index < 1 || index > count) return 0;
   FileEntry& entry = list.entries[index];
   if (IsDotEntry(entry.name)) return 0;
-  if (mode == 2)
+  if (mode == MarkMode::Toggle)
     entry.mark = entry.mark ? 0 : 1;
   else
-    entry.mark = mode ? 1 : 0;
+    entry.mark = mode == MarkMode::Mark ? 1 : 0;
   return 0;
 }
 

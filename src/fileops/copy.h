@@ -13,7 +13,7 @@ extern std::string lastMoveTarget;  // 260 blanks at start
 // The tree screen of a drive, on which the copy dialog's Alt-T and Tab let the user
 // browse to a target; the top layer sets it at start-up (the tree lies above the file
 // operations). Null: the keys do nothing.
-extern int (*pickFromTreeScreen)(u16 drive);
+extern bool (*pickFromTreeScreen)(u16 drive);
 
 // Copies the entry under the cursor (key C) or the marked entries (Ctrl-C, code 3) of
 // the list, files with CopyFile and directories as whole trees, to a target the user

@@ -20,13 +20,12 @@
 #include "tui/screen.h"
 
 bool operationConfirm = true;
-int (*pickFromTreeScreen)(u16 drive) = nullptr;
+bool (*pickFromTreeScreen)(u16 drive) = nullptr;
 std::string lastCopyTarget(260, ' ');
 std::string lastMoveTarget(260, ' ');
 
 namespace {
 
-constexpr u16 KeyCtrlIns = 0x192;
 constexpr u16 TargetCapacity = 260;
 constexpr const char* TargetChars = "@9@X$ (){}-_!@$&'#%~.:\\";
 
@@ -122,7 +121,7 @@ u16 TargetDialog(std::string_view title, std::string& field, std::string_view pi
                      i == 0 ? ButtonDefault : 0);
     if (!first) first = last;
   }
-  SetButtonColours(4);
+  SetButtonColours(ButtonStyle::Standard);
   LayoutButtons(first, frame.left, 0, 0, LayoutFramed | LayoutSpread);
   u8 previous = SetAttr(palette.DialogAttr);
   PutText("To:", u16(frame.top + 4), u16(frame.left + 3));
@@ -182,10 +181,10 @@ int CopyCommand(FileList& list, u16 current, u16 count, std::string& defaultTarg
   PadRight(field, TargetCapacity);
   if (field.size() > TargetCapacity) field.resize(TargetCapacity);
   static const DialogButton copyButtons[] = {
-      {"~Execute~", KeyEnter}, {"~Tree", 0x114}, {"~F4~ Path List", KeyF(4)},
+      {"~Execute~", KeyEnter}, {"~Tree", KeyAlt('T')}, {"~F4~ Path List", KeyF(4)},
       {"~Ctrl-Ins~ Add Source", KeyCtrlIns}, {"~Cancel~", KeyEsc}};
   static const DialogButton markedButtons[] = {
-      {"~Execute~", KeyEnter}, {"~Tree", 0x114}, {"~F4~ Path List", KeyF(4)},
+      {"~Execute~", KeyEnter}, {"~Tree", KeyAlt('T')}, {"~F4~ Path List", KeyF(4)},
       {"~Cancel~", KeyEsc}};
   addSourceOffered = !marked;
   const std::string pictureTemplate = std::string("@P@C@S60") + TargetChars + "?*";
@@ -264,7 +263,7 @@ int CopyCommand(FileList& list, u16 current, u16 count, std::string& defaultTarg
           result = asked;
       }
     }
-    if (marked && result != 0 && AskContinue() == 1) result = 0;
+    if (marked && result != 0 && AskContinue()) result = 0;
     if (EscPending()) {
       result = 1;
       break;
@@ -285,7 +284,8 @@ int GetCommand(std::string_view path) {
   PadRight(text, TargetCapacity);
   if (text.size() > TargetCapacity) text.resize(TargetCapacity);
   const std::string pictureTemplate = std::string("@P@S54") + TargetChars + "*?";
-  if (InputBox(text, 54, pictureTemplate, "Filename:", "Get File(s)") != 0) return CancelCode;
+  if (InputBox(text, 54, pictureTemplate, "Filename:", "Get File(s)") != InputEntered)
+    return CancelCode;
   std::string pattern = Trimmed(text);
   transferMemory.lastSourcePath = pattern;
 
@@ -309,7 +309,7 @@ int GetCommand(std::string_view path) {
     if (asked != AnswerNo) {
       result = asked == AnswerYes ? CopyFile(source, target) : asked;
       if (result != 0) {
-        if (AskContinue() != 1) break;
+        if (!AskContinue()) break;
         result = 0;
       }
     }

@@ -8,7 +8,7 @@
 #include "tui/menu.h"
 
 u16 AskQuestion(std::string_view text, u8 attr, u16 minWidth, u16 minHeight, u16 set,
-                u16 defaultBit, u16 buttonStyle) {
+                u16 defaultBit, ButtonStyle buttonStyle) {
   SavedScreen saved;
   ClearHintLine();
   Rect frame;

@@ -4,17 +4,17 @@
 #pragma once
 #include <string_view>
 #include "platform/base/types.h"
+#include "tui/buttons.h"
 #include "tui/screen.h"
 #include "tui/window.h"
-
 
 // Shows text in a message window of at least minWidth by minHeight and runs the
 // buttons of set (Btn* bits) with defaultBit as the default; returns the key of the
 // chosen button. The screen is restored afterwards.
 u16 AskQuestion(std::string_view text, u8 attr, u16 minWidth, u16 minHeight, u16 set,
-                u16 defaultBit, u16 buttonStyle = 4);
+                u16 defaultBit, ButtonStyle buttonStyle = ButtonStyle::Standard);
 // The button style of the delete questions: red buttons.
-constexpr u16 DeleteButtonStyle = 2;
+constexpr ButtonStyle DeleteButtonStyle = ButtonStyle::Red;
 // Shows text with an OK button.
 void TellUser(std::string_view text, u8 attr);
 

@@ -31,7 +31,8 @@ std::string ListedName(const std::string& path) {
 
 }  // namespace
 
-int DeleteEntry(std::string_view name, u16 attributes, u16 marked) {
+int DeleteEntry(std::string_view name, u16 attributes, EntryRun run) {
+  const bool marked = run == EntryRun::Marked;
   int result = -1;
   std::string question(name.substr(0, FitCells(name, 70)));
   TrimRight(question);
@@ -56,45 +57,46 @@ int DeleteEntry(std::string_view name, u16 attributes, u16 marked) {
     }
   }
   if (answer == 'Y') return DeleteFile(name);
-  if (answer == 0x1B) return CancelCode;
+  if (answer == KeyEsc) return CancelCode;
   return result;
 }
 
-int ChangeAttributes(std::string_view name, u16& attributes, std::string_view text) {
+EntryResult ChangeAttributes(std::string_view name, u16& attributes, std::string_view text) {
   const u16 old = attributes;
   const u16 wanted = ApplyAttributeText(attributes, text);
   ApiRet rc = DosSetFileMode(name, u16(wanted & ~AttrDirectory));
   if (rc == NO_ERROR) {
     attributes = wanted;
-    return 0;
+    return EntryResult::Done;
   }
   ErrorBox(rc, "Change Attribute: " + std::string(name));
   attributes = old;
-  return -1;
+  return EntryResult::NotDone;
 }
 
-int RenameEntry(std::string_view name, std::string& buffer, std::string_view prompt) {
+EntryResult RenameEntry(std::string_view name, std::string& buffer, std::string_view prompt) {
   buffer = std::string(name);
-  if (AskName(buffer, prompt, 2) != 0) {
+  if (AskName(buffer, prompt, NameKind::NewName) != EntryResult::Done) {
     buffer.clear();
-    return -1;
+    return EntryResult::NotDone;
   }
   if (buffer != name) {
     ApiRet rc = DosMove(name, buffer);
     if (rc != NO_ERROR) {
       ErrorBox(rc, "Function: RENAME");
       buffer.clear();
-      return -1;
+      return EntryResult::NotDone;
     }
   }
-  return 0;
+  return EntryResult::Done;
 }
 
-int ChangeCase(std::string& name, u16 mode, u16 marked) {
+int ChangeCase(std::string& name, NameCase nameCase, EntryRun run) {
+  const bool marked = run == EntryRun::Marked;
   if (!marked) operationConfirm = true;
   u16 answer = 'Y';
   if (ConfirmationsOn()) {
-    std::string text = name + "||Rename to " + (mode == CaseUpper ? "upper" : "lower") +
+    std::string text = name + "||Rename to " + (nameCase == NameCase::Upper ? "upper" : "lower") +
                        " case  ?";
     u16 set = BtnYes | BtnNo | BtnCancel | (marked ? BtnRest : 0);
     answer = AskQuestion(text, palette.DialogAttr, 70, 11, set, BtnYes);
@@ -103,9 +105,9 @@ int ChangeCase(std::string& name, u16 mode, u16 marked) {
       answer = 'Y';
     }
   }
-  if (answer == 0x1B) return CancelCode;
+  if (answer == KeyEsc) return CancelCode;
   if (answer != 'Y') return -1;
-  std::string changed = CaseOfName(name, mode);
+  std::string changed = CaseOfName(name, nameCase);
   ApiRet rc = DosMove(name, changed);
   if (rc != NO_ERROR) {
     ErrorBox(rc, "Function: RENAME");
@@ -115,7 +117,7 @@ int ChangeCase(std::string& name, u16 mode, u16 marked) {
   return 0;
 }
 
-int ChangeCaseMarked(FileList& list, u16 count) {
+EntryResult ChangeCaseMarked(FileList& list, u16 count) {
   operationConfirm = true;
   SavedScreen saved;
   u16 choice;
@@ -125,14 +127,14 @@ int ChangeCaseMarked(FileList& list, u16 count) {
     MessageFrame("Change case of marked entries to", palette.DialogAttr, 60, 9, frame);
     Button* first = AddButton(nullptr, " ~Upper ", 'U', u16(frame.bottom - 3), 0, 0);
     Button* b = AddButton(first, " ~Lower ", 'L', u16(frame.bottom - 3), 0, 0);
-    AddButton(b, " ~Cancel~ ", 0x1B, u16(frame.bottom - 3), 0, ButtonDefault);
-    SetButtonColours(4);
+    AddButton(b, " ~Cancel~ ", KeyEsc, u16(frame.bottom - 3), 0, ButtonDefault);
+    SetButtonColours(ButtonStyle::Standard);
     LayoutButtons(first, frame.left, 0, 0, LayoutFramed | LayoutSpread);
     choice = RunButtons(first);
     FreeButtons(first);
   }
-  if (choice != 'U' && choice != 'L') return 1;
-  const u16 mode = choice == 'U' ? CaseUpper : CaseLower;
+  if (choice != 'U' && choice != 'L') return EntryResult::NotDone;
+  const NameCase nameCase = choice == 'U' ? NameCase::Upper : NameCase::Lower;
   if (count > list.count) count = list.count;
   bool noticeShown = false;
   for (u16 i = 1; i <= count; ++i) {
@@ -142,21 +144,22 @@ int ChangeCaseMarked(FileList& list, u16 count) {
       TextBox("Changing Case ...", palette.DialogAttr, 0, 0);
       noticeShown = true;
     }
-    int r = ChangeCase(e.name, mode, 1);
+    int r = ChangeCase(e.name, nameCase, EntryRun::Marked);
     if (r == 0) e.nameLength = u16(e.name.size());
     if (r == CancelCode) break;
   }
-  return 0;
+  return EntryResult::Done;
 }
 
-int MakeDirectoryCommand() {
+EntryResult MakeDirectoryCommand() {
   std::string text;
   for (;;) {
-    if (AskName(text, "Make Directory:", 1) != 0) return -1;
+    if (AskName(text, "Make Directory:", NameKind::DirectoryPath) != EntryResult::Done)
+      return EntryResult::NotDone;
     if (IsDirectory(text)) {
       ErrorBox(DirectoryExistsError, text);
       continue;
     }
-    if (CreatePath("", text) == NO_ERROR) return 0;
+    if (CreatePath("", text) == NO_ERROR) return EntryResult::Done;
   }
 }

@@ -23,27 +23,28 @@ u16 ApplyAttributeText(u16 attributes, std::string_view text) {
   return attributes;
 }
 
-std::string CaseOfName(std::string_view name, u16 mode) {
+std::string CaseOfName(std::string_view name, NameCase nameCase) {
   std::size_t cut = name.find_last_of("\\:");
   std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
   std::string result(name);
   for (std::size_t i = start; i < result.size(); ++i)
-    result[i] = mode == CaseUpper ? UpperChar(result[i]) : LowerChar(result[i]);
+    result[i] = nameCase == NameCase::Upper ? UpperChar(result[i]) : LowerChar(result[i]);
   return result;
 }
 
-int AskName(std::string& text, std::string_view prompt, u16 mode) {
+EntryResult AskName(std::string& text, std::string_view prompt, NameKind kind) {
   std::string old = text;
   TrimRight(old);
   PadRight(text, 254);
-  // Make Directory takes a path (mode 1), Rename a name only.
-  std::string pictureTemplate = mode == 1 ? "@P" : "";
+  // Make Directory takes a path, Rename a name only.
+  const bool path = kind == NameKind::DirectoryPath;
+  std::string pictureTemplate = path ? "@P" : "";
   pictureTemplate += "@S55@9@X$(){}-_!@$&'#%~. ";
-  if (mode == 1) pictureTemplate += "\\:";
+  if (path) pictureTemplate += "\\:";
   std::string title;
-  if (mode == 2) title = ShortenText("Old Name: " + old, 60);
+  if (kind == NameKind::NewName) title = ShortenText("Old Name: " + old, 60);
   int r = InputBox(text, 55, pictureTemplate, prompt, title);
   TrimRight(text);
   TrimLeft(text);
-  return r == 0 && !text.empty() ? 0 : -1;
+  return r == InputEntered && !text.empty() ? EntryResult::Done : EntryResult::NotDone;
 }

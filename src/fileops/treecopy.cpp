@@ -170,7 +170,7 @@ int CopySubdirectory(TreeCopyRun& run, const WalkDir& source, const WalkEntry& e
   if (rc == NO_ERROR) rc = ReadLevel(child, entries);
   if (rc != NO_ERROR) {
     ErrorBox(rc, WalkEntryPath(source, entry));
-    return AskContinue() == 1 ? 0 : CancelCode;
+    return AskContinue() ? 0 : CancelCode;
   }
   if (int result = OpenTargetDir(run, target, entry.name, made, fresh)) return result;
   CopyDirectoryEas(child, made);
@@ -188,7 +188,7 @@ int CopyLevel(TreeCopyRun& run, const WalkDir& source, const std::vector<WalkEnt
     }
     int result = CopyEntry(source, entry, target, fresh);
     if (result == CancelCode) return CancelCode;
-    if (result > 0 && AskContinue() != 1) return result;
+    if (result > 0 && !AskContinue()) return result;
     if (EscPending()) return CancelCode;
   }
   return 0;

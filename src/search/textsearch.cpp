@@ -101,7 +101,8 @@ int TextSearchCommand(FileList& list, u16 count) {
   PadRight(s.searchText, 40);
   s.searchText.resize(40);
   s.ignoreCase = true;
-  if (InputBox(s.searchText, 40, "@C@S40", "Find:", "Text Search") != 0) return CancelCode;
+  if (InputBox(s.searchText, 40, "@C@S40", "Find:", "Text Search") != InputEntered)
+    return CancelCode;
   ClearHintLine();
   MenuBarPlain();
   u16 result = 0;
@@ -121,7 +122,7 @@ int TextSearchCommand(FileList& list, u16 count) {
     if (r == CancelCode) result = KeyEsc;
     if (r < 0) continue;
     CloseSearchWindowIfTop();
-    result = ViewFile(file.get(), name, offset, 0x03);
+    result = ViewFile(file.get(), name, offset, ViewSearchActive | ViewFromTextSearch);
     // Names may have been replaced while the file was viewed.
     at.files.Forget();
     ClearHintLine();

@@ -94,7 +94,7 @@ int AttachWithPassword(std::string_view device, std::string_view data) {
   text.assign(PasswordLength, ' ');
   const std::string message = "Password For " + lastShareName;
   const int r = InputBox(text, 30, "@H@S30", "Password:", message);
-  if (r != 0 && r != -1) {
+  if (r != InputEntered && r != InputBlank) {
     WipeText(text);
     return CancelCode;
   }
@@ -122,7 +122,7 @@ int TrustHostKey(std::string_view data) {
     SavedScreen saved;
     Rect frame;
     MessageFrame(question, palette.DialogAttr, 60, 11, frame);
-    answer = AskYesNoCancel(u16(frame.bottom - 3), BtnNo, 4);
+    answer = AskYesNoCancel(u16(frame.bottom - 3), BtnNo, ButtonStyle::Standard);
   }
   if (answer != 'Y') return CancelCode;
   return DosFSHostKey(lastFsdName, data.data(), u16(data.size()), true, fingerprint);
@@ -205,13 +205,13 @@ std::string DriveDescription(char letter) {
   return DescribeDrive(letter, root);
 }
 
-u16 PickDrive(u16 mode, std::string_view title) {
+u16 PickDrive(DriveRange range, std::string_view title) {
   SavedScreen saved;
   const u8 previousAttr = GetAttr();
   ClearHintLine();
   const u32 map = DriveMap();
   std::string offered;
-  for (char letter = mode == 2 ? 'C' : 'A'; letter <= 'Z'; ++letter)
+  for (char letter = range == DriveRange::FromC ? 'C' : 'A'; letter <= 'Z'; ++letter)
     if (DriveExists(map, letter)) offered += letter;
   const u16 count = u16(offered.size());
   const u16 columns = count <= OneColumnMax ? 1 : 2;
@@ -228,7 +228,7 @@ u16 PickDrive(u16 mode, std::string_view title) {
   }
   const std::string prompt = "Press a letter for selecting a drive";
   PutText(prompt, u16(frame.bottom - 4), u16(frame.left + (width - prompt.size()) / 2));
-  ButtonList cancel(StandardButtons(BtnCancel, 0, 1, u16(frame.bottom - 2), 0));
+  ButtonList cancel(StandardButtons(BtnCancel, 0, ButtonStyle::Dialog, u16(frame.bottom - 2), 0));
 
   const std::string keyTemplate = "@!$\x1B" + offered;
   u16 key = 0;
@@ -249,10 +249,10 @@ u16 PickDrive(u16 mode, std::string_view title) {
   return key;
 }
 
-int SelectDrive(u16& drive, u16 mode) {
+int SelectDrive(u16& drive, DriveRange range) {
   SavedScreen saved;
   for (;;) {
-    const u16 key = PickDrive(mode, " Set Current Drive ");
+    const u16 key = PickDrive(range, " Set Current Drive ");
     if (key == KeyEsc) return CancelCode;
     u16 previous = 0;
     u32 map = 0;
@@ -286,7 +286,7 @@ int EditVolumeLabel(u16 drive) {
   std::string text = state.volumeLabel;
   text.resize(11, ' ');
   const int r = InputBox(text, 11, "@!", "New Label:", "Rename Volume Label");
-  if (r != 0 && r != -1) return KeyEsc;
+  if (r != InputEntered && r != InputBlank) return KeyEsc;
   TrimRight(text);
   if (ApiRet rc = DosSetFSInfo(drive, text); rc != NO_ERROR) {
     ErrorBox(rc, text);
@@ -370,7 +370,7 @@ int AttachDrive(u16& drive) {
 int DetachDrive(u16& drive) {
   int result = 1;
   for (;;) {
-    const u16 key = PickDrive(2, " Detach Drive ");
+    const u16 key = PickDrive(DriveRange::FromC, " Detach Drive ");
     if (key == KeyEsc) break;
     const char letter = char(key);
     if (DriveNumber(letter) == drive) {

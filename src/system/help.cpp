@@ -29,15 +29,15 @@ constexpr std::size_t TopicWidth = 29;
 // A help line keeps the characters up to this position of its slot.
 constexpr std::size_t LineSlotLength = 160;
 
-// The topic a screen's F1 preselects: its help context (1 file screen, 2 tree screen,
-// 3 file viewer, 5 allocation screen) to the topic number.
-u16 TopicOfContext(u16 context) {
+// The topic a screen's F1 preselects: its help context to the topic number.
+u16 TopicOfContext(HelpContext context) {
   switch (context) {
-    case 2: return 2;
-    case 3: return 4;
-    case 5: return 3;
-    default: return 1;
+    case HelpContext::TreeScreen: return 2;
+    case HelpContext::Viewer: return 4;
+    case HelpContext::AllocationScreen: return 3;
+    case HelpContext::FileScreen: break;
   }
+  return 1;
 }
 
 std::string TopicText(u16 topic) {
@@ -143,14 +143,14 @@ std::string AsciiCell(u8 c, bool hex) {
     text += HexByte(c);
     text += ' ';
   } else {
-    text += FormatNumber(c, c < 100 ? 2 : 3, 0);
+    text += FormatNumber(c, c < 100 ? 2 : 3);
   }
   return text;
 }
 
 }  // namespace
 
-int ShowHelp(u16 context) {
+int ShowHelp(HelpContext context) {
   SavedScreen saved;
   u16 topic = 0;
   {
@@ -170,7 +170,7 @@ int ShowAsciiTable() {
   bool hex = false;
   for (u16 key = 0; key != KeyEsc;) {
     ClearScreen(palette.ScreenAttr);
-    SetButtonColours(4);
+    SetButtonColours(ButtonStyle::Standard);
     LayoutButtons(hints.get(), 0, 0, 0, LayoutSpread);
     const u8 previous = SetAttr(palette.ScreenAttr);
     PutText(hex ? "Hex" : "Dec Mode", 24, 71);
@@ -180,7 +180,7 @@ int ShowAsciiTable() {
     }
     u16 codePage = 437;
     VioGetCp(codePage);
-    PutText("Codepage: " + FormatNumber(codePage, 3, 0), 24, 0);
+    PutText("Codepage: " + FormatNumber(codePage, 3), 24, 0);
     SetAttr(previous);
     key = RunButtons(hints.get());
     if (key == KeyF(2)) hex = !hex;

@@ -278,7 +278,7 @@ int StartEditor(std::string_view name, u64 size) {
     ClearHintLine();
     Rect frame;
     MessageFrame("Filesize greater than 500 KB||Continue loading ?", palette.DialogAttr, 44, 11, frame);
-    const u16 answer = AskYesNoCancel(u16(frame.bottom - 3), BtnNo, 4);
+    const u16 answer = AskYesNoCancel(u16(frame.bottom - 3), BtnNo, ButtonStyle::Standard);
     saved.Restore();
     if (answer != 'Y') return 0;
   }

@@ -21,14 +21,16 @@ int GetEnvValue(std::string_view name, std::string& value);
 u16 EditorSessionType(std::string_view text, u16 last);
 std::string EditorProgramName(std::string_view text);
 
-// Drives. PickDrive shows every existing drive (from C: in mode 2, else from A:) with
+// The drives PickDrive and SelectDrive offer: every one, or those from C: on.
+enum class DriveRange : u16 { FromA = 1, FromC = 2 };
+// Drives. PickDrive shows every existing drive of the range with
 // its description and returns the chosen upper-case letter or Esc. SelectDrive lets
 // the user pick a drive and makes it current: 0 with its number stored in drive, or
 // CancelCode. AttachDrive and DetachDrive connect and release network drives (the
 // list's drive number may change). EditVolumeLabel edits the label of a drive: 0, Esc
 // or the error code.
-u16 PickDrive(u16 mode, std::string_view title);
-int SelectDrive(u16& drive, u16 mode);
+u16 PickDrive(DriveRange range, std::string_view title);
+int SelectDrive(u16& drive, DriveRange range);
 int AttachDrive(u16& drive);
 int DetachDrive(u16& drive);
 int EditVolumeLabel(u16 drive);
@@ -40,9 +42,15 @@ std::string DriveDescription(char letter);
 // The letters of the existing drives, A to Z in order.
 std::string ExistingDriveLetters();
 
-// The help, opened on the topic of the calling screen: context 1 the file screen, 2 the
-// tree screen, 3 the viewer and hex editor, 5 the allocation screen. The ASCII table
-// and the about box.
-int ShowHelp(u16 context);
+// The screen the help is opened from; it preselects that screen's topic.
+enum class HelpContext : u16 {
+  FileScreen = 1,
+  TreeScreen = 2,
+  Viewer = 3,
+  AllocationScreen = 5,
+};
+// The help, opened on the topic of the calling screen (the viewer's topic also serves
+// the hex editor). The ASCII table and the about box.
+int ShowHelp(HelpContext context);
 int ShowAsciiTable();
 int ShowAbout();

@@ -3,11 +3,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "filelist/marks.h"
 #include "platform/base/types.h"
 #include "records/dirnode.h"
 
-// 1 by treeBytes, 2 by dirBytes (the start value), 3 by eaBytes, 4 by path.
-extern u16 allocSortMode;
+// Kept between visits; by dirBytes at start.
+extern AllocSort allocSortMode;
 struct AllocFilter {
   i64 treeKB = 0;   // minimum treeBytes in units of 1000 bytes; 0 none
   i64 dirKB = 0;    // minimum dirBytes in units of 1000 bytes; 0 none
@@ -22,8 +23,8 @@ bool PassesAllocFilter(const DirNode* node, const AllocFilter& filter, std::stri
 void FillAllocList(DirNode* root, const AllocFilter& filter, std::string_view base,
                    std::vector<DirNode*>& list);
 // Sizes larger first, then paths with A-Z folded to a-z.
-int CompareAllocEntries(DirNode* a, DirNode* b, u16 mode);
-void SortAllocList(std::vector<DirNode*>& list, u16 mode);
+int CompareAllocEntries(DirNode* a, DirNode* b, AllocSort order);
+void SortAllocList(std::vector<DirNode*>& list, AllocSort order);
 // A line and the header at horizontal offset h (0 to 20), 79 columns.
 std::string AllocLineText(const DirNode* node, u16 h);
 std::string AllocHeaderText(u16 h);

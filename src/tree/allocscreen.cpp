@@ -3,6 +3,7 @@
 // or by path; filter form, sort menu, find, print and drive change.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 #include "core/errors.h"
 #include "core/keys.h"
@@ -24,7 +25,7 @@
 #include "tui/screen.h"
 #include "tui/window.h"
 
-u16 allocSortMode = 2;
+AllocSort allocSortMode = AllocSort::DirBytes;
 AllocFilter allocFilter;
 
 bool PassesAllocFilter(const DirNode* node, const AllocFilter& filter, std::string_view base) {
@@ -63,18 +64,26 @@ std::string FoldedPath(DirNode* node) {
   return path;
 }
 
+// The size the order sorts by (0 for the order by path).
+u64 SortSize(const DirNode* node, AllocSort order) {
+  switch (order) {
+    case AllocSort::TreeBytes: return node->treeBytes;
+    case AllocSort::DirBytes: return node->dirBytes;
+    case AllocSort::EaBytes: return node->eaBytes;
+    case AllocSort::Path: break;
+  }
+  return 0;
+}
+
 }  // namespace
 
-int CompareAllocEntries(DirNode* a, DirNode* b, u16 mode) {
-  if (mode != 4) {
-    u64 x = ModeSize(a, mode == 1 ? 2 : mode == 2 ? 1 : 3);
-    u64 y = ModeSize(b, mode == 1 ? 2 : mode == 2 ? 1 : 3);
-    if (x != y) return x > y ? -1 : 1;
-  }
+int CompareAllocEntries(DirNode* a, DirNode* b, AllocSort order) {
+  u64 x = SortSize(a, order), y = SortSize(b, order);
+  if (x != y) return x > y ? -1 : 1;
   return FoldedPath(a).compare(FoldedPath(b));
 }
 
-void SortAllocList(std::vector<DirNode*>& list, u16 mode) {
+void SortAllocList(std::vector<DirNode*>& list, AllocSort order) {
   if (list.size() <= 2) return;
   // Each path is built once for the whole sort.
   struct Key {
@@ -86,8 +95,7 @@ void SortAllocList(std::vector<DirNode*>& list, u16 mode) {
   keys.reserve(list.size() - 1);
   for (std::size_t i = 1; i < list.size(); ++i) {
     DirNode* n = list[i];
-    keys.push_back({mode == 4 ? 0 : ModeSize(n, mode == 1 ? 2 : mode == 2 ? 1 : 3),
-                    FoldedPath(n), n});
+    keys.push_back({SortSize(n, order), FoldedPath(n), n});
   }
   std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
     if (a.size != b.size) return a.size > b.size;
@@ -170,7 +178,9 @@ void DrawAllocLine(ListBox& box, ListIndex index, u16 row, u16, u8 attr) {
   SetAttr(previous);
 }
 
-void AfterRedraw(ListBox&, ListIndex, u16&) { DrawTreeStatus(*state->drive, 5, true); }
+void AfterRedraw(ListBox&, ListIndex, u16&) {
+  DrawTreeStatus(*state->drive, TreeStatusOf::AllocationScreen, true);
+}
 
 void Search(ListIndex& current, ListIndex from) {
   std::string upper = UpperName(findText);
@@ -243,8 +253,8 @@ void PrintList() {
 bool ChangeDrive(ListBox& box) {
   const u16 before = *state->drive;
   u16 chosen = before;
-  if (SelectDrive(chosen, 2) == CancelCode || chosen == before) return false;
-  if (!DriveRecord(chosen).root && ScanTree(chosen, "\\") == 27) {
+  if (SelectDrive(chosen, DriveRange::FromC) == CancelCode || chosen == before) return false;
+  if (!DriveRecord(chosen).root && ScanTree(chosen, "\\") == TreeCancelled) {
     DosSelectDisk(before);
     return false;
   }
@@ -258,18 +268,22 @@ void KeyHook(ListBox& box, ListIndex& current, u16& key, u16& flags) {
   switch (key) {
     case KeyEnter:
     case KeyTab: flags |= HookSelect; break;
-    case 0x13F: flags |= HookClose; break;
-    case 0x13B: ShowHelp(5); flags |= HookRedraw; break;  // the allocation screen's topic
+    case KeyF(5): flags |= HookClose; break;
+    case KeyF(1): ShowHelp(HelpContext::AllocationScreen); flags |= HookRedraw; break;
     case KeyCtrl('F'):
       if (FilterForm(box, current)) current = 1;
       flags |= HookRedraw;
       break;
     case 'S': {
-      u16 choice = SortModeDialog(2, allocSortMode);
-      static const u16 modeOf[] = {'T', 'S', 'E', 'N'};
-      for (u16 m = 0; m < 4; ++m)
-        if (choice == modeOf[m]) {
-          allocSortMode = u16(m + 1);
+      u16 choice = SortModeDialog(SortDialog::Allocation, allocSortMode);
+      static constexpr std::pair<u16, AllocSort> orderOf[] = {
+          {'T', AllocSort::TreeBytes},
+          {'S', AllocSort::DirBytes},
+          {'E', AllocSort::EaBytes},
+          {'N', AllocSort::Path}};
+      for (auto [itemKey, order] : orderOf)
+        if (choice == itemKey) {
+          allocSortMode = order;
           DirNode* at = current < state->list.size() ? state->list[current] : nullptr;
           {
             SavedScreen save;
@@ -311,11 +325,11 @@ void KeyHook(ListBox& box, ListIndex& current, u16& key, u16& flags) {
       if (ChangeDrive(box)) current = 1;
       flags |= HookRedraw;
       break;
-    case 0x11E:
+    case KeyAlt('A'):
       ShowAsciiTable();
       flags |= HookRedraw;
       break;
-    case 0x126:
+    case KeyAlt('L'):
       EditVolumeLabel(*state->drive);
       flags |= HookRedraw;
       break;
@@ -353,7 +367,7 @@ DirNode* AllocationScreen(u16& drive, DirNode* cursor) {
   box.keyHook = KeyHook;
   box.afterRedraw = AfterRedraw;
   box.screen = MenuScreenAllocation;
-  DrawTreeStatus(drive, 5, true);
+  DrawTreeStatus(drive, TreeStatusOf::AllocationScreen, true);
   u16 result = RunListBox(box);
   DirNode* chosen = nullptr;
   if (result == ListSelected && box.selected >= 1 && box.selected < s.list.size())

@@ -205,12 +205,12 @@ ApiRet ChangeToNode(const DirNode* node) {
   return rc;
 }
 
-int NodeStillValid(DirNode*& node) {
-  if (!node || !node->parent) return 0;
-  if (IsDirectory(BuildNodePath(node))) return 0;
+bool NodeStillValid(DirNode*& node) {
+  if (!node || !node->parent) return false;
+  if (IsDirectory(BuildNodePath(node))) return false;
   NoticeBox("Directory no longer valid", palette.ErrorAttr);
   DirNode* gone = node;
   node = UnlinkNode(gone);
   FreeSubtree(gone, true);
-  return 1;
+  return true;
 }

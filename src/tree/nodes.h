@@ -50,8 +50,9 @@ bool NodeLiesOnDrive(const DirNode* node);
 // (NodeLiesOnDrive included) is reported with the path.
 ApiRet ChangeToNode(const DirNode* node);
 // When the node's directory no longer exists: "Directory no longer valid", the node is
-// unlinked and released, node names its replacement, 1. Else 0.
-int NodeStillValid(DirNode*& node);
+// unlinked and released, node names its replacement, and the result is true (the node
+// was gone). False while the directory exists.
+bool NodeStillValid(DirNode*& node);
 // Clears collapsed on every ancestor of the node.
 void RevealNode(DirNode* node);
 
@@ -59,5 +60,6 @@ void RevealNode(DirNode* node);
 // The root and, for a subtree base path, the path-only chain; the root goes into the
 // drive's record; returns the base node.
 DirNode* CreateRootChain(u16 drive, std::string_view basePath);
-// Re-reads everything below node; 27 when cancelled (the node is then as before).
+// Re-reads everything below node; TreeCancelled when cancelled (the node is then as
+// before).
 int RefreshSubtree(DirNode* node);

@@ -97,8 +97,10 @@ std::string AllocListLine(const DirNode* node) {
   return line + path + "\r\n";
 }
 
-std::string TreePrintLine(DirNode* start, u16 d, bool firstLine, u16 mode, u64 limit) {
-  const std::size_t width = mode == 0 ? 13 : 18;
+std::string TreePrintLine(DirNode* start, u16 d, bool firstLine, TreeSizeMode mode,
+                          u64 limit) {
+  const bool sizes = mode != TreeSizeMode::Standard;
+  const std::size_t width = sizes ? 18 : 13;
   std::string line(1024, ' ');
   if (!start) return {};
   u16 depth = d;
@@ -132,7 +134,7 @@ std::string TreePrintLine(DirNode* start, u16 d, bool firstLine, u16 mode, u64 l
       p += 6;
     }
   };
-  if (mode != 0) sizeText(start, true);
+  if (sizes) sizeText(start, true);
   for (DirNode* n = start; n->firstChild && !n->collapsed;) {
     ++depth;
     s = width * depth;
@@ -142,7 +144,7 @@ std::string TreePrintLine(DirNode* start, u16 d, bool firstLine, u16 mode, u64 l
       Set(line, s + 1, char(0xC4));
     }
     p = writeName(n);
-    if (mode != 0) sizeText(n, false);
+    if (sizes) sizeText(n, false);
     if (n->firstChild) {
       for (std::size_t c = p; c <= s + width + 1; ++c) Set(line, c, char(0xC4));
       p = std::max(p, s + width + 2);
@@ -168,7 +170,7 @@ void WithPrintNotice(void (*print)(void* context), void* context) {
   print(context);
 }
 
-int PrintFileList(FileList& list, u16 count, u16 marked) {
+int PrintFileList(FileList& list, u16 count, PrintEntries entries) {
   int r = AskPrintFile();
   if (r != 0) return r;
   TextBox("Creating Printfile", palette.DialogAttr, 0, 0);
@@ -179,11 +181,11 @@ int PrintFileList(FileList& list, u16 count, u16 marked) {
   }
   for (u16 i = 1; i <= count && i < list.entries.size(); ++i) {
     const FileEntry& e = list.entries[i];
-    if (marked && !e.mark) continue;
+    if (entries == PrintEntries::Marked && !e.mark) continue;
     if (ApiRet w = file.Write(FileListLine(e))) {
       ErrorBox(w, "DosWrite()");
       // Stopped: no print file of part of the list takes the name.
-      if (AskContinue() != 1) return w;
+      if (!AskContinue()) return w;
     }
   }
   if (ApiRet rc = file.Commit()) {

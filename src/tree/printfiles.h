@@ -7,6 +7,7 @@
 #include "platform/base/types.h"
 #include "records/dirnode.h"
 #include "records/fileentry.h"
+#include "tree/treeview.h"
 
 struct DriveState;
 
@@ -19,7 +20,8 @@ std::string FileListLine(const FileEntry& entry);
 std::string AllocListLine(const DirNode* node);
 // The tree line that start (of the depth) begins as the tree print writes it, with CR
 // LF; firstLine for the root's line.
-std::string TreePrintLine(DirNode* start, u16 depth, bool firstLine, u16 mode, u64 limit);
+std::string TreePrintLine(DirNode* start, u16 depth, bool firstLine, TreeSizeMode mode,
+                          u64 limit);
 // The allocation list (slots 1 on) with the drive's stored label and count.
 void PrintAllocList(const DriveState& drive, const std::vector<DirNode*>& list,
                     std::string_view name);

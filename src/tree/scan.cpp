@@ -47,16 +47,16 @@ std::string DrivePath(u16 drive, const DirNode* node) {
 bool GoOnAfterFailure(ScanRun& run, ApiRet rc, const DirNode* node) {
   if (++run.failures > 1) return true;
   ErrorBox(rc, DrivePath(run.drive, node));
-  return AskContinue() == 1;
+  return AskContinue();
 }
 
 // Reads the directory path (of the current drive) and everything below it into node.
-// 0, or -27 when cancelled.
+// 0, or CancelCode when cancelled.
 int ScanDirectory(std::string_view path, DirNode* base, ScanRun& run) {
   base->firstChild = nullptr;
   TreeScan walk;
   std::string full = std::string{char('@' + run.drive), ':'} + std::string(path);
-  if (ApiRet rc = walk.Open(full)) return GoOnAfterFailure(run, rc, base) ? 0 : -27;
+  if (ApiRet rc = walk.Open(full)) return GoOnAfterFailure(run, rc, base) ? 0 : CancelCode;
   struct Item {
     DirNode* node;
     TreeScanDir* dir;
@@ -71,7 +71,7 @@ int ScanDirectory(std::string_view path, DirNode* base, ScanRun& run) {
     if (node != base || run.ownEas) node->eaBytes = listing.eaBytes == 4 ? 0 : listing.eaBytes;
     node->dirBytes += listing.fileBytes;
     node->treeBytes = node->dirBytes;
-    if (listing.rc != NO_ERROR && !GoOnAfterFailure(run, listing.rc, node)) return -27;
+    if (listing.rc != NO_ERROR && !GoOnAfterFailure(run, listing.rc, node)) return CancelCode;
     std::size_t first = pending.size();
     DirNode* last = nullptr;  // the node's children are new: appended behind the last
     for (TreeScanChild& child : listing.subdirs) {
@@ -86,7 +86,7 @@ int ScanDirectory(std::string_view path, DirNode* base, ScanRun& run) {
     if (!listing.subdirs.empty()) ShowCount(run);
     walk.Release(item.dir);
     std::reverse(pending.begin() + std::ptrdiff_t(first), pending.end());
-    if (CancelRequested()) return -27;
+    if (CancelRequested()) return CancelCode;
   }
   return 0;
 }
@@ -143,10 +143,10 @@ int ScanTree(u16 drive, std::string_view basePath) {
   ShowCount(run);
   int result = ScanDirectory(basePath, base, run);
   ScanProgress(ProgressClose);
-  if (result == -27) {
+  if (result == CancelCode) {
     FreeSubtree(state.root, true);
     state.root = nullptr;
-    return 27;
+    return TreeCancelled;
   }
   state.dirCount = run.count;
   state.allocBasePath.clear();
@@ -172,19 +172,19 @@ int RefreshSubtree(DirNode* node) {
   ScanProgress(ProgressClose);
   // The children that are not kept go with everything below them, each taken off the
   // list first so that releasing it cannot reach the node's other ones.
-  DirNode* drop = result == -27 ? node->firstChild : oldChildren;
-  if (result == -27) node->firstChild = oldChildren;
+  DirNode* drop = result == CancelCode ? node->firstChild : oldChildren;
+  if (result == CancelCode) node->firstChild = oldChildren;
   while (drop) {
     DirNode* next = drop->nextSibling;
     drop->prevSibling = drop->nextSibling = nullptr;
     FreeSubtree(drop, true);
     drop = next;
   }
-  if (result == -27) {
+  if (result == CancelCode) {
     node->dirBytes = dirBytes;
     node->treeBytes = treeBytes;
     node->pathOnly = pathOnly;
-    return 27;
+    return TreeCancelled;
   }
   TellFailures(run);
   return 0;

@@ -37,7 +37,7 @@ int AskTreeFileName(std::string_view prompt, std::string& name) {
   PadRight(name, 260);
   int r = InputBox(name, 44, "@B@C@S44", prompt, "");
   TrimRight(name);
-  return r == KeyEsc ? 27 : r;
+  return r == KeyEsc ? TreeCancelled : r;
 }
 
 // The origin text: the root's drive letter, ":", two blanks and the description of
@@ -95,7 +95,7 @@ u16 AskAssignment(std::string_view origin, std::string_view date) {
   buttons.Add("~Current Drive", 'C', row, 0, ButtonDefault);
   buttons.Add("~Original Drive", 'O', row, 0, 0);
   buttons.Add("~Cancel~", KeyEsc, row, 0, 0);
-  SetButtonColours(4);
+  SetButtonColours(ButtonStyle::Standard);
   LayoutButtons(buttons.get(), 0, 0, 0, LayoutFramed | LayoutSpread);
   FlushKeys();
   return RunButtons(buttons.get());
@@ -174,7 +174,7 @@ int RestoreExport(HFILE file, u16& drive) {
       " export of " + rootName;
   const u16 choice =
       AskAssignment(origin, reader.Timestamp() >= 0 ? DateOfSeconds(reader.Timestamp()) : "");
-  if (choice == KeyEsc) return 27;
+  if (choice == KeyEsc) return TreeCancelled;
   u16 previous = 0;
   u32 map = 0;
   DosQCurDisk(previous, map);
@@ -224,9 +224,9 @@ int RestoreExport(HFILE file, u16& drive) {
 
 int SaveTreeFile(u16 drive) {
   std::string name;
-  if (AskTreeFileName("Save Tree to:", name) == 27) return 27;
+  if (AskTreeFileName("Save Tree to:", name) == TreeCancelled) return TreeCancelled;
   DriveState& d = DriveRecord(drive);
-  if (!d.root) return 27;
+  if (!d.root) return TreeCancelled;
   SavedScreen save;
   PleaseWait("", palette.DialogAttr);
   // The old tree file of that name stays until the new one is complete.
@@ -252,7 +252,7 @@ int SaveTreeFile(u16 drive) {
 
 int RestoreTreeFile(u16& drive) {
   std::string name;
-  if (AskTreeFileName("Restore Tree from:", name) == 27) return 27;
+  if (AskTreeFileName("Restore Tree from:", name) == TreeCancelled) return TreeCancelled;
   treeFileName = name;
   HFILE file = 0;
   u16 action = 0;
@@ -288,7 +288,7 @@ int RestoreTreeFile(u16& drive) {
     return 1;
   }
   const u16 choice = AskAssignment(header.origin, header.date);
-  if (choice == KeyEsc) return 27;
+  if (choice == KeyEsc) return TreeCancelled;
   SavedScreen save;
   PleaseWait("", palette.DialogAttr);
   u32 count = 0;

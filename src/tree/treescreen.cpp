@@ -57,7 +57,7 @@ struct TreeView {
   u16 firstLevel = 0;
   DirNode* lastRoot = nullptr;
   bool redraw = true;
-  int result = 0;
+  bool result = false;  // the current directory or drive changed
   bool leave = false;
   DirNode* Root() const { return DriveRecord(drive).root; }
 };
@@ -126,7 +126,7 @@ bool DrawTreeLine(const TreeView& v, DirNode* start, u16 startDepth, u32 line, u
       std::string name = CutText(n->name.view(), 12);
       PutClipped(name, row, col + 2, NodeAttr(v, n, c));
       int p = col + 2 + int(TextCells(name));
-      if (sizeMode != 0) {
+      if (sizeMode != TreeSizeMode::Standard) {
         u64 size = ModeSize(n, sizeMode);
         if (size != 0 && size >= dirSizeLimit) {
           PutClipped(FormatSize(size, sizeMode), row, p,
@@ -308,7 +308,7 @@ void Rescan(TreeView& v, const std::string& basePath) {
   DirNode* old = d.root;
   ViewMarks marks = TakeView(v, old, true);
   d.root = nullptr;
-  const bool scanned = ScanTree(v.drive, basePath) != 27;
+  const bool scanned = ScanTree(v.drive, basePath) != TreeCancelled;
   if (scanned) ReleaseTree(old);
   else d.root = old;
   SettleView(v, marks, scanned);
@@ -322,7 +322,7 @@ void RecountTree(TreeView& v) {
 
 void RefreshCursor(TreeView& v) {
   ViewMarks marks = TakeView(v, v.cursorNode, false);
-  const bool refreshed = RefreshSubtree(v.cursorNode) != 27;
+  const bool refreshed = RefreshSubtree(v.cursorNode) != TreeCancelled;
   SettleView(v, marks, refreshed);
   if (refreshed) RecountTree(v);
   v.redraw = true;
@@ -331,7 +331,7 @@ void RefreshCursor(TreeView& v) {
 void MakeDirectory(TreeView& v) {
   std::string name;
   for (;;) {
-    if (AskName(name, "Make Directory:", 1) != 0) break;
+    if (AskName(name, "Make Directory:", NameKind::DirectoryPath) != EntryResult::Done) break;
     std::string target = BuildNodePath(v.cursorNode);
     if (target.back() != '\\') target += '\\';
     std::string_view entered = name;
@@ -361,14 +361,15 @@ void Rename(TreeView& v, u16 key) {
     if (key == 'R') {
       ClearRect(21, 0, 22, 79, palette.ScreenAttr);
       std::string buffer;
-      if (RenameEntry(node->name.view(), buffer, "New Name:") == 0) {
+      if (RenameEntry(node->name.view(), buffer, "New Name:") == EntryResult::Done) {
         TrimRight(buffer);
         SetNodeName(node, buffer, "DirName");
         v.redraw = true;
       }
     } else {
       std::string name(node->name.view());
-      if (ChangeCase(name, key == KeyF(7) ? CaseUpper : CaseLower, 0) == 0) {
+      const NameCase nameCase = key == KeyF(7) ? NameCase::Upper : NameCase::Lower;
+      if (ChangeCase(name, nameCase, EntryRun::Single) == 0) {
         SetNodeName(node, name, "DirName");
         v.redraw = true;
       }
@@ -385,7 +386,7 @@ void DeleteCursor(TreeView& v) {
   {
     SavedScreen save;
     DeleteProgress(ProgressOpen);
-    r = DeleteEntry(BuildNodePath(node), AttrDirectory, 0);
+    r = DeleteEntry(BuildNodePath(node), AttrDirectory, EntryRun::Single);
     DeleteProgress(ProgressClose);
   }
   if (r == 0) {
@@ -450,13 +451,13 @@ void PrintTheTree(TreeView& v) {
 
 void ChangeDrive(TreeView& v) {
   u16 before = v.drive;
-  if (SelectDrive(v.drive, 2) == CancelCode) return;
+  if (SelectDrive(v.drive, DriveRange::FromC) == CancelCode) return;
   u32 map = 0;
   u16 now = before;
   DosQCurDisk(now, map);
   v.drive = now;
   v.lastRoot = nullptr;
-  v.result = 1;
+  v.result = true;
   v.redraw = true;
 }
 
@@ -465,7 +466,7 @@ void Allocation(TreeView& v) {
   DirNode* chosen = AllocationScreen(v.drive, v.cursorNode);
   if (v.drive != before) {  // another drive was logged there: the view follows it
     InitView(v);
-    v.result = 1;
+    v.result = true;
   }
   if (chosen && TreeRoot(chosen) == v.Root()) {
     RevealNode(chosen);
@@ -545,7 +546,8 @@ void CtrlRight(TreeView& v) {
 // The keys that act on the cursor's directory first check that it still exists.
 bool ChecksDirectory(u16 key) {
   switch (key) {
-    case 'D': case 'R': case KeyEnter: case 0x142: case 0x162: case 0x143: case 'X': case 'Z':
+    case 'D': case 'R': case KeyEnter: case KeyF(8): case KeyCtrlF(5): case KeyF(9):
+    case 'X': case 'Z':
       return true;
     default: return false;
   }
@@ -555,8 +557,8 @@ bool ChecksDirectory(u16 key) {
 // root, else the command is an error box and nothing more.
 bool ActsOnDirectory(u16 key) {
   switch (key) {
-    case 'D': case 'R': case 0x141: case 0x15A: case 0x142: case KeyEnter: case 'X': case 'Z':
-    case 0x162: case 0x143:
+    case 'D': case 'R': case KeyF(7): case KeyShiftF(7): case KeyF(8): case KeyEnter:
+    case 'X': case 'Z': case KeyCtrlF(5): case KeyF(9):
       return true;
     default: return false;
   }
@@ -567,10 +569,10 @@ void Dispatch(TreeView& v, u16 key) {
   if (ActsOnDirectory(key) && !NodeLiesOnDrive(n)) return;
   switch (key) {
     case KeyEsc:
-    case 0x13D: v.leave = true; break;
+    case KeyF(3): v.leave = true; break;
     case KeyEnter:
       ChangeToNode(n);
-      v.result = 1;
+      v.result = true;
       v.leave = true;
       break;
     case KeyTab:
@@ -619,18 +621,18 @@ void Dispatch(TreeView& v, u16 key) {
           v.cursorNode = v.cursorNode->parent;
       v.redraw = true;
       break;
-    case 0x13B: ShowHelp(2); break;
-    case 0x13C:
-      sizeMode = u16((sizeMode + 1) % 4);
+    case KeyF(1): ShowHelp(HelpContext::TreeScreen); break;
+    case KeyF(2):
+      sizeMode = NextSizeMode(sizeMode);
       v.redraw = true;
       break;
-    case 0x13F: Rescan(v, "\\"); break;
-    case 0x162: RefreshCursor(v); break;
-    case 0x141:
-    case 0x15A:
+    case KeyF(5): Rescan(v, "\\"); break;
+    case KeyCtrlF(5): RefreshCursor(v); break;
+    case KeyF(7):
+    case KeyShiftF(7):
     case 'R': Rename(v, key); break;
-    case 0x142: MakeDirectory(v); break;
-    case 0x143: Rescan(v, BuildNodePath(n)); break;
+    case KeyF(8): MakeDirectory(v); break;
+    case KeyF(9): Rescan(v, BuildNodePath(n)); break;
     case KeyCtrl('F'): SizeLimit(v); break;
     case 'D': DeleteCursor(v); break;
     case 'F': Find(v, false); break;
@@ -645,25 +647,25 @@ void Dispatch(TreeView& v, u16 key) {
       break;
     }
     case 'Z': ShowFullPath(n); break;
-    case 0x11E: ShowAsciiTable(); break;
-    case 0x126:
+    case KeyAlt('A'): ShowAsciiTable(); break;
+    case KeyAlt('L'):
       EditVolumeLabel(v.drive);
       v.redraw = true;
       break;
-    case 0x131: ShowAbout(); break;
-    case 0x113: {
+    case KeyAlt('N'): ShowAbout(); break;
+    case KeyAlt('R'): {
       u16 drive = v.drive;
       ViewMarks marks = TakeView(v, v.Root(), true);
       const bool restored = RestoreTreeFile(drive) == 0;
       if (restored && drive != v.drive) {  // onto the drive the tree came from
         v.drive = drive;
-        v.result = 1;
+        v.result = true;
       }
       SettleView(v, marks, restored);
       v.redraw = true;
       break;
     }
-    case 0x111: SaveTreeFile(v.drive); break;
+    case KeyAlt('W'): SaveTreeFile(v.drive); break;
     default: Beep(); break;
   }
 }
@@ -701,12 +703,13 @@ bool IsRepeatKey(u16 key) {
 
 }  // namespace
 
-void DrawTreeStatus(u16 drive, u16 variant, bool force) {
-  static int shownMode = -1, shownColumn = -1;
+void DrawTreeStatus(u16 drive, TreeStatusOf screen, bool force) {
+  const bool withMode = screen == TreeStatusOf::TreeScreen;
+  static int shownMode = -1, shownColumn = -1;  // none shown yet
   DriveState& d = DriveRecord(drive);
   const u8 text = palette.ScreenAttr, value = palette.HighlightAttr;
   u8 previous = SetAttr(text);
-  ClearRect(22, 0, 22, variant == 5 ? 79 : 52, text);
+  ClearRect(22, 0, 22, withMode ? 52 : 79, text);
   std::string rootName = d.root ? std::string(d.root->name.view().substr(0, 2))
                                 : std::string{char('@' + drive), ':'};
   PutClipped(rootName, 22, 0, value);
@@ -733,16 +736,16 @@ void DrawTreeStatus(u16 drive, u16 variant, bool force) {
     PutClipped(free, 22, column + 10, value);
     column += 10 + 10 + (full ? 1 : 0);
   }
-  if (variant != 5 && (force || shownMode != sizeMode || shownColumn != column)) {
+  if (withMode && (force || shownMode != int(sizeMode) || shownColumn != column)) {
     ClearRect(22, u16(std::min(column, 79)), 22, 79, text);
     PutClipped(std::string("Mode: ") + SizeModeName(sizeMode), 22, column, text);
-    shownMode = sizeMode;
+    shownMode = int(sizeMode);
     shownColumn = column;
   }
   SetAttr(previous);
 }
 
-int TreeScreen(u16 drive) {
+bool TreeScreen(u16 drive) {
   TreeView v;
   v.drive = drive;
   SavedScreen save;
@@ -752,7 +755,7 @@ int TreeScreen(u16 drive) {
   DrawHLine(23, 0, 79);
   u16 repeatKey = 0;
   while (!v.leave) {
-    if (ScanTree(v.drive, "\\") == 27) break;
+    if (ScanTree(v.drive, "\\") == TreeCancelled) break;
     if (v.Root() != v.lastRoot) InitView(v);
     u16 depth = NodeDepth(v.cursorNode);
     const u16 levels = TreeLevels(sizeMode);
@@ -768,7 +771,7 @@ int TreeScreen(u16 drive) {
       if (line < v.topLine) v.topLine = line;
       if (line >= v.topLine + TreeRows) v.topLine = line - (TreeRows - 1);
       DriveRecord(v.drive).freeKB = -1;
-      DrawTreeStatus(v.drive, 0, true);
+      DrawTreeStatus(v.drive, TreeStatusOf::TreeScreen, true);
       DrawTreeRows(v);
       v.redraw = false;
     }
@@ -792,7 +795,7 @@ int TreeScreen(u16 drive) {
     if (key >= 'a' && key <= 'z') key = u16(key - 'a' + 'A');
     if (ChecksDirectory(key)) {
       ViewMarks marks = TakeView(v, v.cursorNode, true);
-      const bool vanished = NodeStillValid(v.cursorNode) != 0;
+      const bool vanished = NodeStillValid(v.cursorNode);
       SettleView(v, marks, vanished);
       if (vanished) continue;
     }

@@ -7,31 +7,32 @@
 #include "tree/nodes.h"
 #include "tui/screen.h"
 
-u16 sizeMode = 0;
+TreeSizeMode sizeMode = TreeSizeMode::Standard;
 u64 dirSizeLimit = 0;
 std::string findText;
 
-const char* SizeModeName(u16 mode) {
+const char* SizeModeName(TreeSizeMode mode) {
   static const char* const names[] = {"Standard", "Bytes in Directory", "Bytes in Subtrees",
                                       "EAs related to Dir."};
-  return names[mode & 3];
+  return names[u16(mode) & 3];
 }
 
-u16 TreeLevels(u16 mode) { return mode == 0 ? 5 : 3; }
-u16 TreeSlotWidth(u16 mode) { return mode == 0 ? 14 : 20; }
+u16 TreeLevels(TreeSizeMode mode) { return mode == TreeSizeMode::Standard ? 5 : 3; }
+u16 TreeSlotWidth(TreeSizeMode mode) { return mode == TreeSizeMode::Standard ? 14 : 20; }
 
-u64 ModeSize(const DirNode* node, u16 mode) {
+u64 ModeSize(const DirNode* node, TreeSizeMode mode) {
   switch (mode) {
-    case 1: return node->dirBytes;
-    case 2: return node->treeBytes;
-    case 3: return node->eaBytes;
-    default: return 0;
+    case TreeSizeMode::DirectoryBytes: return node->dirBytes;
+    case TreeSizeMode::SubtreeBytes: return node->treeBytes;
+    case TreeSizeMode::EaBytes: return node->eaBytes;
+    case TreeSizeMode::Standard: break;
   }
+  return 0;
 }
 
-std::string FormatSize(u64 value, u16 mode) {
+std::string FormatSize(u64 value, TreeSizeMode mode) {
   char text[16];
-  if (mode == 3 && value <= 9999) {
+  if (mode == TreeSizeMode::EaBytes && value <= 9999) {
     std::snprintf(text, sizeof text, "(%4u)", unsigned(value));
     return text;
   }
@@ -53,7 +54,7 @@ std::string FormatSize(u64 value, u16 mode) {
 
 std::string GroupedNumber(u64 value) {
   std::string digits = std::to_string(value);
-  return FormatNumber(i64(value), u16(digits.size()), 1);
+  return FormatNumber(i64(value), u16(digits.size()), NumberFormat::Grouped);
 }
 
 std::string ShortNodeName(std::string_view name) {
@@ -186,7 +187,7 @@ DirNode* SameDepthNeighbour(DirNode* node, u16 depth, bool up) {
   }
 }
 
-DirNode* HitTestNode(DirNode* root, u32 line, u16 column, u16 firstLevel, u16 mode,
+DirNode* HitTestNode(DirNode* root, u32 line, u16 column, u16 firstLevel, TreeSizeMode mode,
                      bool& expanded) {
   expanded = false;
   u16 depth = 0;

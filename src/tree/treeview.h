@@ -9,20 +9,27 @@
 struct DriveState;
 
 // ---- Program-wide settings -------------------------------------------------------------
-// 0 "Standard", 1 "Bytes in Directory", 2 "Bytes in Subtrees", 3 "EAs related to Dir.".
-extern u16 sizeMode;
+// What the tree shows behind each name: nothing ("Standard"), or the bytes of the
+// directory's files, of its whole subtree, or of its EAs. F2 steps through them in
+// this order.
+enum class TreeSizeMode : u16 { Standard = 0, DirectoryBytes = 1, SubtreeBytes = 2, EaBytes = 3 };
+// The mode after mode; after the last comes the first.
+constexpr TreeSizeMode NextSizeMode(TreeSizeMode mode) {
+  return TreeSizeMode((u16(mode) + 1) % 4);
+}
+extern TreeSizeMode sizeMode;
 extern u64 dirSizeLimit;    // bytes; 0 = none
 extern std::string findText;  // shared with the allocation screen
-const char* SizeModeName(u16 mode);
+const char* SizeModeName(TreeSizeMode mode);
 // Levels side by side and their width on the screen for a size mode.
-u16 TreeLevels(u16 mode);
-u16 TreeSlotWidth(u16 mode);
-// The size a mode shows for a node: dirBytes, treeBytes or eaBytes (0 for mode 0).
-u64 ModeSize(const DirNode* node, u16 mode);
+u16 TreeLevels(TreeSizeMode mode);
+u16 TreeSlotWidth(TreeSizeMode mode);
+// The size a mode shows for a node: dirBytes, treeBytes or eaBytes (0 for Standard).
+u64 ModeSize(const DirNode* node, TreeSizeMode mode);
 
-// "(" + four characters + ")": bytes, then K, M, G, T, P, E units of 1000, rounded; in
-// mode 3 values up to 9999 without a unit.
-std::string FormatSize(u64 value, u16 mode);
+// "(" + four characters + ")": bytes, then K, M, G, T, P, E units of 1000, rounded; for
+// EA sizes values up to 9999 without a unit.
+std::string FormatSize(u64 value, TreeSizeMode mode);
 // The number with "," between groups of three digits.
 std::string GroupedNumber(u64 value);
 // A name longer than 12 characters as its first 8, a blank and "...".
@@ -50,7 +57,7 @@ void SetTreeLevels(DirNode* root, u16 mode);
 DirNode* SameDepthNeighbour(DirNode* node, u16 depth, bool up);
 // The node whose slot holds the column on the line; expanded is set when a collapsed
 // node on the way was opened.
-DirNode* HitTestNode(DirNode* root, u32 line, u16 column, u16 firstLevel, u16 mode,
+DirNode* HitTestNode(DirNode* root, u32 line, u16 column, u16 firstLevel, TreeSizeMode mode,
                      bool& expanded);
 // The last node of the fully expanded tree.
 DirNode* LastNode(DirNode* root);
@@ -58,13 +65,15 @@ DirNode* LastNode(DirNode* root);
 // ---- Screens and files of the tree ----------------------------------------------------
 // The allocation screen of the drive; the chosen node, or null.
 DirNode* AllocationScreen(u16& drive, DirNode* cursor);
-// The status line of row 22: drive, label, count, free space and (unless variant 5)
+// The screen a tree status line is drawn on: the allocation screen's has no size mode.
+enum class TreeStatusOf : u16 { TreeScreen = 0, AllocationScreen = 5 };
+// The status line of row 22: drive, label, count, free space and (on the tree screen)
 // the size mode.
-void DrawTreeStatus(u16 drive, u16 variant, bool force);
-// Saves the drive's tree to a tree file the user names: 0, 27 cancelled, or the code
+void DrawTreeStatus(u16 drive, TreeStatusOf screen, bool force);
+// Saves the drive's tree to a tree file the user names: 0, TreeCancelled, or the code
 // of a failed open.
 int SaveTreeFile(u16 drive);
-// Asks for the print file into printFileName: 0, -1 for a blank name, 27 for Esc.
+// Asks for the print file into printFileName: the result of its InputBox.
 int AskPrintFile();
 extern std::string printFileName;
 void PrintTree(const DriveState& drive, std::string_view name);

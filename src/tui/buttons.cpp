@@ -175,7 +175,7 @@ Rect DrawBox(const BoxShape& shape, u8 attr, u16 width, u16 height) {
   return r;
 }
 
-u16 AskButtons(u16 set, u16 row, u16 defaultBit, u16 style) {
+u16 AskButtons(u16 set, u16 row, u16 defaultBit, ButtonStyle style) {
   Button* first = StandardButtons(set, defaultBit, style, row, 0);
   FlushMouse();
   FlushKeys();
@@ -228,23 +228,23 @@ void FreeButtons(Button* first) {
   }
 }
 
-void SetButtonColours(u16 style) {
+void SetButtonColours(ButtonStyle style) {
   const Palette& p = palette;
   u8 face = 0, hot = 0;
   switch (style) {
-    case 1:
+    case ButtonStyle::Dialog:
       face = p.DialogAttr;
       hot = u8(p.DialogAttr | p.bright | p.fgWhite);
       break;
-    case 2:
+    case ButtonStyle::Red:
       face = p.bgRed;
       hot = u8(p.bgRed | p.bright | p.fgWhite);
       break;
-    case 4:
+    case ButtonStyle::Standard:
       face = p.ButtonAttr;
       hot = p.ButtonHotAttr;
       break;
-    case 8:
+    case ButtonStyle::Green:
       face = p.bgGreen;
       hot = u8(p.bgGreen | p.bright | p.fgWhite);
       break;
@@ -302,7 +302,7 @@ void LayoutButtons(Button* first, u16 margin, u16 halfHeight, u16 padding, u16 l
   }
 }
 
-Button* StandardButtons(u16 set, u16 defaultBit, u16 style, u16 row, u16 margin) {
+Button* StandardButtons(u16 set, u16 defaultBit, ButtonStyle style, u16 row, u16 margin) {
   Button* first = MakeButtons(set, defaultBit, row, false);
   SetButtonColours(style);
   LayoutButtons(first, margin, 0, 0, LayoutFramed | LayoutSpread);
@@ -312,7 +312,7 @@ Button* StandardButtons(u16 set, u16 defaultBit, u16 style, u16 row, u16 margin)
 Button* ButtonSet(u16 set, u16 defaultBit) { return MakeButtons(set, defaultBit, 0, true); }
 
 Button* ExecCancelButtons(u16 row, u16 margin) {
-  return StandardButtons(BtnExecute | BtnCancel, BtnExecute, 4, row, margin);
+  return StandardButtons(BtnExecute | BtnCancel, BtnExecute, ButtonStyle::Standard, row, margin);
 }
 
 // ---- The button loop and mouse clicks ------------------------------------------------
@@ -390,11 +390,11 @@ u16 RunButtons(Button* first) {
   }
 }
 
-u16 AskYesNoCancel(u16 row, u16 defaultBit, u16 style) {
+u16 AskYesNoCancel(u16 row, u16 defaultBit, ButtonStyle style) {
   return AskButtons(BtnYes | BtnNo | BtnCancel, row, defaultBit, style);
 }
 
-u16 AskYesRestNoCancel(u16 row, u16 defaultBit, u16 style) {
+u16 AskYesRestNoCancel(u16 row, u16 defaultBit, ButtonStyle style) {
   return AskButtons(BtnYes | BtnRest | BtnNo | BtnCancel, row, defaultBit, style);
 }
 
@@ -423,7 +423,7 @@ u16 NoticeBox(std::string_view text, u8 attr) {
   ClearHintLine();
   Rect r;
   MessageFrame(text, attr, 13, 0, r);
-  ButtonList ok(StandardButtons(BtnOk, 0, 4, u16(r.bottom - 2), 0));
+  ButtonList ok(StandardButtons(BtnOk, 0, ButtonStyle::Standard, u16(r.bottom - 2), 0));
   return RunButtons(ok.get());
 }
 
@@ -435,7 +435,7 @@ void QuitProgram(bool ask) {
   ClearHintLine();
   Rect frame;
   MessageFrame("Quit QOR /2   ?", palette.DialogAttr, 42, 9, frame);
-  if (AskYesNoCancel(u16(frame.bottom - 3), BtnNo, 4) == 'Y') ExitProgram();
+  if (AskYesNoCancel(u16(frame.bottom - 3), BtnNo, ButtonStyle::Standard) == 'Y') ExitProgram();
 }
 
 bool MouseCancelClick(Button* first) {
@@ -447,10 +447,10 @@ bool MouseCancelClick(Button* first) {
   return key == KeyEsc;
 }
 
-int AskContinue() {
+bool AskContinue() {
   SavedScreen saved;
   ClearHintLine();
   Rect r;
   MessageFrame("Continue ?", palette.DialogAttr, 42, 9, r);
-  return AskYesNoCancel(u16(r.bottom - 3), BtnYes, 4) == 'Y' ? 1 : 0;
+  return AskYesNoCancel(u16(r.bottom - 3), BtnYes, ButtonStyle::Standard) == 'Y';
 }

@@ -80,14 +80,17 @@ class ButtonList {
   Button* last_ = nullptr;
 };
 void LayoutButtons(Button* first, u16 margin, u16 halfHeight, u16 padding, u16 layoutFlags);
-void SetButtonColours(u16 style);
-Button* StandardButtons(u16 set, u16 defaultBit, u16 style, u16 row, u16 margin);
+// The colours of the buttons laid out next: the dialog's own, red, the standard button
+// colours or green.
+enum class ButtonStyle : u16 { Dialog = 1, Red = 2, Standard = 4, Green = 8 };
+void SetButtonColours(ButtonStyle style);
+Button* StandardButtons(u16 set, u16 defaultBit, ButtonStyle style, u16 row, u16 margin);
 Button* ButtonSet(u16 set, u16 defaultBit);
 u16 RunButtons(Button* first);
 void ButtonClick(Button* first, u16& key, const InputEvent& event);
 int MouseInRect(const InputEvent& event, u16 top, u16 left, u16 bottom, u16 right);
-u16 AskYesNoCancel(u16 row, u16 defaultBit, u16 style);
-u16 AskYesRestNoCancel(u16 row, u16 defaultBit, u16 style);
+u16 AskYesNoCancel(u16 row, u16 defaultBit, ButtonStyle style);
+u16 AskYesRestNoCancel(u16 row, u16 defaultBit, ButtonStyle style);
 Button* ExecCancelButtons(u16 row, u16 margin);
 
 struct Rect {
@@ -96,7 +99,8 @@ struct Rect {
 void TextBox(std::string_view text, u8 attr, u16 width, u16 height);
 void MessageFrame(std::string_view text, u8 attr, u16 minWidth, u16 minHeight, Rect& rect);
 u16 NoticeBox(std::string_view text, u8 attr);
-int AskContinue();
+// "Continue ?" with Yes, No and Cancel: true for Yes.
+bool AskContinue();
 // The quit question "Quit QOR /2   ?" (without it when ask is false); a yes ends the
 // program.
 void QuitProgram(bool ask);

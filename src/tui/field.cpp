@@ -714,7 +714,7 @@ void AddNumber(i64 value, i64* value64, i32* value32, u16 row, u16 column, u16 w
   Field& field = AppendField(form.fields.empty() ? "ALLOC. GET" : "G003", row, column, "@I");
   std::string digits = std::to_string(value);
   if (digits.size() <= width) {
-    field.numberText = FormatNumber(value, width, 0);
+    field.numberText = FormatNumber(value, width);
   } else {
     // A value wider than the field keeps all its digits and scrolls in the field's
     // width, so that ending the form does not write back a cut number.

@@ -167,7 +167,9 @@ int WinInput(Window* window, std::string& text, u16 row, u16 column,
 // The one-field dialog: a box with the message on top, "prompt" and the field, and the
 // Execute and Cancel buttons. width is the field's width for the layout (0 = the text's
 // length); the display width itself comes from the template's "@S". The text is
-// right-trimmed afterwards. Returns 0 for Enter with a non-blank text, -1 for Enter
-// with a blank text, otherwise the key that ended the box (Esc).
+// right-trimmed afterwards. Returns InputEntered for Enter with a non-blank text,
+// InputBlank for Enter with a blank text, otherwise the key that ended the box (Esc).
+constexpr int InputEntered = 0;
+constexpr int InputBlank = -1;
 int InputBox(std::string& text, u16 width, std::string_view pictureTemplate,
              std::string_view prompt, std::string_view message);

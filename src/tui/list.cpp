@@ -432,7 +432,7 @@ u16 ListRun::Run() {
   list_.scroll = 0;
   if (!list_.drawItem) list_.drawItem = DrawListItem;
   if (!list_.hints && list_.screen == 0) list_.hints = DefaultListHints();
-  SetButtonColours(4);
+  SetButtonColours(ButtonStyle::Standard);
   ClearHintLine();
   if (list_.hints) LayoutButtons(list_.hints, 0, 0, 0, LayoutSpread);
   current_ = list_.first;

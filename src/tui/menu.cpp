@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr u16 KeyF10 = KeyF(10);
 constexpr u16 HintRow = ScreenRows - 1;
 constexpr u16 LastColumn = ScreenColumns - 1;
 constexpr u8 SubmenuMark = 0x10;   // right-pointing triangle behind a submenu opener
@@ -310,7 +309,7 @@ u16 RunMenuLevel(MenuNode* first, MenuNode* opened, Redirect& redirect) {
         active = !choose(current, false);
         break;
       case KeyEsc:
-      case KeyF10:
+      case KeyF(10):
         active = false;
         break;
       default: {
@@ -396,9 +395,9 @@ MenuNode* AddMenuNode(MenuSet& set, MenuNode* previous, std::string_view text, u
 }
 
 MenuNode* AddHelpMenu(MenuSet& set, MenuNode* previous) {
-  MenuNode* node = AddMenuNode(set, previous, " ~Help ", 0x123, 0, MenuTitle);
+  MenuNode* node = AddMenuNode(set, previous, " ~Help ", KeyAlt('H'), 0, MenuTitle);
   if (!set.first) set.first = node;
-  node = AddMenuNode(set, node, " ~Help Screen   F1", 0x13B, 'H', MenuEntry);
+  node = AddMenuNode(set, node, " ~Help Screen   F1", KeyF(1), 'H', MenuEntry);
   return AddMenuNode(set, node, " ~About QOR/2 ", CmdAbout, 'A', MenuEntry);
 }
 
@@ -426,7 +425,7 @@ u16 RunMenu(MenuNode* first, MenuNode* opened) {
 }
 
 u16 MenuGetEvent(u16 screen, std::string_view keyTemplate, InputEvent& event) {
-  SetButtonColours(4);
+  SetButtonColours(ButtonStyle::Standard);
   MenuSet* set = ScreenMenuSet(screen);
   if (screen != menuState.shownScreen) {
     const u16 row = GetCursorRow(), column = GetCursorCol();
@@ -463,7 +462,7 @@ u16 MenuGetEvent(u16 screen, std::string_view keyTemplate, InputEvent& event) {
         node->checked = 0;
     }
     if (entryKey) return key;
-    if (key == KeyF10) return RunMenu(set->first, set->first);
+    if (key == KeyF(10)) return RunMenu(set->first, set->first);
     if (MenuNode* title = TitleWithKey(set->first, key)) return RunMenu(set->first, title);
     return key;
   }

@@ -12,14 +12,10 @@
 #include <string_view>
 #include <vector>
 #include "core/input.h"
+#include "core/keys.h"
 #include "platform/base/types.h"
 
 struct Button;
-
-// ---- Menu command codes (key codes that are not keys) --------------------------------
-constexpr u16 CmdNameOfEditor = 1001;  // Options / Name of Editor
-constexpr u16 CmdMarkByMask = 1002;    // the file screen's code for "+" and "-"
-constexpr u16 CmdAbout = 1003;         // Help / About QOR/2
 
 // ---- Screens that have menus -----------------------------------------------------------
 constexpr u16 MenuScreenNone = 0;  // any number without a set: no menu, no hints

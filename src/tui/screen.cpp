@@ -267,21 +267,21 @@ void PutChar(char ch, u16 row, u16 column) {
 }
 
 void PutNumber(i64 value, u16 row, u16 column, u16 width) {
-  PutText(FormatNumber(value, width, 0), row, column);
+  PutText(FormatNumber(value, width), row, column);
 }
 
 void PutNumberLeft(i64 value, u16 row, u16 column, u16 width) {
-  std::string text = FormatNumber(value, width, 0);
+  std::string text = FormatNumber(value, width);
   TrimLeft(text);
   PutText(PadRight(text, width), row, column);
 }
 
 void PutNumberGrouped(i64 value, u16 row, u16 column, u16 width) {
-  PutText(FormatNumber(value, width, 1), row, column);
+  PutText(FormatNumber(value, width, NumberFormat::Grouped), row, column);
 }
 
 void PutNumberGroupedLeft(i64 value, u16 row, u16 column, u16 width) {
-  std::string text = FormatNumber(value, width, 1);
+  std::string text = FormatNumber(value, width, NumberFormat::Grouped);
   TrimLeft(text);
   std::size_t full = width == 0 ? 0 : width + (width - 1) / 3;
   PutText(PadRight(text, full), row, column);
@@ -521,9 +521,9 @@ int ToggleCursorShape(int insertState) {
 
 // ---- Text utilities ------------------------------------------------------------------
 
-std::string FormatNumber(i64 value, u16 width, u16 flags) {
-  const char pad = (flags & 2) ? '0' : ' ';
-  const char separator = (flags & 4) ? '.' : ',';
+std::string FormatNumber(i64 value, u16 width, NumberFormat format) {
+  const char pad = HasFlag(format, NumberFormat::ZeroPadded) ? '0' : ' ';
+  const char separator = HasFlag(format, NumberFormat::DotSeparator) ? '.' : ',';
   bool negative = value < 0;
   // Digits of the magnitude; the unsigned negation also holds the smallest value.
   u64 magnitude = negative ? u64(0) - u64(value) : u64(value);
@@ -546,7 +546,7 @@ std::string FormatNumber(i64 value, u16 width, u16 flags) {
   else
     field.insert(0, width - field.size(), pad);
 
-  if ((flags & 1) && width > 0) {
+  if (HasFlag(format, NumberFormat::Grouped) && width > 0) {
     // Build from the right; after every three characters a separator, or a blank in
     // front of padding blanks. A sign just left of a group boundary takes the place
     // next to its digits and the separator's cell becomes a blank to its left.
@@ -571,7 +571,7 @@ std::string FormatNumber(i64 value, u16 width, u16 flags) {
     }
     field.assign(grouped.rbegin(), grouped.rend());
   }
-  if (flags & 8) TrimLeft(field);
+  if (HasFlag(format, NumberFormat::LeftJustified)) TrimLeft(field);
   return field;
 }
 
@@ -647,8 +647,9 @@ std::string FillChars(char ch, std::size_t count) { return std::string(count, ch
 std::string TodayText() {
   DateTime now;
   DosGetDateTime(now);
-  return FormatNumber(now.day, 2, 2) + "/" + FormatNumber(now.month, 2, 2) + "/" +
-         FormatNumber(now.year % 100, 2, 2);
+  constexpr NumberFormat TwoDigits = NumberFormat::ZeroPadded;
+  return FormatNumber(now.day, 2, TwoDigits) + "/" + FormatNumber(now.month, 2, TwoDigits) + "/" +
+         FormatNumber(now.year % 100, 2, TwoDigits);
 }
 
 std::size_t CountChar(std::string_view text, char ch) {

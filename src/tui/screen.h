@@ -117,8 +117,23 @@ std::string CutText(std::string_view text, u16 width);
 void PutRawText(std::string_view text, u16 row, u16 column);
 
 // ---- Text utilities ------------------------------------------------------------------
-// flags: 1 thousands grouping, 2 zero padding, 4 "." as separator, 8 left-justify.
-std::string FormatNumber(i64 value, u16 width, u16 flags);
+// How FormatNumber lays out its field; the flags combine with |.
+enum class NumberFormat : u16 {
+  Plain = 0,
+  Grouped = 1,        // thousands separators
+  ZeroPadded = 2,     // padded with zeros instead of blanks
+  DotSeparator = 4,   // "." instead of "," between the groups
+  LeftJustified = 8,  // the leading blanks removed
+};
+constexpr NumberFormat operator|(NumberFormat a, NumberFormat b) {
+  return NumberFormat(u16(a) | u16(b));
+}
+constexpr bool HasFlag(NumberFormat format, NumberFormat flag) {
+  return (u16(format) & u16(flag)) != 0;
+}
+// The value right-aligned in width characters, cut to the rightmost width characters
+// when it takes more.
+std::string FormatNumber(i64 value, u16 width, NumberFormat format = NumberFormat::Plain);
 // A figure in exactly width digit columns (grouped: with its "," separators, width +
 // (width - 1) / 3 characters), right-aligned; one that does not fit is shown rounded in
 // units of 1000 with K, M, G, T or P, never cut to its last digits.

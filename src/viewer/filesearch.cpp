@@ -147,7 +147,7 @@ void ShowSearchProgress(bool& opened, const std::string& shortName, u64 done) {
   WinTextCentred(window, shortName, 2, attr);
   u64 size = searchState.searchFileSize ? searchState.searchFileSize : 1;
   WinText(window, "Processed: ", u16(window->height - 2), 5, attr);
-  WinText(window, FormatNumber(i64(done * 100 / size), 3, 0) + " %", u16(window->height - 2),
+  WinText(window, FormatNumber(i64(done * 100 / size), 3) + " %", u16(window->height - 2),
           16, attr);
 }
 

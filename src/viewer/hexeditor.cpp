@@ -25,9 +25,6 @@
 
 namespace {
 
-constexpr u16 KeyAltA = 0x11E;
-constexpr u16 KeyAltN = 0x131;
-
 constexpr u16 EditorOpenMode = u16(OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE);
 
 struct EditorState {
@@ -52,7 +49,7 @@ u16 AskInWarning(std::string_view text) {
   SavedScreen saved;
   Rect frame;
   MessageFrame(text, palette.ErrorAttr, 50, 10, frame);
-  return AskYesNoCancel(u16(frame.bottom - 3), BtnNo, 4);
+  return AskYesNoCancel(u16(frame.bottom - 3), BtnNo, ButtonStyle::Standard);
 }
 
 u16 RowOf(u16 index) { return u16(ViewFirstRow + (index - 1) / 16); }
@@ -148,7 +145,7 @@ u16 AskSaveChanges() {
   ClearHintLine();
   Rect frame;
   MessageFrame("Save Changes  ?", palette.DialogAttr, 40, 9, frame);
-  return AskYesNoCancel(u16(frame.bottom - 3), BtnYes, 4);
+  return AskYesNoCancel(u16(frame.bottom - 3), BtnYes, ButtonStyle::Standard);
 }
 
 // The program is to end (Alt-X, Alt-F4) while the page has changes: the save question
@@ -175,9 +172,10 @@ bool ExitWithChanges(EditorState& e, std::string_view name) {
 void PutChangesLine(EditorState& e) {
   u8 previous = SetAttr(palette.ValueAttr);
   std::string offset =
-      FormatNumber(i64(e.v.topOffset + e.cursorIndex - 1), FigureDigits(e.v.fileSize), 1);
+      FormatNumber(i64(e.v.topOffset + e.cursorIndex - 1), FigureDigits(e.v.fileSize),
+                   NumberFormat::Grouped);
   PutText(offset, 22, 5);
-  PutText(FormatNumber(e.changeCount, 3, 0), 22, u16(e.labelColumn + 8));
+  PutText(FormatNumber(e.changeCount, 3), 22, u16(e.labelColumn + 8));
   SetAttr(previous);
 }
 
@@ -296,9 +294,9 @@ void HexEditor(ViewerState& v, std::string_view name) {
       case KeyF(2): e.hexSide = !e.hexSide; break;
       case KeyF(4):
       case KeyEsc: save = true; break;
-      case KeyF(1): ShowHelp(3); break;  // the viewer's help context
-      case KeyAltA: ShowAsciiTable(); break;
-      case KeyAltN:
+      case KeyF(1): ShowHelp(HelpContext::Viewer); break;
+      case KeyAlt('A'): ShowAsciiTable(); break;
+      case KeyAlt('N'):
       case CmdAbout: ShowAbout(); break;
       case KeyAltX: ProgramKeys(key); break;
       default: {
@@ -320,7 +318,7 @@ void HexEditor(ViewerState& v, std::string_view name) {
             e.nibble = 0;
           }
           CountChanges(e);
-        } else if (!e.hexSide && key != KeyMouse && key < 0x100 && key != KeyEsc) {
+        } else if (!e.hexSide && key != KeyMouse && key < KeyExtendedBase && key != KeyEsc) {
           e.page[index - 1] = u8(key);
           PutChar(char(key), r, u16(l.charColumn + c));
           PutHexByte(l, r, c, u8(key));

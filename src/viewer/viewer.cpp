@@ -38,8 +38,6 @@ bool OpenExisting(std::string_view name, FileHandle& file, u16 openMode, bool re
 
 namespace {
 
-constexpr u16 KeyAltA = 0x11E;
-constexpr u16 KeyAltN = 0x131;
 constexpr u8 CR = 0x0D, LF = 0x0A;
 constexpr u32 NoteShowMs = 300;
 constexpr u32 NoteQuietMs = 200;
@@ -68,7 +66,8 @@ char Shown(u8 byte, bool tabAsBlank) {
 u16 FigureDigits(u64 fileSize) { return std::max<u16>(8, Digits(fileSize)); }
 
 u16 StatusFieldColumn(u64 fileSize) {
-  std::size_t figure = FormatNumber(i64(fileSize), FigureDigits(fileSize), 1).size();
+  std::size_t figure =
+      FormatNumber(i64(fileSize), FigureDigits(fileSize), NumberFormat::Grouped).size();
   return u16(std::max<std::size_t>(18, 5 + figure + 1));
 }
 
@@ -200,7 +199,7 @@ std::string RenderLineText(ViewerState& v, u64& offset) {
   LineInfo line = LineAt(v, offset);
   if (viewHexMode) {
     const HexLayout& l = v.layout;
-    std::string number = FormatNumber(i64(offset), l.offsetWidth, 0);
+    std::string number = FormatNumber(i64(offset), l.offsetWidth);
     cells.replace(0, number.size(), number);
     if (l.hexColumn == l.offsetWidth + 3) {
       cells[l.offsetWidth + 1] = char(0xBA);
@@ -220,7 +219,7 @@ std::string RenderLineText(ViewerState& v, u64& offset) {
     offset += line.length;
     return cells;
   }
-  bool formatted = v.textMode == 1;
+  bool formatted = v.textMode == ViewTextMode::Formatted;
   u64 from = offset, count = 0;
   if (line.ended) {
     if (v.leftColumn < line.length) {
@@ -272,16 +271,19 @@ void DrawStatus(ViewerState& v) {
   PutText("Col:", 22, colColumn);
   PutText("Mode:", 22, u16(colColumn + 13));
   SetAttr(TextAttr());
-  PutText(FormatNumber(i64(v.fileSize), digits, 1), 21, 5);
-  PutText(FormatNumber(i64(v.nextOffset), std::max(digits, Digits(v.nextOffset)), 1), 22, 5);
-  PutText(FormatNumber(v.leftColumn, 3, 0), 22, u16(colColumn + 4));
-  PutText(viewHexMode ? "Hex        " : v.textMode == 2 ? "Unformatted" : "Formatted  ", 22,
+  PutText(FormatNumber(i64(v.fileSize), digits, NumberFormat::Grouped), 21, 5);
+  PutText(FormatNumber(i64(v.nextOffset), std::max(digits, Digits(v.nextOffset)),
+                       NumberFormat::Grouped),
+          22, 5);
+  PutText(FormatNumber(v.leftColumn, 3), 22, u16(colColumn + 4));
+  const bool unformatted = v.textMode == ViewTextMode::Unformatted;
+  PutText(viewHexMode ? "Hex        " : unformatted ? "Unformatted" : "Formatted  ", 22,
           u16(colColumn + 19));
   SetAttr(NameAttr());
   u16 nameColumn = u16(fileColumn + 6);
   if (nameColumn < 80) PutField(v.displayName, 21, nameColumn, u16(80 - nameColumn));
   if ((v.searchMode & ViewSearchActive) && v.foundOffset >= 0) {
-    std::string found = "Found at:" + FormatNumber(v.foundOffset, std::max<u16>(8, Digits(u64(v.foundOffset))), 0);
+    std::string found = "Found at:" + FormatNumber(v.foundOffset, std::max<u16>(8, Digits(u64(v.foundOffset))));
     u16 column = u16(std::min<std::size_t>(60, 80 - std::min<std::size_t>(found.size(), 80)));
     SetAttr(FrameAttr());
     PutText(found.substr(0, 9), 22, column);
@@ -319,7 +321,7 @@ void HighlightMatches(ViewerState& v) {
 
 // Draws the page that starts at nextOffset.
 void Redraw(ViewerState& v) {
-  v.lineLimit = v.textMode == 2 ? 78 : 256;
+  v.lineLimit = v.textMode == ViewTextMode::Unformatted ? 78 : 256;
   ClearRect(ViewFirstRow, 0, ViewLastRow, 78, TextAttr());
   v.topOffset = v.nextOffset;
   v.rowsUsed = 0;
@@ -438,7 +440,7 @@ void PlaceMatch(ViewerState& v, u64 match, bool next) {
     return;
   }
   if (next) v.leftColumn = 0;
-  if (next && v.textMode == 2) {
+  if (next && v.textMode == ViewTextMode::Unformatted) {
     v.nextOffset = match;
     return;
   }
@@ -457,7 +459,7 @@ void PlaceMatch(ViewerState& v, u64 match, bool next) {
   TrimRight(text);
   const u64 distance = match - start;
   const u64 back = next ? 40 : 39;
-  if (v.textMode == 1 && distance + text.size() > 78)
+  if (v.textMode == ViewTextMode::Formatted && distance + text.size() > 78)
     v.leftColumn = u16(std::min<u64>(v.lineLimit, distance > back ? distance - back : 0));
   v.nextOffset = start;
 }
@@ -536,7 +538,7 @@ bool NextCommand(ViewerState& v, bool moved) {
 
 bool AskNumber(std::string& text, u16 width, std::string_view prompt, u64& value) {
   int r = InputBox(text, width, "@N", prompt, "");
-  if (r != 0) return false;
+  if (r != InputEntered) return false;
   char* end = nullptr;
   std::string digits = text;
   TrimLeft(digits);
@@ -614,13 +616,13 @@ u16 ViewFile(HFILE file, std::string_view name, u64 offset, u16 flags) {
     return NoticeBox("Zero Lenght File", palette.DialogAttr);
   }
   if (offset > v.fileSize) offset = v.fileSize;
-  v.textMode = 1;
+  v.textMode = ViewTextMode::Formatted;
   EnsureBuffered(v, offset, v.lineLimit);
   v.nextOffset = PreviousLineStart(v, offset);
   bool control = false;
   for (u64 i = 0; i < v.bufferEnd - v.bufferStart && !control; ++i) control = v.buffer[i] < 9;
   if (control) {
-    v.textMode = 2;
+    v.textMode = ViewTextMode::Unformatted;
     v.lineLimit = 78;
     v.nextOffset = PreviousLineStart(v, offset);
   }
@@ -710,7 +712,8 @@ u16 ViewFile(HFILE file, std::string_view name, u64 offset, u16 flags) {
         break;
       case KeyRight:
       case KeyCtrlRight:
-        if (!viewHexMode && v.textMode == 1 && v.leftColumn < v.lineLimit) {
+        if (!viewHexMode && v.textMode == ViewTextMode::Formatted &&
+            v.leftColumn < v.lineLimit) {
           v.leftColumn = u16(std::min<int>(v.lineLimit, v.leftColumn + (key == KeyRight ? 1 : 10)));
           RedrawFrom(v, v.topOffset);
         }
@@ -727,7 +730,8 @@ u16 ViewFile(HFILE file, std::string_view name, u64 offset, u16 flags) {
         RedrawFrom(v, v.topOffset);
         break;
       case KeyCtrlF(2):
-        v.textMode = v.textMode == 1 ? 2 : 1;
+        v.textMode = v.textMode == ViewTextMode::Formatted ? ViewTextMode::Unformatted
+                                                           : ViewTextMode::Formatted;
         v.leftColumn = 0;
         RedrawFrom(v, v.topOffset);
         break;
@@ -746,7 +750,7 @@ u16 ViewFile(HFILE file, std::string_view name, u64 offset, u16 flags) {
           RedrawFrom(v, v.topOffset);
         } else {
           viewHexMode = true;
-          PushKey('E', 0x12);
+          PushKey('E', LetterScanCode('E'));
           RedrawFrom(v, v.topOffset);
         }
         break;
@@ -761,9 +765,9 @@ u16 ViewFile(HFILE file, std::string_view name, u64 offset, u16 flags) {
       case KeyTab: return KeyTab;
       case KeyEsc:
       case KeyF(3): return KeyEsc;
-      case KeyF(1): ShowHelp(3); break;  // the viewer's help context
-      case KeyAltA: ShowAsciiTable(); break;
-      case KeyAltN:
+      case KeyF(1): ShowHelp(HelpContext::Viewer); break;
+      case KeyAlt('A'): ShowAsciiTable(); break;
+      case KeyAlt('N'):
       case CmdAbout: ShowAbout(); break;
       case KeyAltX: ProgramKeys(key); break;
       default: break;

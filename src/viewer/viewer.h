@@ -5,6 +5,11 @@
 #include "platform/files/handles.h"
 #include "platform/base/types.h"
 
+// Search flags of a viewing (0: a plain viewing): the found text at offset is shown
+// highlighted, and the viewing is part of a text search over files.
+constexpr u16 ViewSearchActive = 0x01;
+constexpr u16 ViewFromTextSearch = 0x02;
+
 // Shows the open file, named name, from offset; returns the key that ended the viewer
 // (Esc, or Tab for the next file of a round over marked files).
 u16 ViewFile(HFILE file, std::string_view name, u64 offset, u16 flags);

@@ -7,6 +7,7 @@
 #include <vector>
 #include "platform/files/files.h"
 #include "platform/base/types.h"
+#include "viewer/viewer.h"
 
 constexpr u32 ViewBufferSize = 32000;
 constexpr u16 ViewFirstRow = 2;
@@ -28,9 +29,10 @@ u16 FigureDigits(u64 fileSize);
 // or further right when the figures of the file need the room.
 u16 StatusFieldColumn(u64 fileSize);
 
-// Search flags of a viewing.
-constexpr u16 ViewSearchActive = 0x01;
-constexpr u16 ViewFromTextSearch = 0x02;
+
+// How the viewer lays out text: formatted (tabs expanded, lines up to 256 bytes) or
+// unformatted (every byte a cell, lines cut at 78).
+enum class ViewTextMode : u8 { Formatted = 1, Unformatted = 2 };
 
 struct ViewerState {
   HFILE file = 0;
@@ -39,7 +41,7 @@ struct ViewerState {
   u64 bufferStart = 0, bufferEnd = 0;
   u64 topOffset = 0, nextOffset = 0, fileSize = 0;
   u16 leftColumn = 0;
-  int textMode = 1;  // 1 formatted, 2 unformatted
+  ViewTextMode textMode = ViewTextMode::Formatted;
   u16 lineLimit = 256;
   std::array<i64, 10> markers{};
   u16 searchMode = 0;

@@ -125,7 +125,7 @@ TEST(ExitsE2E, AltXUnwindsEveryNestedScreen) {
 // A thread that cannot be started is reported, and the program runs on without it.
 TEST(ExitsE2E, AnInputThreadThatCannotStartIsReportedAndTheProgramRunsOn) {
   struct Case {
-    const char* threads;  // QOR_FAULT_THREADS
+    const char* threads;  // QOR_FAULT_THREADS of the program with the test seam
     const char* name;     // in the error box
   };
   const Case cases[] = {{"TimeThread", "TimeThread"}, {"MouEventThread", "MouEventThread"}};
@@ -134,6 +134,7 @@ TEST(ExitsE2E, AnInputThreadThatCannotStartIsReportedAndTheProgramRunsOn) {
     e2e::Sandbox box;
     box.Write("c/one.txt", "1");
     e2e::Options options;
+    options.binary = QOR_SEAMED_BINARY;
     options.env["QOR_FAULT_THREADS"] = c.threads;
     e2e::Run run = e2e::RunQor(box, std::string(e2e::ShowScreen) + "Enter\n" + e2e::ShowScreen,
                                options);
@@ -153,6 +154,7 @@ TEST(ExitsE2E, AnInputThreadThatCannotStartIsReportedAndTheProgramRunsOn) {
 TEST(ExitsE2E, WithoutTheKeyboardThreadTheProgramEndsInOrder) {
   e2e::Sandbox box;
   e2e::Options options;
+  options.binary = QOR_SEAMED_BINARY;
   options.env["QOR_FAULT_THREADS"] = "KbdThread";
   e2e::Run run = e2e::RunQor(box, "", options);
   ASSERT_TRUE(run.Ended()) << run.Report();

@@ -522,7 +522,10 @@ TEST(FileOpsE2E, FullDiskLeavesNoPartialTarget) {
   t.box.Write("c/big.bin", std::string(1 << 20, 'b'));
   bool mounted = mount("tmpfs", t.D().c_str(), "tmpfs", 0, "size=256k") == 0;
   e2e::Options options = t.options;
-  if (!mounted) options.env["QOR_FAULT_ENOSPC_AFTER"] = "300000";
+  if (!mounted) {
+    options.binary = QOR_SEAMED_BINARY;
+    options.env["QOR_FAULT_ENOSPC_AFTER"] = "300000";
+  }
   e2e::Run run = RunQor(t.box, At("BIG") + "c\ntext D:\\\nEnter\n" + e2e::ShowScreen + "Enter\n",
                         options);
   bool partial = fs::exists(t.D() / "big.bin");
@@ -530,6 +533,45 @@ TEST(FileOpsE2E, FullDiskLeavesNoPartialTarget) {
   ASSERT_TRUE(run.Ended()) << run.Report();
   EXPECT_TRUE(run.screens[0].Contains("Disk Full")) << run.screens[0].Dump();
   EXPECT_FALSE(partial);
+}
+
+// The faults that tests play come from the test build alone: the same settings in the
+// environment of the shipped program change nothing, while the program with the test
+// seam shows them.
+TEST(FileOpsE2E, TestFaultSettingsReachOnlyTheTestBuild) {
+  const std::string script = At("BIG") + "c\ntext D:\\\nEnter\n" + e2e::ShowScreen;
+  struct Case {
+    const char* what;
+    const char* binary;
+    bool faulted;  // the full disk shows
+  };
+  const Case cases[] = {{"the program", QOR_BINARY, false},
+                        {"the program with the test seam", QOR_SEAMED_BINARY, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoDrives t;
+    t.box.Write("c/big.bin", std::string(300000, 'b'));
+    e2e::Options options = t.options;
+    options.binary = c.binary;
+    options.env["QOR_FAULT_ENOSPC_AFTER"] = "60";
+    if (!c.faulted) {
+      // Every setting the test build reads: a thread start, listings and mount ids that
+      // it would fail, and a byte count it would keep.
+      options.env["QOR_FAULT_THREADS"] = "TimeThread,MouEventThread";
+      options.env["QOR_FAULT_UNREADABLE"] = t.C().string();
+      options.env["QOR_FAULT_LISTING_BREAKS"] = t.C().string();
+      options.env["QOR_FAULT_NO_MOUNT_ID"] = "1";
+      options.env["QOR_BYTES_REPORT"] = (t.box.Root() / "bytes").string();
+    }
+    e2e::Run run = RunQor(t.box, script, options);
+    ASSERT_TRUE(run.Ended()) << run.Report();
+    ASSERT_FALSE(run.screens.empty()) << run.Report();
+    EXPECT_EQ(run.screens[0].Contains("Disk Full"), c.faulted) << run.screens[0].Dump();
+    if (c.faulted) continue;
+    EXPECT_FALSE(run.screens[0].Contains("Not Enough Memory")) << run.screens[0].Dump();
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(t.D() / "big.bin", ec), 300000u) << run.screens[0].Dump();
+  }
 }
 
 TEST(FileOpsE2E, EscDuringALargeCopyRemovesThePartialTarget) {

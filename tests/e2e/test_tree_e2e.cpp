@@ -297,6 +297,7 @@ TEST(PrintFiles, FileListAllMarkedAndWriteErrors) {
   EXPECT_NE(all.find( " d.....  \\SUB\r\n"), std::string::npos) << all;
   // A write that fails: the error box, then "Continue ?"; No stops the print.
   e2e::Options full;
+  full.binary = QOR_SEAMED_BINARY;
   full.env["QOR_FAULT_ENOSPC_AFTER"] = "60";
   auto failed = RunQor(box, std::string("P\ntext C:\\FULL.PRN\nEnter\n") + e2e::ShowScreen +
                                 "Enter\n" + e2e::ShowScreen + "N\n" + e2e::ShowScreen, full);
@@ -336,6 +337,7 @@ TEST(PrintFiles, AFailedWriteKeepsTheOldFile) {
     for (int i = 0; i < 40; ++i) box.Write("c/F" + std::to_string(i) + ".TXT", "x");
     box.Write(std::string("c/") + c.name, old);
     e2e::Options full;
+    full.binary = QOR_SEAMED_BINARY;
     full.env["QOR_FAULT_ENOSPC_AFTER"] = "60";
     auto failed = RunQor(box, c.keys + e2e::ShowScreen + c.after, full);
     ASSERT_TRUE(failed.Ended()) << failed.Report();
@@ -492,6 +494,23 @@ TEST(AllocationScreen, FiltersSortsAndTabBackToTheTree) {
   // Tab returns A2, the cursor of the tree screen.
   ASSERT_EQ(run.attrs.size(), 1u);
   EXPECT_EQ(run.attrs[0].At(3, 30), 0x4E);
+}
+
+TEST(AllocationScreen, SortDialogTicksTheOrderInUse) {
+  Sandbox box;
+  Fill(box);
+  // Each choice sorts the list; the dialog opened next ticks that choice.
+  const std::pair<char, const char*> cases[] = {
+      {'T', "Treesize"}, {'E', "EAs"}, {'N', "Name"}, {'S', "Size"}};
+  std::string script = "Alt-T\nTab\n";
+  for (auto [key, label] : cases)
+    script += std::string("S\n") + key + "\nS\n" + e2e::ShowScreen + "Esc\n";
+  auto run = RunQor(box, script);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_TRUE(run.screens[i].Contains(std::string("\u221A  ") + cases[i].second))
+        << cases[i].second << "\n" << run.screens[i].Dump();
 }
 
 TEST(TreeScreen, MouseSelectsFoldsAndEnters) {

@@ -211,9 +211,9 @@ TEST(Commands, SortModeDialogOfTheAllocationScreen) {
   Drive drive;
   drive.Write("x");
   Show();
-  // Four items in a box of its own, the allocation mode ticked (3: tree size).
+  // Four items in a box of its own, the allocation order ticked.
   u16 chosen = 0;
-  RunStep([&] { chosen = SortModeDialog(2, 3); },
+  RunStep([&] { chosen = SortModeDialog(SortDialog::Allocation, AllocSort::TreeBytes); },
           {Check([] {
              EXPECT_TRUE(ScreenContains("Sort Mode")) << ScreenDump();
              EXPECT_TRUE(ScreenContains(std::string(1, char(tickChar)) + "  Treesize"));
@@ -223,7 +223,8 @@ TEST(Commands, SortModeDialogOfTheAllocationScreen) {
            Text('E')});
   EXPECT_EQ(chosen, 'E');
   // A key that names no item is ignored; a click outside the box counts as Esc.
-  RunStep([&] { chosen = SortModeDialog(2, 1); }, {Text('D'), Click(22, 2)});
+  RunStep([&] { chosen = SortModeDialog(SortDialog::Allocation, AllocSort::TreeBytes); },
+          {Text('D'), Click(22, 2)});
   EXPECT_EQ(chosen, 0);
   EXPECT_FALSE(ScreenContains("Sort Mode"));
 }
@@ -488,7 +489,7 @@ TEST(Commands, MouseDoubleClickEntersAndFixedAreas) {
   EXPECT_EQ(CurrentList().path, "C:\\inner") << ScreenDump();
   // The header row cycles the date; the status rows switch confirm.
   Pass({Click(2, 10)});
-  EXPECT_EQ(fileScreen.dateMode, 2);
+  EXPECT_EQ(fileScreen.dateMode, DateMode::LastAccess);
   Pass({Click(18, 65)});
   EXPECT_FALSE(confirmSwitch);
   // The horizontal bar's arrows scroll the columns.

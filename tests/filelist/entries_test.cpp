@@ -173,9 +173,9 @@ TEST(CompareEntries, DateModeAndPathSwitch) {
   order.hidePath = true;
   EXPECT_LT(CompareEntriesBy(a, b, order), 0);  // names only: B before C
   order.key = SortByDate;
-  order.dateMode = 2;
+  order.dateMode = DateMode::LastAccess;
   EXPECT_GT(CompareEntriesBy(a, b, order), 0);  // access date: b is newer
-  order.dateMode = 1;
+  order.dateMode = DateMode::LastWrite;
   EXPECT_EQ(CompareEntriesBy(a, b, order), 0);  // write dates both 0
 }
 
@@ -218,13 +218,13 @@ TEST(ListSlots, RemoveAndMarks) {
   AllocateList(list);
   ASSERT_EQ(list.entries.size(), FileListSlots);
   for (const char* n : {"..", "A", "B", "C"}) SetEntryName(list, n, ++list.count);
-  EXPECT_EQ(SetMark(list, 1, list.count, 2), 0);
+  EXPECT_EQ(SetMark(list, 1, list.count, MarkMode::Toggle), 0);
   EXPECT_EQ(list.entries[1].mark, 0);  // ".." never takes a mark
-  SetMark(list, 2, list.count, 2);
-  SetMark(list, 3, list.count, 1);
-  SetMark(list, 3, list.count, 1);
-  SetMark(list, 4, list.count, 2);
-  SetMark(list, 4, list.count, 2);
+  SetMark(list, 2, list.count, MarkMode::Toggle);
+  SetMark(list, 3, list.count, MarkMode::Mark);
+  SetMark(list, 3, list.count, MarkMode::Mark);
+  SetMark(list, 4, list.count, MarkMode::Toggle);
+  SetMark(list, 4, list.count, MarkMode::Toggle);
   EXPECT_EQ(list.entries[2].mark, 1);
   EXPECT_EQ(list.entries[3].mark, 1);
   EXPECT_EQ(list.entries[4].mark, 0);
@@ -234,7 +234,7 @@ TEST(ListSlots, RemoveAndMarks) {
   EXPECT_TRUE(list.entries[4].name.empty());
   FileList empty;
   AllocateList(empty);
-  EXPECT_EQ(SetMark(empty, 1, 0, 2), 1);
+  EXPECT_EQ(SetMark(empty, 1, 0, MarkMode::Toggle), 1);
   EXPECT_FALSE(HasMarks(empty, 0));
 }
 

@@ -20,6 +20,7 @@
 #include "fixture.h"
 #include "platform/files/dates.h"
 #include "platform/files/files.h"
+#include "support/seam.h"
 #include "tui/buttons.h"
 #include "tui/progress.h"
 
@@ -242,14 +243,15 @@ TEST(CopyFile, AFailedCopyLeavesTheFileItWouldReplaceExactlyAsItWas) {
     std::string source = "C:\\big.bin";
     std::vector<Input> answers = {Key(KeyEnter)};
     d.Write(d.C() / "big.bin", Pattern(1000000));
+    TestSeam full{.diskFullAfter = 100000};
+    std::optional<SeamInstalled> installed;
     switch (c.failure) {
       case Cancel:
         PushKey(0x1B, 0x01);
         answers.clear();
         break;
       case InjectedFullDisk:
-        setenv("QOR_FAULT_ENOSPC_AFTER", "100000", 1);
-        ResetWriteFaultCount();
+        installed.emplace(full);
         break;
       case RealFullDisk:
         small = std::make_unique<Mount>(d.Of('T'), "tmpfs", "size=256k");
@@ -286,7 +288,7 @@ TEST(CopyFile, AFailedCopyLeavesTheFileItWouldReplaceExactlyAsItWas) {
     }, c.failure == EaNotKept
            ? std::vector<Input>{Expect("BIG"), Expect("1 file not replaced"), Key(KeyEnter)}
            : answers);
-    unsetenv("QOR_FAULT_ENOSPC_AFTER");
+    installed.reset();
     if (c.failure == EaNotKept)
       EXPECT_EQ(result, 0) << c.name;
     else
@@ -414,7 +416,9 @@ TEST(CopyFile, FilesWithHolesKeepThem) {
     }
     d.Write(d.C() / "empty.bin", "");
     ASSERT_EQ(truncate((d.C() / "empty.bin").c_str(), 10 << 20), 0);
-    if (w.way == ThroughTheBuffer) setenv("QOR_FAULT_ENOSPC_AFTER", "1000000000000", 1);
+    TestSeam limit{.diskFullAfter = 1000000000000};
+    std::optional<SeamInstalled> installed;
+    if (w.way == ThroughTheBuffer) installed.emplace(limit);
     const std::string drive = w.way == OtherFileSystem ? "T:\\" : "C:\\";
     const fs::path dir = w.way == OtherFileSystem ? d.Of('T') : d.C();
     std::string figure;
@@ -426,7 +430,7 @@ TEST(CopyFile, FilesWithHolesKeepThem) {
       if (result == 0) result = CopyFile("C:\\empty.bin", drive + "empty.copy");
       CopyProgress(ProgressClose);
     }, {});
-    unsetenv("QOR_FAULT_ENOSPC_AFTER");
+    installed.reset();
     ASSERT_EQ(result, 0) << w.name;
     EXPECT_EQ(std::stoull(figure), u64(size)) << w.name;
     EXPECT_TRUE(d.Read(dir / "holes.copy") == d.Read(src)) << w.name;
@@ -522,11 +526,11 @@ TEST(CopyFile, CancelButtonClickRemovesTheTarget) {
 TEST(CopyFile, InjectedFullDiskRemovesThePartialTarget) {
   Drives d;
   d.Write(d.C() / "big.bin", Pattern(300000));
-  setenv("QOR_FAULT_ENOSPC_AFTER", "100000", 1);
-  ResetWriteFaultCount();
+  TestSeam seam{.diskFullAfter = 100000};
+  std::optional<SeamInstalled> installed(std::in_place, seam);
   int result = Copy("C:\\big.bin", "C:\\copy.bin",
                     {Expect("Disk Full"), Key(KeyEnter)});
-  unsetenv("QOR_FAULT_ENOSPC_AFTER");
+  installed.reset();
   EXPECT_EQ(result, ERROR_DISK_FULL);
   EXPECT_FALSE(fs::exists(d.C() / "copy.bin"));
 }

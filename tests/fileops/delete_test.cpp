@@ -13,6 +13,7 @@
 #include "fixture.h"
 #include "platform/files/drives.h"
 #include "platform/files/paths.h"
+#include "support/seam.h"
 #include "tui/progress.h"
 
 namespace {
@@ -243,9 +244,10 @@ TEST(DeleteTree, AListingThatBreaksOffIsAnError) {
   Drives d;
   for (int i = 0; i < 5; ++i) d.Write(d.C() / "tree" / "bad" / ("f" + std::to_string(i)), "x");
   d.Write(d.C() / "tree" / "zz.txt", "z");
-  setenv("QOR_FAULT_LISTING_BREAKS", (d.C() / "tree" / "bad").c_str(), 1);
+  TestSeam seam{.listingBreaks = (d.C() / "tree" / "bad").string()};
+  std::optional<SeamInstalled> installed(std::in_place, seam);
   int result = Deleting([] { return DeleteTree("tree"); }, {Expect("Read Fault"), Key(KeyEnter)});
-  unsetenv("QOR_FAULT_LISTING_BREAKS");
+  installed.reset();
   EXPECT_EQ(result, ERROR_READ_FAULT);
   // What the listing showed went, the directory and its parent stay.
   EXPECT_TRUE(fs::is_directory(d.C() / "tree" / "bad"));

@@ -27,17 +27,17 @@ TEST(ApplyAttributeText, SetsResetsAndResetWins) {
 TEST(CaseOfName, LastPartOnlyWithTheUmlauts) {
   struct Case {
     const char* name;
-    u16 mode;
+    NameCase mode;
     const char* expected;
   };
   const Case cases[] = {
-      {"readme.txt", CaseUpper, "README.TXT"},
-      {"README.TXT", CaseLower, "readme.txt"},
-      {"C:\\dir\\file", CaseUpper, "C:\\dir\\FILE"},
-      {"c:file", CaseUpper, "c:FILE"},
-      {"\x81\x84\x94.x", CaseUpper, "\x9A\x8E\x99.X"},
-      {"\x9A\x8E\x99", CaseLower, "\x81\x84\x94"},
-      {"\x82\xE1-1_2", CaseUpper, "\x82\xE1-1_2"},  // no other character changes
+      {"readme.txt", NameCase::Upper, "README.TXT"},
+      {"README.TXT", NameCase::Lower, "readme.txt"},
+      {"C:\\dir\\file", NameCase::Upper, "C:\\dir\\FILE"},
+      {"c:file", NameCase::Upper, "c:FILE"},
+      {"\x81\x84\x94.x", NameCase::Upper, "\x9A\x8E\x99.X"},
+      {"\x9A\x8E\x99", NameCase::Lower, "\x81\x84\x94"},
+      {"\x82\xE1-1_2", NameCase::Upper, "\x82\xE1-1_2"},  // no other character changes
   };
   for (const Case& c : cases) EXPECT_EQ(CaseOfName(c.name, c.mode), c.expected) << c.name;
 }

@@ -12,6 +12,7 @@
 #include "fileops/entryops.h"
 #include "fileops/transfer.h"
 #include "fixture.h"
+#include "support/seam.h"
 #include "tui/progress.h"
 
 namespace {
@@ -357,16 +358,19 @@ class Unreadable {
     chmod(dir_.c_str(), 0);
     if (DIR* probe = opendir(dir_.c_str())) {
       closedir(probe);
-      setenv("QOR_FAULT_LISTING_BREAKS", dir_.c_str(), 1);
+      seam_.listingBreaks = dir_.string();
+      installed_.emplace(seam_);
     }
   }
   ~Unreadable() {
-    unsetenv("QOR_FAULT_LISTING_BREAKS");
+    installed_.reset();
     chmod(dir_.c_str(), 0755);
   }
 
  private:
   fs::path dir_;
+  TestSeam seam_;
+  std::optional<SeamInstalled> installed_;
 };
 
 TEST(TreeCopy, AnUnreadableSubdirectoryIsNamedAndLeftOutAfterContinue) {

@@ -52,6 +52,12 @@ TEST(RamSem, MuxWaitEndsOnTheSemaphoreThatIsCleared) {
 }
 
 namespace {
+// Waits (generously) until the condition holds.
+bool Eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 3000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return condition();
+}
+
 std::atomic<int> turns{0};
 std::atomic<bool> stop{false}, stopped{false};
 void Poller() {
@@ -74,10 +80,9 @@ TEST(Threads, SuspendParksThePollerUntilResumed) {
   DosSleep(50);
   EXPECT_LE(turns - parkedAt, 1);
   ASSERT_EQ(DosResumeThread(tid), NO_ERROR);
-  DosSleep(30);
-  EXPECT_GT(turns - parkedAt, 2);
+  EXPECT_TRUE(Eventually([parkedAt] { return turns - parkedAt > 2; })) << "still parked";
   stop = true;
-  while (!stopped) DosSleep(1);
+  EXPECT_TRUE(Eventually([] { return stopped.load(); }));
 }
 
 namespace {
@@ -90,11 +95,6 @@ void HeldPoller() {
   Poller();
 }
 
-// Waits (generously) until the condition holds.
-bool Eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 3000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return condition();
-}
 }  // namespace
 
 // A thread that does not reach its gate within the second is not suspended: the call

@@ -3,8 +3,10 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <optional>
 #include <vector>
 #include "fixture.h"
+#include "support/seam.h"
 
 namespace {
 
@@ -12,7 +14,6 @@ class CopyBlocks : public TempDrives {
  protected:
   void TearDown() override {
     if (mounted) umount2(d.c_str(), MNT_DETACH);
-    ResetWriteFaultCount();
     TempDrives::TearDown();
   }
 
@@ -52,7 +53,9 @@ TEST_F(CopyBlocks, BlocksAndDataAreThoseOfReadAndWrite) {
   const bool other = MountSmallD("size=4m");
   for (Way way : {SameFileSystem, OtherFileSystem, InjectedLimit}) {
     if (way == OtherFileSystem && !other) continue;
-    if (way == InjectedLimit) setenv("QOR_FAULT_ENOSPC_AFTER", "1000000000", 1);
+    TestSeam limit{.diskFullAfter = 1000000000};
+    std::optional<SeamInstalled> installed;
+    if (way == InjectedLimit) installed.emplace(limit);
     const std::string target = way == OtherFileSystem ? "D:\\out.bin" : "C:\\out.bin";
     const std::string targetLinux = (way == OtherFileSystem ? d : c) + "/out.bin";
     struct Case {
@@ -81,7 +84,6 @@ TEST_F(CopyBlocks, BlocksAndDataAreThoseOfReadAndWrite) {
       DosClose(in);
       EXPECT_TRUE(Read(targetLinux) == data) << "way " << way << ", size " << k.size;
     }
-    unsetenv("QOR_FAULT_ENOSPC_AFTER");
   }
 }
 
@@ -145,8 +147,8 @@ TEST_F(CopyBlocks, HandlesThatCannotReadOrWriteFailBeforeAnythingMoves) {
 
 TEST_F(CopyBlocks, InjectedFullDiskStopsAtTheLimitOnTheWritingSide) {
   Write(c + "/src.bin", Pattern(200000));
-  setenv("QOR_FAULT_ENOSPC_AFTER", "100000", 1);
-  ResetWriteFaultCount();
+  TestSeam seam{.diskFullAfter = 100000};
+  SeamInstalled installed(seam);
   HFILE in, out;
   ASSERT_EQ(OpenRead("src.bin", in), NO_ERROR);
   ASSERT_EQ(OpenTarget("out.bin", out), NO_ERROR);

@@ -3,6 +3,7 @@
 #include <sys/xattr.h>
 #include <cstring>
 #include "fixture.h"
+#include "support/seam.h"
 
 namespace {
 
@@ -212,8 +213,8 @@ TEST_F(Files, ReadOnlyFilesAreNotWritten) {
 }
 
 TEST_F(Files, FullDiskFaultInjection) {
-  ResetWriteFaultCount();
-  setenv("QOR_FAULT_ENOSPC_AFTER", "10", 1);
+  TestSeam seam{.diskFullAfter = 10};
+  SeamInstalled installed(seam);
   HFILE h;
   ASSERT_EQ(OpenTarget("full", h), NO_ERROR);
   u32 n = 0;
@@ -224,8 +225,6 @@ TEST_F(Files, FullDiskFaultInjection) {
   EXPECT_EQ(n, 0u);
   DosClose(h);
   EXPECT_EQ(Read(c + "/full"), "123456abcd");
-  unsetenv("QOR_FAULT_ENOSPC_AFTER");
-  ResetWriteFaultCount();
 }
 
 TEST_F(Files, PrinterDevicesFeedTheSpooler) {

@@ -30,7 +30,6 @@ class TempDrives : public ::testing::Test {
 
   void TearDown() override {
     unsetenv("QOR_DRIVES");
-    unsetenv("QOR_FAULT_ENOSPC_AFTER");
     // Read-only files and directories must be writable again to be removed.
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(base, ec);

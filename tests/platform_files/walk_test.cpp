@@ -12,6 +12,7 @@
 #include "fixture.h"
 #include "platform/files/walk.h"
 #include "platform/files/find.h"
+#include "support/seam.h"
 
 namespace {
 
@@ -172,7 +173,8 @@ TEST_F(Walk, MountPointsByMountIdAndByTheMountTable) {
 
   for (bool withheld : {false, true}) {
     SCOPED_TRACE(withheld ? "mount table" : "mount ids");
-    if (withheld) setenv("QOR_FAULT_NO_MOUNT_ID", "1", 1);
+    TestSeam seam{.noMountIds = withheld};
+    SeamInstalled installed(seam);
     WalkDir tree;
     ASSERT_EQ(WalkOpen("\\tree", tree), NO_ERROR);
     auto entries = ReadAll(tree, 0);
@@ -204,7 +206,6 @@ TEST_F(Walk, MountPointsByMountIdAndByTheMountTable) {
     EXPECT_TRUE(other["bind"]);
     EXPECT_FALSE(other["plain"]);
   }
-  unsetenv("QOR_FAULT_NO_MOUNT_ID");
   if (tmpfs) umount2((c + "/tree/tmp").c_str(), MNT_DETACH);
   umount2((c + "/tree/bind").c_str(), MNT_DETACH);
   EXPECT_EQ(Read(c + "/outside/victim.txt"), "v");
@@ -292,7 +293,8 @@ TEST_F(Walk, DeepDirectoriesAreEnteredAndListed) {
 TEST_F(Walk, AListingThatBreaksOffIsNoEnd) {
   std::filesystem::create_directories(c + "/bad");
   for (int i = 0; i < 3; ++i) Write(c + "/bad/f" + std::to_string(i), "");
-  setenv("QOR_FAULT_LISTING_BREAKS", (c + "/bad").c_str(), 1);
+  TestSeam seam{.listingBreaks = c + "/bad"};
+  SeamInstalled installed(seam);
   WalkDir dir;
   ASSERT_EQ(WalkOpen("\\bad", dir), NO_ERROR);
   WalkEntry e;
@@ -305,7 +307,6 @@ TEST_F(Walk, AListingThatBreaksOffIsNoEnd) {
   HDIR h = HDIR_CREATE;
   FILEFINDBUF buf;
   EXPECT_EQ(DosFindFirst2("\\bad\\*", h, 0x17, buf, FIL_QUERYEASIZE), ERROR_READ_FAULT);
-  unsetenv("QOR_FAULT_LISTING_BREAKS");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "filelist/marks.h"
 #include "records/fileentry.h"
 #include "search/filefind.h"
+#include "support/seam.h"
 #include "viewer/filesearch.h"
 #include "viewer/viewer_fixture.h"
 
@@ -163,7 +164,9 @@ TEST(FileFind, LinksAreResultsAsTheListShowsThem) {
   const std::string threadedRuns[] = {"", "FindWorker"};
   for (const std::string& faulted : threadedRuns) {
     SCOPED_TRACE(faulted.empty() ? "threads" : "one thread");
-    if (!faulted.empty()) setenv("QOR_FAULT_THREADS", faulted.c_str(), 1);
+    TestSeam seam;
+    if (!faulted.empty()) seam.failingThreads = {faulted};
+    SeamInstalled installed(seam);
     FindCondition c = ByMask("*.TXT");
     c.useBasePath = "Y";
     c.basePath = "\\data";
@@ -175,7 +178,6 @@ TEST(FileFind, LinksAreResultsAsTheListShowsThem) {
     EXPECT_EQ(list.entries[2].size, 14u);
     EXPECT_EQ(list.entries[2].writeDate, list.entries[3].writeDate);
     EXPECT_EQ(list.entries[1].size, 0u);
-    unsetenv("QOR_FAULT_THREADS");
   }
   FindCondition text = ByMask("*.TXT");
   text.findString = "needle";
@@ -199,12 +201,13 @@ TEST(FileFind, AtTheLimitTheFirstFilesOfTheDepthFirstOrderEveryRun) {
       drive.Write("d" + std::to_string(d) + "/inner/g" + std::to_string(f), "");
     }
   }
-  setenv("QOR_FAULT_THREADS", "FindWorker", 1);
+  TestSeam oneThread{.failingThreads = {"FindWorker"}};
+  std::optional<SeamInstalled> installed(std::in_place, oneThread);
   FileList alone;
   Background<int> one([&] { return FileFind(alone, ByMask("*")); });
   one.Key(KeyEnter);  // "Array for filedata exhausted"
   EXPECT_EQ(one.Finish(), 0);
-  unsetenv("QOR_FAULT_THREADS");
+  installed.reset();
   ASSERT_EQ(alone.count, FileListCapacity);
   for (int run = 0; run < 4; ++run) {
     FileList threaded;
@@ -224,9 +227,10 @@ TEST(FileFind, TheSameFilesWhenNoWorkerThreadStarts) {
       drive.Write("d" + std::to_string(d) + "/f" + std::to_string(f) + (f % 2 ? ".txt" : ".bin"), "");
   FileList threaded, alone;
   EXPECT_EQ(FileFind(threaded, ByMask("*.TXT")), 0);
-  setenv("QOR_FAULT_THREADS", "FindWorker", 1);
+  TestSeam oneThread{.failingThreads = {"FindWorker"}};
+  std::optional<SeamInstalled> installed(std::in_place, oneThread);
   EXPECT_EQ(FileFind(alone, ByMask("*.TXT")), 0);
-  unsetenv("QOR_FAULT_THREADS");
+  installed.reset();
   EXPECT_EQ(threaded.count, 40u);
   EXPECT_EQ(Names(threaded), Names(alone));
 }
@@ -263,7 +267,8 @@ TEST(FileFind, BrokenListingIsReportedAndTheWalkGoesOn) {
   fileScreen.sortKey = SortByName;
   for (int i = 0; i < 3000; ++i) drive.Write("bad/f" + std::to_string(i), "");
   drive.Write("good/keep.txt", "k");
-  setenv("QOR_FAULT_LISTING_BREAKS", (drive.C() / "bad").c_str(), 1);
+  TestSeam seam{.listingBreaks = (drive.C() / "bad").string()};
+  SeamInstalled installed(seam);
   FileList list;
   Background<int> run([&] { return FileFind(list, ByMask("*.TXT")); });
   bool reported = false;
@@ -272,7 +277,6 @@ TEST(FileFind, BrokenListingIsReportedAndTheWalkGoesOn) {
   EXPECT_TRUE(reported);
   run.Key(KeyEnter);
   EXPECT_EQ(run.Finish(), 0);
-  unsetenv("QOR_FAULT_LISTING_BREAKS");
   EXPECT_EQ(Names(list), (std::vector<std::string>{"\\good\\keep.txt"}));
 }
 

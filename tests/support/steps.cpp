@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 #include "core/input.h"
 #include "platform/terminal/console.h"
@@ -39,7 +40,15 @@ Input Release(u16 row, u16 column) { return Click(row, column, 0, 0); }
 Input Check(std::function<void()> check) { return {.check = std::move(check)}; }
 
 Input Expect(std::string text) {
-  return Check([text] { EXPECT_TRUE(ScreenContains(text)) << text << "\n" << ScreenDump(); });
+  // The input devices are idle as soon as any reader waits on them, which may be a
+  // moment before the step has drawn what it then waits on: the text is given a
+  // generous while to appear, and a screen that keeps lacking it fails the check.
+  return Check([text] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ScreenContains(text) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ScreenContains(text)) << text << "\n" << ScreenDump();
+  });
 }
 
 namespace {

@@ -36,7 +36,8 @@ Input Drag(u16 row, u16 column, u16 shift = 0);
 Input Release(u16 row, u16 column);
 // Runs the check (for example EXPECTs on the screen) once the program waits for input.
 Input Check(std::function<void()> check);
-// Expects the text somewhere on the screen once the program waits.
+// Expects the text somewhere on the screen once the program waits (given a while to
+// appear, as the step may still be drawing it).
 Input Expect(std::string text);
 
 // Runs step on a thread of its own and feeds the inputs one after the other, each once

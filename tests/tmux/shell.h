@@ -27,7 +27,8 @@ inline std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-// The number of bytes sent to the terminal, as QOR_BYTES_REPORT keeps it.
+// The number of bytes sent to the terminal, as the program with the test seam keeps it
+// in its QOR_BYTES_REPORT file.
 inline unsigned long long ReadBytes(const std::filesystem::path& file) {
   std::ifstream in(file);
   unsigned long long n = 0;

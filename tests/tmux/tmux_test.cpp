@@ -187,8 +187,11 @@ std::string SanitizerSettings() {
   return settings;
 }
 
-void StartProgram(const Tmux& tmux, const std::string& env = "") {
-  tmux.Type(SanitizerSettings() + env + (env.empty() ? "" : " ") + QOR_BINARY);
+// binary: the program, or the program with the test seam (QOR_SEAMED_BINARY) for the
+// settings only that build reads (QOR_BYTES_REPORT, QOR_FAULT_*).
+void StartProgram(const Tmux& tmux, const std::string& env = "",
+                  const char* binary = QOR_BINARY) {
+  tmux.Type(SanitizerSettings() + env + (env.empty() ? "" : " ") + binary);
   tmux.Keys("Enter");
 }
 
@@ -196,8 +199,9 @@ void StartProgram(const Tmux& tmux, const std::string& env = "") {
 // not in the typed command, so it shows only once the program is gone (the shell is the
 // pane's command also before the program has started).
 constexpr const char* ProgramEnded = "QOR-ENDED-42";
-void StartProgramMarked(const Tmux& tmux, const std::string& env) {
-  tmux.Type(SanitizerSettings() + env + " " + QOR_BINARY + "; echo QOR-ENDED-$((6*7))");
+void StartProgramMarked(const Tmux& tmux, const std::string& env,
+                        const char* binary = QOR_BINARY) {
+  tmux.Type(SanitizerSettings() + env + " " + binary + "; echo QOR-ENDED-$((6*7))");
   tmux.Keys("Enter");
 }
 
@@ -246,7 +250,7 @@ TEST(Terminal, ShowsTheScreenAndGivesTheTerminalBack) {
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitForText("QOR-MARKER-42"));
   fs::path bytes = tmux.Dir() / "bytes";
-  StartProgram(tmux, "QOR_BYTES_REPORT=" + bytes.string());
+  StartProgram(tmux, "QOR_BYTES_REPORT=" + bytes.string(), QOR_SEAMED_BINARY);
 
   ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown)) << Row(tmux.Screen(), 1);
   ASSERT_TRUE(tmux.WaitFor(ClockShown)) << Row(tmux.Screen(), 0);
@@ -654,7 +658,7 @@ TEST(Terminal, AThreadThatCannotStartIsReported) {
     SCOPED_TRACE(c.thread);
     Tmux tmux(80, 25);
     ASSERT_TRUE(tmux.WaitForText("$"));
-    StartProgramMarked(tmux, std::string("QOR_FAULT_THREADS=") + c.thread);
+    StartProgramMarked(tmux, std::string("QOR_FAULT_THREADS=") + c.thread, QOR_SEAMED_BINARY);
     if (c.runs) {
       ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
       ASSERT_TRUE(tmux.WaitFor(ClockShown));
@@ -738,7 +742,7 @@ TEST(Terminal, ScrollingTheListSendsOnlyWhatMoved) {
   ASSERT_TRUE(tmux.WaitForText("$"));
   fs::path bytes = tmux.Dir() / "bytes";
   tmux.Type("cd " + Quote(dir.string()) + " && " + SanitizerSettings() +
-            "QOR_BYTES_REPORT=" + bytes.string() + " " + QOR_BINARY);
+            "QOR_BYTES_REPORT=" + bytes.string() + " " + QOR_SEAMED_BINARY);
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor(ProgramScreenShown));
   // The header's position counter, "N/81" (80 files and ".."), tells that a key is done.

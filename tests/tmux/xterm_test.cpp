@@ -137,7 +137,7 @@ TEST(Xterm, ScrollingTheListMovesItsRowsInTheTerminal) {
   fs::path bytes = dir / "bytes", printed = dir / "printed";
   fs::path run = dir / "run.sh";
   std::ofstream(run) << "cd " << Quote((dir / "list").string()) << " && QOR_BYTES_REPORT="
-                     << Quote(bytes.string()) << " exec " << QOR_BINARY << "\n";
+                     << Quote(bytes.string()) << " exec " << QOR_SEAMED_BINARY << "\n";
   chmod(run.c_str(), 0755);
   std::string title = "qor-xterm-test-" + std::to_string(getpid());
   Background term("env DISPLAY=" + x + " xterm -geometry 80x25 -title " + title +
@@ -305,7 +305,8 @@ TEST(Xterm, AltKeysAndCtrlMInXtermAsItComes) {
   std::ofstream(run) << "cd " << Quote((dir / "c" / "w").string()) << "\n"
                      << grab.string() << " " << (dir / "before").string() << "\n"
                      << "SHELL=/bin/sh QOR_DRIVES=C=" << Quote((dir / "c").string())
-                     << " QOR_BYTES_REPORT=" << Quote(bytes.string()) << " " << QOR_BINARY << "\n"
+                     << " QOR_BYTES_REPORT=" << Quote(bytes.string()) << " " << QOR_SEAMED_BINARY
+                     << "\n"
                      << grab.string() << " " << (dir / "after").string() << "\n";
   chmod(run.c_str(), 0755);
   XtermOnDisplay xterm(dir, run.string());
@@ -433,7 +434,7 @@ TEST(St, DelAndInsEditAField) {
   fs::path bytes = dir / "bytes", run = dir / "run.sh";
   std::ofstream(run) << "cd " << Quote((dir / "c").string()) << " && QOR_DRIVES=C="
                      << Quote((dir / "c").string()) << " QOR_BYTES_REPORT="
-                     << Quote(bytes.string()) << " exec " << QOR_BINARY << "\n";
+                     << Quote(bytes.string()) << " exec " << QOR_SEAMED_BINARY << "\n";
   chmod(run.c_str(), 0755);
   TerminalOnDisplay st("st -t {title} -g 80x25 -e " + run.string());
   ASSERT_TRUE(st.Started());
@@ -475,7 +476,7 @@ TEST(Urxvt, AltF4EndsTheProgram) {
   fs::path bytes = dir / "bytes", run = dir / "run.sh";
   std::ofstream(run) << "cd " << Quote((dir / "c").string()) << " && QOR_DRIVES=C="
                      << Quote((dir / "c").string()) << " QOR_BYTES_REPORT="
-                     << Quote(bytes.string()) << " exec " << QOR_BINARY << "\n";
+                     << Quote(bytes.string()) << " exec " << QOR_SEAMED_BINARY << "\n";
   chmod(run.c_str(), 0755);
   TerminalOnDisplay urxvt("urxvt -title {title} -geometry 80x25 -e " + run.string());
   ASSERT_TRUE(urxvt.Started());

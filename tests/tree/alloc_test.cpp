@@ -49,17 +49,17 @@ TEST(AllocSort, ModesAndPathOrder) {
   ComputeTotals(t.root);
   std::vector<DirNode*> list;
   FillAllocList(t.root, {}, "", list);
-  SortAllocList(list, 1);  // tree size: the root first, equal sizes by path
+  SortAllocList(list, AllocSort::TreeBytes);  // tree size: the root first, equal sizes by path
   EXPECT_EQ(Paths(list), "\\ \\c \\b \\A \\b\\x \\D ");
-  SortAllocList(list, 2);
+  SortAllocList(list, AllocSort::DirBytes);
   EXPECT_EQ(Paths(list), "\\c \\A \\b \\b\\x \\ \\D ");
-  SortAllocList(list, 3);
+  SortAllocList(list, AllocSort::EaBytes);
   EXPECT_EQ(Paths(list), "\\c \\D \\ \\A \\b \\b\\x ");
-  SortAllocList(list, 4);  // by path, A-Z folded
+  SortAllocList(list, AllocSort::Path);  // by path, A-Z folded
   EXPECT_EQ(Paths(list), "\\ \\A \\b \\b\\x \\c \\D ");
-  EXPECT_LT(CompareAllocEntries(Node(t.root, "A"), Node(t.root, "b"), 4), 0);
-  EXPECT_GT(CompareAllocEntries(Node(t.root, "A"), Node(t.root, "c"), 1), 0);
-  EXPECT_EQ(CompareAllocEntries(Node(t.root, "A"), Node(t.root, "A"), 2), 0);
+  EXPECT_LT(CompareAllocEntries(Node(t.root, "A"), Node(t.root, "b"), AllocSort::Path), 0);
+  EXPECT_GT(CompareAllocEntries(Node(t.root, "A"), Node(t.root, "c"), AllocSort::TreeBytes), 0);
+  EXPECT_EQ(CompareAllocEntries(Node(t.root, "A"), Node(t.root, "A"), AllocSort::DirBytes), 0);
   EXPECT_EQ(Node(t.root, "b\\x")->pathLength, 4);  // cached
 }
 

@@ -120,7 +120,6 @@ Drives::Drives(bool twoDrives) {
 
 Drives::~Drives() {
   ReleaseAllTrees();
-  unsetenv("QOR_FAULT_UNREADABLE");
   std::error_code ec;
   fs::remove_all(root_, ec);
 }

@@ -44,11 +44,11 @@ TEST(PrintFiles, TreeInStandardAndSizeModes) {
   DriveState& c = DriveRecord(3);
   c.root = BuildTree("C:\\=2500000(A(A1=512,A2),B=1500)");
   c.dirCount = ComputeTotals(c.root);
-  u16 mode = sizeMode;
-  sizeMode = 0;
+  TreeSizeMode mode = sizeMode;
+  sizeMode = TreeSizeMode::Standard;
   PrintTree(c, "C:\\T0.PRN");
   EXPECT_EQ(d.Read(d.C() / "T0.PRN"), Expected("tree-standard.prn"));
-  sizeMode = 1;
+  sizeMode = TreeSizeMode::DirectoryBytes;
   PrintTree(c, "C:\\T1.PRN");
   EXPECT_EQ(d.Read(d.C() / "T1.PRN"), Expected("tree-bytes.prn"));
   sizeMode = mode;
@@ -57,14 +57,14 @@ TEST(PrintFiles, TreeInStandardAndSizeModes) {
 TEST(PrintFiles, TreeLineRules) {
   // A collapsed root: two blanks and its name; with a size mode its size text.
   TreeOwner t(BuildTree("C:\\+=5(A)"));
-  EXPECT_EQ(TreePrintLine(t.root, 0, true, 0, 0), "  C:\\\r\n");
-  EXPECT_EQ(TreePrintLine(t.root, 0, true, 1, 0), "  C:\\(  5B)\r\n");
+  EXPECT_EQ(TreePrintLine(t.root, 0, true, TreeSizeMode::Standard, 0), "  C:\\\r\n");
+  EXPECT_EQ(TreePrintLine(t.root, 0, true, TreeSizeMode::DirectoryBytes, 0), "  C:\\(  5B)\r\n");
   // A size equal to the limit gets no size text, but one above it does.
-  EXPECT_EQ(TreePrintLine(t.root, 0, true, 1, 5), "  C:\\\r\n");
-  EXPECT_EQ(TreePrintLine(t.root, 0, true, 1, 4), "  C:\\(  5B)\r\n");
+  EXPECT_EQ(TreePrintLine(t.root, 0, true, TreeSizeMode::DirectoryBytes, 5), "  C:\\\r\n");
+  EXPECT_EQ(TreePrintLine(t.root, 0, true, TreeSizeMode::DirectoryBytes, 4), "  C:\\(  5B)\r\n");
   // Names of more than 12 characters are shortened.
   TreeOwner l(BuildTree("C:\\(ABCDEFGHIJKLM)"));
-  EXPECT_EQ(TreePrintLine(l.root, 0, true, 0, 0),
+  EXPECT_EQ(TreePrintLine(l.root, 0, true, TreeSizeMode::Standard, 0),
             "  C:\\" + std::string(10, '\xC4') + "ABCDEFGH ...\r\n");
 }
 

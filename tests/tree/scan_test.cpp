@@ -10,6 +10,7 @@
 #include "fixture.h"
 #include "records/drives.h"
 #include "support/headless.h"
+#include "support/seam.h"
 #include "tree/nodes.h"
 #include "tree/tree.h"
 
@@ -109,7 +110,8 @@ TEST(ScanTree, UnreadableDirectoriesAreReportedAndSkipped) {
   d.Write(d.C() / "B" / "sub" / "g", "12");
   d.Write(d.C() / "C" / "h", "123");
   d.Write(d.C() / "D" / "i", "1234");
-  setenv("QOR_FAULT_UNREADABLE", ((d.C() / "B").string() + ":" + (d.C() / "C").string()).c_str(), 1);
+  TestSeam seam{.unreadable = {(d.C() / "B").string(), (d.C() / "C").string()}};
+  SeamInstalled installed(seam);
   headless::Background<int> scan([] { return Scan("\\"); });
   EXPECT_TRUE(steps::ScreenContains("C:\\B")) << steps::ScreenDump();
   scan.Key(KeyEnter);  // the error box
@@ -125,7 +127,8 @@ TEST(ScanTree, UnreadableDirectoriesAreReportedAndSkipped) {
 TEST(ScanTree, NoToContinueCancelsTheScan) {
   Drives d;
   d.Write(d.C() / "A" / "f", "1");
-  setenv("QOR_FAULT_UNREADABLE", (d.C() / "A").c_str(), 1);
+  TestSeam seam{.unreadable = {(d.C() / "A").string()}};
+  SeamInstalled installed(seam);
   headless::Background<int> scan([] { return Scan("\\"); });
   scan.Key(KeyEnter);
   scan.Key('N');

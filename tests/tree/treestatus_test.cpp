@@ -30,7 +30,7 @@ TEST(TreeStatusLine, ModeStandsBehindTheTenColumnsOfTheFreeFigure) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.freeKB);
     c.freeKB = k.freeKB;
-    DrawTreeStatus(3, 0, true);
+    DrawTreeStatus(3, TreeStatusOf::TreeScreen, true);
     EXPECT_EQ(headless::Text(22, 20, 13), "Count: 5     ");
     EXPECT_EQ(headless::Text(22, 33, 10), "Free(KB): ");
     EXPECT_EQ(headless::Text(22, 43, u16(k.modeColumn - 43)), k.figure);

@@ -8,31 +8,32 @@
 using namespace treetest;
 
 TEST(FormatSize, Table) {
+  using enum TreeSizeMode;
   struct Case {
     u64 value;
-    u16 mode;
+    TreeSizeMode mode;
     const char* text;
   } cases[] = {
-      {0, 1, "(  0B)"},
-      {512, 1, "(512B)"},
-      {999, 2, "(999B)"},
-      {1000, 1, "(  1K)"},
-      {1499, 1, "(  1K)"},
-      {1500, 1, "(  2K)"},
-      {999499, 1, "(999K)"},
-      {999500, 1, "(  1M)"},
-      {2500000, 2, "(  3M)"},
-      {999499999, 2, "(999M)"},
+      {0, DirectoryBytes, "(  0B)"},
+      {512, DirectoryBytes, "(512B)"},
+      {999, SubtreeBytes, "(999B)"},
+      {1000, DirectoryBytes, "(  1K)"},
+      {1499, DirectoryBytes, "(  1K)"},
+      {1500, DirectoryBytes, "(  2K)"},
+      {999499, DirectoryBytes, "(999K)"},
+      {999500, DirectoryBytes, "(  1M)"},
+      {2500000, SubtreeBytes, "(  3M)"},
+      {999499999, SubtreeBytes, "(999M)"},
       // 1000 MB and more: G, then T, in the same six characters.
-      {999500000, 2, "(  1G)"},
-      {5ull << 30, 1, "(  5G)"},
-      {999499999999ull, 2, "(999G)"},
-      {999500000000ull, 2, "(  1T)"},
-      {123456789012345ull, 2, "(123T)"},
-      {~0ull, 2, "( 18E)"},
-      {300, 3, "( 300)"},
-      {9999, 3, "(9999)"},
-      {10000, 3, "( 10K)"},
+      {999500000, SubtreeBytes, "(  1G)"},
+      {5ull << 30, DirectoryBytes, "(  5G)"},
+      {999499999999ull, SubtreeBytes, "(999G)"},
+      {999500000000ull, SubtreeBytes, "(  1T)"},
+      {123456789012345ull, SubtreeBytes, "(123T)"},
+      {~0ull, SubtreeBytes, "( 18E)"},
+      {300, EaBytes, "( 300)"},
+      {9999, EaBytes, "(9999)"},
+      {10000, EaBytes, "( 10K)"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatSize(c.value, c.mode), c.text) << c.value;
 }
@@ -112,7 +113,7 @@ TEST(HitTestNode, Table) {
   for (const Case& c : cases) {
     TreeOwner t(BuildTree("R(A(A1,A2),B+(B1))"));
     bool expanded = false;
-    DirNode* hit = HitTestNode(t.root, c.line, c.column, c.firstLevel, 0, expanded);
+    DirNode* hit = HitTestNode(t.root, c.line, c.column, c.firstLevel, TreeSizeMode::Standard, expanded);
     DirNode* expected = c.result ? Node(t.root, c.result) : nullptr;
     if (c.line == 1 && c.column == 5) expected = Node(t.root, "A");
     EXPECT_EQ(hit, expected) << c.line << "," << c.column;

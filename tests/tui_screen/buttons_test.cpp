@@ -49,7 +49,7 @@ class ButtonTest : public ::testing::Test {
     FlushMouse();
     mouseState.button1Held = false;
     mouseState.button2Held = false;
-    SetButtonColours(4);
+    SetButtonColours(ButtonStyle::Standard);
   }
   void TearDown() override {
     FreeButtons(first);
@@ -59,7 +59,7 @@ class ButtonTest : public ::testing::Test {
 };
 
 TEST_F(ButtonTest, YesNoCancelRowIsCentredWithGapsOfFive) {
-  first = StandardButtons(BtnYes | BtnNo | BtnCancel, BtnYes, 4, 12, 0);
+  first = StandardButtons(BtnYes | BtnNo | BtnCancel, BtnYes, ButtonStyle::Standard, 12, 0);
   auto items = Items(first);
   ASSERT_EQ(items.size(), 3u);
   struct Expect {
@@ -121,7 +121,7 @@ TEST_F(ButtonTest, ButtonSetMakesTheLabelsWithoutDrawing) {
     EXPECT_EQ(items[i]->column, 0);
   }
   FreeButtons(first);
-  first = StandardButtons(BtnYes | BtnRest | BtnNo | BtnCancel, 0, 4, 20, 0);
+  first = StandardButtons(BtnYes | BtnRest | BtnNo | BtnCancel, 0, ButtonStyle::Standard, 20, 0);
   items = Items(first);
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[1]->text, " ~Rest without confirm ");
@@ -175,17 +175,20 @@ TEST_F(ButtonTest, RowTooWideForItsRoomStillLaysOut) {
 
 TEST_F(ButtonTest, ColourStyles) {
   struct Case {
-    u16 style;
+    ButtonStyle style;
     u8 face, hot;
-  } cases[] = {{1, 0x1E, 0x1F}, {2, 0x40, 0x4F}, {4, 0x30, 0x3F}, {8, 0x20, 0x2F}};
+  } cases[] = {{ButtonStyle::Dialog, 0x1E, 0x1F},
+               {ButtonStyle::Red, 0x40, 0x4F},
+               {ButtonStyle::Standard, 0x30, 0x3F},
+               {ButtonStyle::Green, 0x20, 0x2F}};
   for (const Case& c : cases) {
     SetButtonColours(c.style);
-    EXPECT_EQ(buttonColours.face, c.face) << c.style;
-    EXPECT_EQ(buttonColours.frame, c.face) << c.style;
-    EXPECT_EQ(buttonColours.text, c.face) << c.style;
-    EXPECT_EQ(buttonColours.hot, c.hot) << c.style;
+    EXPECT_EQ(buttonColours.face, c.face) << u16(c.style);
+    EXPECT_EQ(buttonColours.frame, c.face) << u16(c.style);
+    EXPECT_EQ(buttonColours.text, c.face) << u16(c.style);
+    EXPECT_EQ(buttonColours.hot, c.hot) << u16(c.style);
   }
-  SetButtonColours(3);  // not a style: the setting stays
+  SetButtonColours(ButtonStyle(3));  // not a style: the setting stays
   EXPECT_EQ(buttonColours.face, 0x20);
   EXPECT_EQ(buttonColours.hot, 0x2F);
 }
@@ -200,7 +203,7 @@ TEST_F(ButtonTest, MouseInRect) {
 }
 
 TEST_F(ButtonTest, ReleasedClickChoosesTheButtonUnderIt) {
-  first = StandardButtons(BtnYes | BtnNo | BtnCancel, BtnYes, 4, 12, 0);
+  first = StandardButtons(BtnYes | BtnNo | BtnCancel, BtnYes, ButtonStyle::Standard, 12, 0);
   const ScreenImage drawn = Snapshot();
   struct Case {
     InputEvent event;
@@ -243,7 +246,7 @@ TEST_F(ButtonTest, HintArrowsGiveTheirDirection) {
 }
 
 TEST_F(ButtonTest, HeldButtonIsTrackedUntilRelease) {
-  first = StandardButtons(BtnYes | BtnNo | BtnCancel, BtnYes, 4, 12, 0);
+  first = StandardButtons(BtnYes | BtnNo | BtnCancel, BtnYes, ButtonStyle::Standard, 12, 0);
   const ScreenImage drawn = Snapshot();
   for (bool releaseInside : {true, false}) {
     SCOPED_TRACE(releaseInside ? "released on the button" : "moved off and released");
@@ -283,7 +286,7 @@ TEST_F(ButtonTest, RunButtonsTurnsKeysIntoButtonKeys) {
       {{{'x', 0x2D}, {0, 0x3B}, {'y', 0x15}}, 'Y'},  // x and F1 are ignored
       {{{'c', 0x2E}, {27, EscScan}}, KeyEsc},    // Cancel's key is Esc, not C
   };
-  first = StandardButtons(BtnYes | BtnNo | BtnCancel, BtnYes, 4, 12, 0);
+  first = StandardButtons(BtnYes | BtnNo | BtnCancel, BtnYes, ButtonStyle::Standard, 12, 0);
   for (const Case& c : cases) {
     for (auto [ch, scan] : c.keys) HeadlessKey(ch, scan);
     EXPECT_EQ(RunButtons(first), c.result);
@@ -298,7 +301,7 @@ TEST_F(ButtonTest, RunButtonsTurnsKeysIntoButtonKeys) {
 }
 
 TEST_F(ButtonTest, OkWithoutDefaultStillAnswersEnter) {
-  first = StandardButtons(BtnOk, 0, 4, 12, 0);
+  first = StandardButtons(BtnOk, 0, ButtonStyle::Standard, 12, 0);
   EXPECT_EQ(first->flags, 0);
   HeadlessKey(13, EnterScan);
   EXPECT_EQ(RunButtons(first), KeyEnter);
@@ -306,7 +309,7 @@ TEST_F(ButtonTest, OkWithoutDefaultStillAnswersEnter) {
   EXPECT_EQ(RunButtons(first), KeyEsc);
   // Without an Enter button and without a default, Enter is ignored.
   FreeButtons(first);
-  first = StandardButtons(BtnYes | BtnNo, 0, 4, 12, 0);
+  first = StandardButtons(BtnYes | BtnNo, 0, ButtonStyle::Standard, 12, 0);
   HeadlessKey(13, EnterScan);
   HeadlessKey('y', 0x15);
   EXPECT_EQ(RunButtons(first), 'Y');
@@ -441,14 +444,14 @@ TEST_F(ButtonTest, AskContinueAnswers) {
 }
 
 TEST_F(ButtonTest, QuestionsWithOtherDefaults) {
-  Background<u16> ask([] { return AskYesNoCancel(20, BtnNo, 2); });
+  Background<u16> ask([] { return AskYesNoCancel(20, BtnNo, ButtonStyle::Red); });
   EXPECT_EQ(Char(19, 35), 0xC9);  // No is the default now
   EXPECT_EQ(Attr(20, 36), 0x40);  // style 2
   HeadlessKey(13, EnterScan);
   EXPECT_EQ(ask.Finish(), 'N');
   FillPattern();
 
-  Background<u16> rest([] { return AskYesRestNoCancel(20, BtnYes, 4); });
+  Background<u16> rest([] { return AskYesRestNoCancel(20, BtnYes, ButtonStyle::Standard); });
   EXPECT_EQ(Text(20, 0, 80).find("Rest without confirm") != std::string::npos, true);
   HeadlessKey('r', 0x13);
   EXPECT_EQ(rest.Finish(), 'R');

@@ -7,40 +7,42 @@ using namespace tuitest;
 // ---- Text utilities (no screen needed) -----------------------------------------------
 
 TEST(FormatNumber, FormsOfTheField) {
+  using enum NumberFormat;
   struct Case {
     i64 value;
-    u16 width, flags;
+    u16 width;
+    NumberFormat format;
     const char* expected;
   } cases[] = {
-      {1234567, 10, 1, "    1,234,567"},  // no separator in front of the first digit
-      {1234567, 10, 1 | 4, "    1.234.567"},
-      {42, 6, 2, "000042"},
-      {42, 6, 0, "    42"},
-      {105, 2, 0, "05"},  // too long: the rightmost digits stay
-      {0, 3, 0, "  0"},
-      {-42, 6, 0, "   -42"},
-      {1234, 6, 1 | 8, "1,234"},
-      {1234, 6, 8, "1234"},
-      {999, 3, 1, "999"},
-      {1000, 4, 1, "1,000"},
-      {42, 6, 1 | 2, "000,042"},
-      {12345678901234, 15, 1, " 12,345,678,901,234"},  // sizes are 64-bit
-      {7, 0, 1, ""},
+      {1234567, 10, Grouped, "    1,234,567"},  // no separator in front of the first digit
+      {1234567, 10, Grouped | DotSeparator, "    1.234.567"},
+      {42, 6, ZeroPadded, "000042"},
+      {42, 6, Plain, "    42"},
+      {105, 2, Plain, "05"},  // too long: the rightmost digits stay
+      {0, 3, Plain, "  0"},
+      {-42, 6, Plain, "   -42"},
+      {1234, 6, Grouped | LeftJustified, "1,234"},
+      {1234, 6, LeftJustified, "1234"},
+      {999, 3, Grouped, "999"},
+      {1000, 4, Grouped, "1,000"},
+      {42, 6, Grouped | ZeroPadded, "000,042"},
+      {12345678901234, 15, Grouped, " 12,345,678,901,234"},  // sizes are 64-bit
+      {7, 0, Grouped, ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(FormatNumber(c.value, c.width, c.flags), c.expected)
-        << c.value << " width " << c.width << " flags " << c.flags;
+    EXPECT_EQ(FormatNumber(c.value, c.width, c.format), c.expected)
+        << c.value << " width " << c.width << " flags " << u16(c.format);
 }
 
 TEST(FormatNumber, SignStaysNextToItsDigits) {
   // Zero padding goes behind the sign, and no separator stands between the sign and
   // the first digit.
-  EXPECT_EQ(FormatNumber(-42, 6, 2), "-00042");
-  EXPECT_EQ(FormatNumber(-123, 4, 1), " -123");
-  EXPECT_EQ(FormatNumber(-123, 7, 1), "     -123");
-  EXPECT_EQ(FormatNumber(-1234, 5, 1), "-1,234");
-  EXPECT_EQ(FormatNumber(-1234567, 10, 1), "   -1,234,567");
-  EXPECT_EQ(FormatNumber(INT64_MIN, 20, 0), "-9223372036854775808");
+  EXPECT_EQ(FormatNumber(-42, 6, NumberFormat::ZeroPadded), "-00042");
+  EXPECT_EQ(FormatNumber(-123, 4, NumberFormat::Grouped), " -123");
+  EXPECT_EQ(FormatNumber(-123, 7, NumberFormat::Grouped), "     -123");
+  EXPECT_EQ(FormatNumber(-1234, 5, NumberFormat::Grouped), "-1,234");
+  EXPECT_EQ(FormatNumber(-1234567, 10, NumberFormat::Grouped), "   -1,234,567");
+  EXPECT_EQ(FormatNumber(INT64_MIN, 20), "-9223372036854775808");
 }
 
 TEST(TextUtilities, PathPieces) {

@@ -187,7 +187,7 @@ TEST_F(WindowTest, ScrollingLogKeepsItsFrame) {
 TEST_F(WindowTest, ButtonsOnTheRowAboveTheBottomBorder) {
   Window* w = Make(40, 8, WinCentred | WinDoubleFrame, 0x1E);
   w->buttons = ButtonSet(BtnOk | BtnCancel, BtnOk);
-  SetButtonColours(4);
+  SetButtonColours(ButtonStyle::Standard);
   Open(w);
   const u16 row = u16(w->top + w->height - 2);
   for (Button* b = w->buttons; b; b = b->next) {

@@ -13,6 +13,7 @@
 #include "core/keys.h"
 #include "platform/base/dos.h"
 #include "tui/screen.h"
+#include "support/seam.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_fixture.h"
 #include "viewer/viewer_internal.h"
@@ -177,12 +178,12 @@ TEST(HexEditor, FailedWriteNamesTheBytesWritten) {
   run.Key('E');
   run.Key('3');
   run.Key('0');
-  ResetWriteFaultCount();
-  setenv("QOR_FAULT_ENOSPC_AFTER", "10", 1);
+  TestSeam seam{.diskFullAfter = 10};
+  std::optional<SeamInstalled> installed(std::in_place, seam);
   run.Key(KeyF(4));
   run.Key(KeyEnter);
   bool named = ScreenHas("10 bytes of the page were written, from offset 0");
-  unsetenv("QOR_FAULT_ENOSPC_AFTER");
+  installed.reset();
   EXPECT_TRUE(named) << Text(9, 0, 80) << "\n" << Text(10, 0, 80) << "\n" << Text(11, 0, 80);
   run.Key(KeyEnter);  // the error box; the editor has ended
   EXPECT_FALSE(ScreenHas("Changes:"));

@@ -16,14 +16,15 @@ namespace {
 struct Viewing {
   FileHandle handle;
   ViewerState v;
-  Viewing(const vtest::DriveC& drive, std::string_view name, int textMode = 1) {
+  Viewing(const vtest::DriveC& drive, std::string_view name,
+          ViewTextMode textMode = ViewTextMode::Formatted) {
     v.file = drive.Open(name, handle);
     v.buffer.assign(ViewBufferSize, 0);
     u64 end = 0;
     DosChgFilePtr(v.file, 0, FILE_END, end);
     v.fileSize = end;
     v.textMode = textMode;
-    v.lineLimit = textMode == 2 ? 78 : 256;
+    v.lineLimit = textMode == ViewTextMode::Unformatted ? 78 : 256;
     viewHexMode = false;
   }
 };
@@ -31,7 +32,7 @@ struct Viewing {
 struct LineCase {
   const char* what;
   std::string content;
-  int textMode;
+  ViewTextMode textMode;
   u64 offset;
   u64 next;
   u64 length;
@@ -40,24 +41,26 @@ struct LineCase {
 };
 
 TEST(ViewerLines, LineAt) {
+  using enum ViewTextMode;
   vtest::DriveC drive;
   std::string x300(300, 'x');
   std::string x200(200, 'x');
   const LineCase cases[] = {
-      {"CR LF", "ab\r\ncd\r\n", 1, 0, 4, 2, true, 2},
-      {"second CR LF line", "ab\r\ncd\r\n", 1, 4, 8, 2, true, 2},
-      {"LF", "ab\ncd\n", 1, 0, 3, 2, true, 2},
-      {"empty LF line", "\n\nx", 1, 1, 2, 0, true, 0},
-      {"a lone CR is a byte", "a\rb\nc", 1, 0, 4, 3, true, 3},
-      {"last line without a line end", "ab\ncd", 1, 3, 5, 2, true, -1},
-      {"300 characters, no line end: a piece", x300 + "\r\n", 1, 0, 79, 79, false, -1},
-      {"the last 221 bytes of data without line ends: a piece", x300, 1, 79, 158, 79, false, -1},
-      {"the last 63 bytes: the rest", x300, 1, 237, 300, 63, true, -1},
-      {"200 characters with CR LF: one line", x200 + "\r\nz", 1, 0, 202, 200, true, 200},
-      {"unformatted: 79 characters then CR LF", std::string(79, 'u') + "\r\n" + x200, 2, 0, 81,
-       79, false, -1},
-      {"unformatted: 78 characters then LF", std::string(78, 'u') + "\n" + x200, 2, 0, 79, 78,
-       true, 78},
+      {"CR LF", "ab\r\ncd\r\n", Formatted, 0, 4, 2, true, 2},
+      {"second CR LF line", "ab\r\ncd\r\n", Formatted, 4, 8, 2, true, 2},
+      {"LF", "ab\ncd\n", Formatted, 0, 3, 2, true, 2},
+      {"empty LF line", "\n\nx", Formatted, 1, 2, 0, true, 0},
+      {"a lone CR is a byte", "a\rb\nc", Formatted, 0, 4, 3, true, 3},
+      {"last line without a line end", "ab\ncd", Formatted, 3, 5, 2, true, -1},
+      {"300 characters, no line end: a piece", x300 + "\r\n", Formatted, 0, 79, 79, false, -1},
+      {"the last 221 bytes of data without line ends: a piece", x300, Formatted, 79, 158, 79,
+       false, -1},
+      {"the last 63 bytes: the rest", x300, Formatted, 237, 300, 63, true, -1},
+      {"200 characters with CR LF: one line", x200 + "\r\nz", Formatted, 0, 202, 200, true, 200},
+      {"unformatted: 79 characters then CR LF", std::string(79, 'u') + "\r\n" + x200,
+       Unformatted, 0, 81, 79, false, -1},
+      {"unformatted: 78 characters then LF", std::string(78, 'u') + "\n" + x200, Unformatted,
+       0, 79, 78, true, 78},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/testseam.h"
 #include "platform/base/threads_internal.h"
 
 namespace {
@@ -112,17 +113,12 @@ void* RunThread(void* argument) {
   return nullptr;
 }
 
-// True when QOR_FAULT_THREADS names the thread.
+// True when the test seam names the thread among those whose start fails.
 bool StartFails(std::string_view name) {
-  const char* list = std::getenv("QOR_FAULT_THREADS");
-  if (!list || name.empty()) return false;
-  std::string_view rest(list);
-  while (!rest.empty()) {
-    std::size_t comma = rest.find(',');
-    if (rest.substr(0, comma) == name) return true;
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
+  const TestSeam* seam = ActiveTestSeam();
+  if (!seam || name.empty()) return false;
+  for (const std::string& failing : seam->failingThreads)
+    if (failing == name) return true;
   return false;
 }
 

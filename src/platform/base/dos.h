@@ -12,8 +12,8 @@ using Tid = u16;
 // Starts a thread; tid is 0 when it cannot be started (ERROR_NOT_ENOUGH_MEMORY). Every
 // thread gets the same stack, big enough for the program's code: stackSize is accepted
 // for the record and ignored. The name is the thread's name for the system (ps, top -H)
-// and for the fault injection of the tests (QOR_FAULT_THREADS=NAME,... makes the start
-// of those threads fail).
+// and for a test seam, which may name threads whose start then fails
+// (platform/base/testseam.h).
 ApiRet DosCreateThread(ThreadFunction function, Tid& tid, u32 stackSize,
                        std::string_view name = {});
 ApiRet DosSetPrty(u16 scope, u16 priorityClass, i16 delta, Tid tid);

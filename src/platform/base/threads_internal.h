@@ -17,8 +17,8 @@ constexpr std::size_t ThreadStackBytes = 256 * 1024;
 // Starts a detached thread that runs body on a stack of ThreadStackBytes with an
 // alternate signal stack of its own. The name is the thread's name for the system (ps,
 // top -H, debuggers; at most 15 characters are kept). Returns 0 or the errno of the
-// failure. Fault injection for tests: QOR_FAULT_THREADS=NAME,NAME,... in the
-// environment makes the start of the threads of those names fail with EAGAIN.
+// failure. A test seam (platform/base/testseam.h) may name threads whose start then fails
+// with EAGAIN.
 int StartPlatformThread(std::string_view name, std::function<void()> body);
 
 // An alternate signal stack for the calling thread, for as long as the object lives;

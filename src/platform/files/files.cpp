@@ -33,6 +33,7 @@
 #include "platform/files/errors.h"
 #include "platform/files/files_internal.h"
 #include "platform/files/vfs.h"
+#include "platform/base/testseam.h"
 
 using fsimpl::LastPart;
 using fsimpl::ObjectStatus;
@@ -216,11 +217,6 @@ HFILE Register(OpenFile f) {
   return h;
 }
 
-std::atomic<u64>& WrittenBytes() {
-  static std::atomic<u64> n{0};
-  return n;
-}
-
 // The printer devices of the original system: LPT1 to LPT9 and PRN, with or without
 // a colon or a \DEV\ in front.
 bool IsPrinterName(std::string_view name) {
@@ -382,7 +378,6 @@ ApiRet OpenFileImpl(std::string_view name, HFILE& file, u16& action, u32 size, u
 }  // namespace fsimpl
 
 using fsimpl::OpenFileImpl;
-using fsimpl::WrittenBytes;
 
 ApiRet DosOpen(std::string_view name, HFILE& file, u16& action, u32 size, u16 attribute,
                u16 openFlags, u16 openMode) {
@@ -421,21 +416,23 @@ ApiRet ReadFd(int fd, char* p, u32 length, u32& bytesRead, off_t at = -1,
   return NO_ERROR;
 }
 
-bool FaultInjected() {
-  const char* limitText = std::getenv("QOR_FAULT_ENOSPC_AFTER");
-  return limitText && *limitText;
+// True when a test seam plays a disk that fills up.
+bool DiskFullBySeam() {
+  const TestSeam* seam = ActiveTestSeam();
+  return seam && seam->diskFullAfter;
 }
 
 // Writes all length bytes; a disk that fills up gives ERROR_DISK_FULL with the bytes
-// that went in. Counts the bytes for the injected full disk.
+// that went in. A test seam's full disk lets in only the bytes left below its limit.
 ApiRet WriteFd(int fd, bool socket, const char* p, u32 length, u32& bytesWritten) {
   bytesWritten = 0;
   u32 allowed = length;
   bool fault = false;
-  if (const char* limitText = std::getenv("QOR_FAULT_ENOSPC_AFTER"); limitText && *limitText) {
-    u64 limit = std::strtoull(limitText, nullptr, 10);
-    u64 done = WrittenBytes().load();
-    u64 left = limit > done ? limit - done : 0;
+  TestSeam* seam = ActiveTestSeam();
+  if (seam && seam->diskFullAfter) {
+    const u64 limit = *seam->diskFullAfter;
+    const u64 done = seam->written.load();
+    const u64 left = limit > done ? limit - done : 0;
     if (left < length) allowed = u32(left), fault = true;
   }
   ApiRet rc = NO_ERROR;
@@ -453,7 +450,7 @@ ApiRet WriteFd(int fd, bool socket, const char* p, u32 length, u32& bytesWritten
     }
     bytesWritten += u32(n);
   }
-  WrittenBytes() += bytesWritten;
+  if (seam && seam->diskFullAfter) seam->written += bytesWritten;
   if (rc == NO_ERROR && fault) rc = ERROR_DISK_FULL;
   return rc;
 }
@@ -484,7 +481,7 @@ bool NoKernelCopy(int err) {
 
 }  // namespace fsimpl
 
-using fsimpl::FaultInjected;
+using fsimpl::DiskFullBySeam;
 using fsimpl::NoKnownEnd;
 using fsimpl::ReadFd;
 using fsimpl::WriteFd;
@@ -515,8 +512,6 @@ ApiRet DosReadAt(HFILE file, u64 offset, void* buffer, u32 length, u32& bytesRea
   if (offset > u64(std::numeric_limits<off_t>::max()) - length) return ERROR_NEGATIVE_SEEK;
   return ReadFd(fd, static_cast<char*>(buffer), length, bytesRead, off_t(offset), knownEnd);
 }
-
-void ResetWriteFaultCount() { WrittenBytes() = 0; }
 
 ApiRet DosWrite(HFILE file, const void* buffer, u32 length, u32& bytesWritten) {
   bytesWritten = 0;
@@ -604,8 +599,8 @@ ApiRet DosCopyBlock(HFILE from, HFILE to, std::span<u8> buffer, u32 length, Copi
     }
     out = f->fd;
     socket = f->printer != 0;
-    // The injected full disk counts what goes through the buffer.
-    kernel = !socket && !f->plainCopy && !FaultInjected();
+    // A test seam's full disk counts what goes through the buffer.
+    kernel = !socket && !f->plainCopy && !DiskFullBySeam();
   }
   // A printer takes every byte, holes as zeros.
   const bool holes = at.sparse && at.positionKnown && !socket;

@@ -67,13 +67,10 @@ ApiRet DosRead(HFILE file, void* buffer, u32 length, u32& bytesRead);
 // leave the pointer as it found it needs no seeks to note, move and restore it.
 // ERROR_NEGATIVE_SEEK (131) for an offset the file cannot have.
 ApiRet DosReadAt(HFILE file, u64 offset, void* buffer, u32 length, u32& bytesRead);
-// Fault injection for tests: with QOR_FAULT_ENOSPC_AFTER=N in the environment, a write
-// that would take this process's total of written bytes past N writes only up to N and
-// fails with ERROR_DISK_FULL (112); a real full disk gives the same (bytesWritten then
-// tells how much was written).
+// A full disk gives ERROR_DISK_FULL (112), bytesWritten then tells how much was written;
+// a test seam's full disk (platform/base/testseam.h) does the same once the written
+// bytes reach its limit.
 ApiRet DosWrite(HFILE file, const void* buffer, u32 length, u32& bytesWritten);
-// Starts the count of written bytes for QOR_FAULT_ENOSPC_AFTER again (tests).
-void ResetWriteFaultCount();
 // What one DosCopyBlock moved: the bytes taken from the source and put into the
 // target, and whether a failure happened on the target's side (false: the source's).
 struct CopiedBlock {
@@ -84,10 +81,10 @@ struct CopiedBlock {
 // Moves up to length bytes from the file pointer of from to that of to: the same as
 // DosRead of length bytes followed, when it read any, by DosWrite of what it read --
 // the same results, the same short count at the end of the source, the same
-// ERROR_DISK_FULL (112) with the bytes that went in, the same QOR_FAULT_ENOSPC_AFTER
-// count -- but the kernel copies the data between the files where it can, without
-// bringing them into the program. buffer is the way where it cannot (another file
-// system, a printer, an injected full disk), in pieces of its size. A source opened
+// ERROR_DISK_FULL (112) with the bytes that went in, the same count against a test
+// seam's full disk -- but the kernel copies the data between the files where it can,
+// without bringing them into the program. buffer is the way where it cannot (another
+// file system, a printer, a test seam's full disk), in pieces of its size. A source opened
 // with DosOpenSource that has holes keeps them: a hole counts as moved, and the target
 // gets a hole there instead of written zeros. A handle that is not open, or not open
 // for that access, fails before anything moves.

@@ -13,6 +13,7 @@
 #include "platform/files/names.h"
 #include "platform/files/files_internal.h"
 #include "platform/files/vfs.h"
+#include "platform/base/testseam.h"
 
 using fsimpl::LastPart;
 using fsimpl::ObjectStatus;
@@ -106,15 +107,21 @@ ApiRet NextMatch(Search& s, FILEFINDBUF& buf) {
   }
 }
 
-// Fault injection for tests: QOR_FAULT_UNREADABLE names a Linux directory whose
-// listing fails with ERROR_ACCESS_DENIED, as a directory without read permission does
-// for anyone but root (tests run as root cannot make one otherwise).
-bool UnreadableByFault(int fd) {
-  const char* path = std::getenv("QOR_FAULT_UNREADABLE");
-  if (!path || !*path) return false;
-  struct stat fault, listed;
-  return vfs::stat(path, &fault) == 0 && vfs::fstat(fd, &listed) == 0 && fault.st_dev == listed.st_dev &&
-         fault.st_ino == listed.st_ino;
+// A test may name Linux directories whose listing fails with ERROR_ACCESS_DENIED, as a
+// directory without read permission does for anyone but root (tests run as root cannot
+// make one otherwise).
+bool UnreadableBySeam(int fd) {
+  const TestSeam* seam = ActiveTestSeam();
+  if (!seam || seam->unreadable.empty()) return false;
+  struct stat listed;
+  if (vfs::fstat(fd, &listed) != 0) return false;
+  for (const std::string& path : seam->unreadable) {
+    struct stat fault;
+    if (vfs::stat(path.c_str(), &fault) == 0 && fault.st_dev == listed.st_dev &&
+        fault.st_ino == listed.st_ino)
+      return true;
+  }
+  return false;
 }
 
 // The code-page name of a Linux name; names of plain printable ASCII without the
@@ -160,7 +167,7 @@ ApiRet StartSearch(std::string_view pattern, u16 attribute, u16 level, Search& s
     s.fixed.push_back({{}, exact, NameToCodePage(exact)});
     return NO_ERROR;
   }
-  if (UnreadableByFault(fsimpl::WalkFd(s.dir))) return ERROR_ACCESS_DENIED;
+  if (UnreadableBySeam(fsimpl::WalkFd(s.dir))) return ERROR_ACCESS_DENIED;
   const bool everything = mask == "*" || mask == "*.*";
   const char* name = nullptr;
   ApiRet rc;

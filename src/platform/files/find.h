@@ -52,8 +52,8 @@ constexpr u16 FIL_QUERYALLEAS = 4;
 // ERROR_NO_MORE_FILES (18) when nothing matches (the handle is then closed already),
 // 3 when the directory does not exist. A name without wildcards finds that name
 // (exact, else ignoring case) and nothing else.
-// Fault injection for tests: with QOR_FAULT_UNREADABLE=<Linux directory> in the
-// environment, a wildcard search in that directory fails with ERROR_ACCESS_DENIED (5).
+// A wildcard search in a directory that a test seam names as unreadable
+// (platform/base/testseam.h) fails with ERROR_ACCESS_DENIED (5).
 ApiRet DosFindFirst(std::string_view pattern, HDIR& hdir, u16 attribute, FILEFINDBUF& buf);
 // The same at an information level: FIL_STANDARD or FIL_QUERYEASIZE.
 ApiRet DosFindFirst2(std::string_view pattern, HDIR& hdir, u16 attribute,

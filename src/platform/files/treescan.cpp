@@ -23,6 +23,7 @@
 #include "platform/files/files_internal.h"
 #include "platform/base/threads_internal.h"
 #include "platform/files/vfs.h"
+#include "platform/base/testseam.h"
 
 namespace {
 
@@ -121,9 +122,8 @@ struct TreeScanState {
   int baseFd = -1;
   std::shared_ptr<DirFd> baseDir;    // open for the whole walk: directories opened by path
   std::condition_variable ended;     // a worker has ended
-  // Fault injection for tests: the directories named by QOR_FAULT_UNREADABLE (Linux
-  // paths separated by ":") fail to list with ERROR_ACCESS_DENIED, as directories
-  // without read permission do for anyone but root.
+  // The directories a test seam names as unreadable fail to list with
+  // ERROR_ACCESS_DENIED, as directories without read permission do for anyone but root.
   std::vector<std::pair<u64, u64>> unreadable;  // device, inode
 
   bool Unreadable(const struct statx& x) const {
@@ -378,14 +378,11 @@ ApiRet TreeScan::Open(std::string_view path) {
     vfs::close(fd);
     return rc;
   }
-  if (const char* fault = std::getenv("QOR_FAULT_UNREADABLE"); fault && *fault) {
-    std::string list(fault);
-    for (std::size_t at = 0; at <= list.size();) {
-      std::size_t end = std::min(list.find(':', at), list.size());
+  if (const TestSeam* seam = ActiveTestSeam()) {
+    for (const std::string& path : seam->unreadable) {
       struct statx f;
-      if (end > at && vfs::statx(AT_FDCWD, list.substr(at, end - at).c_str(), 0, STATX_INO, &f) == 0)
+      if (vfs::statx(AT_FDCWD, path.c_str(), 0, STATX_INO, &f) == 0)
         s.unreadable.push_back({DeviceOf(f), f.stx_ino});
-      at = end + 1;
     }
   }
   s.haveMountId = MountIdOf(x, s.mountId);

@@ -18,6 +18,7 @@
 #include "platform/files/vfs.h"
 #include "platform/files/errors.h"
 #include "platform/files/names.h"
+#include "platform/base/testseam.h"
 
 // The mount points of the mount table, for kernels whose status calls report no
 // mount id. Read once per walk and shared by its directories.
@@ -99,11 +100,11 @@ using fsimpl::MountIdOf;
 
 i64 Ns(const struct statx_timestamp& t) { return i64(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
-// Fault injection for tests: with QOR_FAULT_NO_MOUNT_ID set, walks behave as on a
-// kernel that reports no mount ids and tell mounts by the mount table.
+// A test may have walks behave as on a kernel that reports no mount ids; they then
+// tell mounts by the mount table.
 bool MountIdsWithheld() {
-  const char* v = std::getenv("QOR_FAULT_NO_MOUNT_ID");
-  return v && *v;
+  const TestSeam* seam = ActiveTestSeam();
+  return seam && seam->noMountIds;
 }
 
 std::shared_ptr<const WalkMounts> ReadMountTable() {
@@ -132,12 +133,12 @@ std::shared_ptr<const WalkMounts> ReadMountTable() {
 // Room for the entries one listing call reads ahead.
 constexpr u32 ListingBytes = 32768;
 
-// Fault injection for tests: with QOR_FAULT_LISTING_BREAKS=<Linux directory> in the
-// environment, the listing of that directory breaks off after its first batch of
-// entries with a read fault, as a failing disk or a lost network share makes it.
-bool ListingBreaksByFault(WalkDir& dir) {
-  const char* path = std::getenv("QOR_FAULT_LISTING_BREAKS");
-  if (!path || !*path || A::LinuxPath(dir) != path) return false;
+// A test may have the listing of one Linux directory break off after its first batch
+// of entries with a read fault, as a failing disk or a lost network share makes it.
+bool ListingBreaksBySeam(WalkDir& dir) {
+  const TestSeam* seam = ActiveTestSeam();
+  if (!seam || seam->listingBreaks.empty() || A::LinuxPath(dir) != seam->listingBreaks)
+    return false;
   return A::Listed(dir) != 0;  // the first batch is given, the next one fails
 }
 
@@ -314,7 +315,7 @@ ApiRet WalkReadName(WalkDir& dir, const char*& linuxName) {
         n = vfs::getdents64(A::Fd(dir), buffer.get(), ListingBytes);
       } while (n < 0 && errno == EINTR);
       if (n < 0) return errno == EIO ? ERROR_READ_FAULT : ErrnoToApiRet(errno);
-      if (ListingBreaksByFault(dir)) return ERROR_READ_FAULT;
+      if (ListingBreaksBySeam(dir)) return ERROR_READ_FAULT;
       if (n == 0) return ERROR_NO_MORE_FILES;
       listed = u32(n);
       taken = 0;

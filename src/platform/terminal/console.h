@@ -82,6 +82,6 @@ bool ConsoleIsFullScreen();
 // The terminal bell (DosBeep); the headless backend stays silent.
 void ConsoleBell();
 // Bytes the terminal backend has written to the terminal since it started (0 for the
-// headless backend). With QOR_BYTES_REPORT=file the figure is also kept in that file,
-// rewritten after every screen update.
+// headless backend). A test seam may name a file in which the figure is also kept,
+// rewritten after every screen update (platform/base/testseam.h).
 u64 ConsoleBytesWritten();

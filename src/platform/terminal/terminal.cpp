@@ -35,6 +35,7 @@
 #include "platform/terminal/term_render.h"
 #include "platform/terminal/termcharset.h"
 #include "platform/base/threads_internal.h"
+#include "platform/base/testseam.h"
 
 namespace {
 
@@ -571,8 +572,9 @@ int TerminalStart() {
   const char* colourTerm = std::getenv("COLORTERM");
   t.trueColour = colourTerm && (std::string_view(colourTerm) == "truecolor" ||
                                 std::string_view(colourTerm) == "24bit");
-  if (const char* report = std::getenv("QOR_BYTES_REPORT"); report && *report)
-    t.reportFd = ::open(report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (const TestSeam* seam = ActiveTestSeam(); seam && !seam->bytesReport.empty())
+    t.reportFd =
+        ::open(seam->bytesReport.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
   struct sigaction sa{};
   sa.sa_handler = OnWinch;
