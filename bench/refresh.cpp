@@ -5,7 +5,10 @@
 // area on the headless screen. Both sides run several times; the medians and their
 // ratio are printed.
 //
-//   bench_refresh [entries] [runs]
+//   bench_refresh [entries] [runs] [cyrillic]
+//
+// With "cyrillic" the names are in Cyrillic letters (escapes in the program, sorted by
+// their letters ignoring case) instead of Latin ones.
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -44,13 +47,17 @@ double TimeLs(const std::string& dir) {
 int main(int argc, char** argv) {
   int entries = argc > 1 ? std::atoi(argv[1]) : 2000;
   int runs = argc > 2 ? std::atoi(argv[2]) : 15;
+  const bool cyrillic = argc > 3 && std::string(argv[3]) == "cyrillic";
   char pattern[] = "/tmp/qor-bench-XXXXXX";
   std::filesystem::path root = mkdtemp(pattern);
   std::filesystem::path dir = root / "data";
   std::filesystem::create_directories(dir);
   bool eaOk = true;
   for (int i = 0; i < entries; ++i) {
-    std::filesystem::path file = dir / ("file" + std::to_string(i) + ".dat");
+    // Mixed case, so that the sort folds it.
+    const std::string stem = cyrillic ? (i % 2 ? "Отчёт" : "отчёт") : (i % 2 ? "File" : "file");
+    std::filesystem::path file =
+        dir / (stem + std::to_string(i) + (cyrillic ? ".док" : ".dat"));
     std::ofstream(file) << std::string(std::size_t(i % 977), 'x');
     if (i % 2 == 0) {
       std::string value = "comment of entry " + std::to_string(i);

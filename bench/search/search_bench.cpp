@@ -34,6 +34,7 @@
 #include "platform/terminal/console.h"
 #include "platform/files/drives.h"
 #include "platform/files/handles.h"
+#include "platform/files/names.h"
 #include "records/fileentry.h"
 #include "search/filefind.h"
 #include "search/search.h"
@@ -82,14 +83,20 @@ void Report(const char* what, double ours, const char* tool, double theirs) {
               ours / theirs);
 }
 
+const std::vector<std::string> latinWords = {
+    "alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india",
+    "juliet", "kilo", "lima", "mike", "november", "oscar", "papa", "romeo", "sierra",
+    "tango", "uniform", "victor", "whiskey", "xray", "yankee", "zulu", "The", "quick",
+    "brown", "fox", "jumps", "over", "lazy", "dog", "1234", "5678", "(x)", "[y]", "{z};",
+    "a=b+c;"};
+// Russian text in UTF-8, for a search text typed in Cyrillic.
+const std::vector<std::string> cyrillicWords = {
+    "съешь", "же", "ещё", "этих", "мягких", "французских", "булок", "да", "выпей", "чаю",
+    "Москва", "Игорь", "город", "ночь", "улица", "фонарь", "аптека", "1234", "(x)", "—"};
+
 // Text lines of words; the needle is not among them.
-void MakeText(const fs::path& path, u64 bytes, const std::string& tail) {
-  static const char* words[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
-                                "golf", "hotel", "india", "juliet", "kilo", "lima", "mike",
-                                "november", "oscar", "papa", "romeo", "sierra", "tango",
-                                "uniform", "victor", "whiskey", "xray", "yankee", "zulu",
-                                "The", "quick", "brown", "fox", "jumps", "over", "lazy",
-                                "dog", "1234", "5678", "(x)", "[y]", "{z};", "a=b+c;"};
+void MakeText(const fs::path& path, u64 bytes, const std::string& tail,
+              const std::vector<std::string>& words = latinWords) {
   std::ofstream out(path, std::ios::binary);
   std::string chunk;
   u64 seed = 88172645463325252ull, written = 0;
@@ -99,7 +106,7 @@ void MakeText(const fs::path& path, u64 bytes, const std::string& tail) {
       int n = 4 + int(seed % 9);
       for (int w = 0; w < n; ++w) {
         seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
-        chunk += words[seed % (sizeof words / sizeof *words)];
+        chunk += words[seed % words.size()];
         chunk += ' ';
       }
       chunk.back() = '\n';
@@ -159,6 +166,30 @@ int BenchFileSearch(const Options& o) {
     Report("FileSearch exact", exact, "rg -F -c", rg);
     Report("FileSearch ignoring case", nocase, "rg -F -i -c", rgi);
   }
+
+  // A text typed in Cyrillic (held as escapes) over Russian text in UTF-8.
+  fs::path ru = c / "ru.txt";
+  if (!fs::exists(ru) || fs::file_size(ru) < o.sizeMb << 20) {
+    std::printf("making %llu MB of Russian text ...\n", (unsigned long long)o.sizeMb);
+    MakeText(ru, o.sizeMb << 20, "и ИголкаСемнадцать в конце\n", cyrillicWords);
+  }
+  FileHandle hr;
+  if (!OpenExisting("C:\\ru.txt", hr, OpenForReading, false)) return 1;
+  auto runRu = [&](bool ignore) {
+    searchState.searchText = NameToCodePage("иголкасемнадцать");
+    searchState.ignoreCase = ignore;
+    u64 offset = 0;
+    found = FileSearch(hr.get(), "C:\\ru.txt", offset, SearchNew | SearchNoProgress);
+  };
+  runRu(true);
+  double ruExact = Best(o.rounds, [&] { runRu(false); });
+  double ruNocase = Best(o.rounds, [&] { runRu(true); });
+  std::printf("match at %lld\n", (long long)found);
+  std::string gr = "grep -F -c иголкасемнадцать " + Quote(ru) + " >/dev/null";
+  std::string gri = "LC_ALL=C.UTF-8 grep -F -i -c иголкасемнадцать " + Quote(ru) + " >/dev/null";
+  Report("Cyrillic text exact", ruExact, "grep -F -c", Best(o.rounds, [&] { std::system(gr.c_str()); }));
+  Report("Cyrillic text ignoring case", ruNocase, "grep -F -i -c (UTF-8)",
+         Best(o.rounds, [&] { std::system(gri.c_str()); }));
   ConsoleStop();
   return 0;
 }

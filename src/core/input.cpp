@@ -298,6 +298,17 @@ void ReadCell(u8 cell[2], u16 row, u16 column) {
   VioReadCellStr(cell, length, row, column);
 }
 
+// The cell under the pointer, with its Unicode character, kept to be put back.
+void SaveCellUnder(u16 row, u16 column) {
+  u16 length = 2;
+  mouseState.savedChar = 0;
+  VioReadCellStr(mouseState.savedCell, length, row, column, &mouseState.savedChar);
+}
+
+void RestoreSavedCell(u16 row, u16 column) {
+  VioWrtCellStr(mouseState.savedCell, 2, row, column, &mouseState.savedChar);
+}
+
 void MouPaintThread() {
   mouseState.pointerCell[0] = 0x0F;
   mouseState.pointerCell[1] = mouseState.pointerAttr;
@@ -308,7 +319,7 @@ void MouPaintThread() {
     MouGetPtrPos(row, column, mouseState.handle);
     mouseState.paintedRow = row;
     mouseState.paintedColumn = column;
-    ReadCell(mouseState.savedCell, row, column);
+    SaveCellUnder(row, column);
     VioWrtNCell(mouseState.pointerCell, 1, row, column);
   }
   while (threadsRunning) {
@@ -321,8 +332,8 @@ void MouPaintThread() {
       ReadCell(cell, mouseState.paintedRow, mouseState.paintedColumn);
       if (row != mouseState.paintedRow || column != mouseState.paintedColumn) {
         if (CellIsPointer(cell))
-          VioWrtNCell(mouseState.savedCell, 1, mouseState.paintedRow, mouseState.paintedColumn);
-        ReadCell(mouseState.savedCell, row, column);
+          RestoreSavedCell(mouseState.paintedRow, mouseState.paintedColumn);
+        SaveCellUnder(row, column);
         VioWrtNCell(mouseState.pointerCell, 1, row, column);
         mouseState.paintedRow = row;
         mouseState.paintedColumn = column;
@@ -330,7 +341,7 @@ void MouPaintThread() {
         // The screen was redrawn under the pointer. While the user types, the pointer
         // stays away for a moment instead of flickering over the new text.
         if (!mouseState.paintPause) {
-          ReadCell(mouseState.savedCell, row, column);
+          SaveCellUnder(row, column);
           VioWrtNCell(mouseState.pointerCell, 1, row, column);
         } else {
           pause = true;

@@ -27,6 +27,7 @@ struct MouseState {
   RelaxedAtomic<u16> pointerRow = 0, pointerColumn = 0;
   RelaxedAtomic<u16> paintedRow = 0, paintedColumn = 0;
   u8 savedCell[2] = {' ', 0x07};
+  char32_t savedChar = 0;       // the saved cell's Unicode character (0 none)
   u8 pointerCell[2] = {0x0F, 0x0E};
   u8 pointerAttr = 0x0E;        // the pointer's colour, set with the palette
   u16 startEventMask = 0;       // the event mask the mouse had at start

@@ -10,6 +10,7 @@
 #include "ea/ea.h"
 #include "platform/files/eas.h"
 #include "platform/files/files.h"
+#include "platform/files/names.h"
 #include "records/switches.h"
 #include "tui/buttons.h"
 #include "tui/list.h"
@@ -87,7 +88,19 @@ std::string TypeText(std::string_view value) {
 std::string DataText(std::string_view value, bool hex) {
   std::string text = "DATA: ";
   if (!hex) {
-    for (char c : value) text += c == '\0' ? ' ' : c;
+    // A letter written in UTF-8 (the encoding of Linux EA texts) as a name holds it:
+    // its code-page byte, or its escape, which shows as the letter. Every other byte
+    // stays itself, a NUL a blank.
+    for (std::size_t i = 0; i < value.size();) {
+      char32_t ch = 0;
+      if (std::size_t n = u8(value[i]) >= 0xC2 ? Utf8CharAt(value, i, ch) : 0) {
+        text += CharToCodePage(ch);
+        i += n;
+      } else {
+        text += value[i] == '\0' ? ' ' : value[i];
+        ++i;
+      }
+    }
     return text;
   }
   const std::size_t shown = std::min(value.size(), HexBytesShown);
@@ -120,7 +133,7 @@ TextArray DisplayLines(const std::vector<FeaView>& entries, bool hex, std::size_
     lines.emplace_back();
   }
   longest = 0;
-  for (const std::string& line : lines) longest = std::max(longest, line.size());
+  for (const std::string& line : lines) longest = std::max(longest, TextCells(line));
   return lines;
 }
 
@@ -146,7 +159,7 @@ void EaKeyHook(ListBox& list, ListIndex& current, u16& key, u16& hookFlags) {
       break;
     case KeyEnd: {
       const std::size_t length =
-          current < list.items->size() ? (*list.items)[current].size() : 0;
+          current < list.items->size() ? TextCells((*list.items)[current]) : 0;
       list.scroll = length > width ? u16(std::min<std::size_t>(length - width + 1, list.maxScroll)) : 0;
       hookFlags |= HookRedraw;
       key = 0;

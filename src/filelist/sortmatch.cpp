@@ -56,13 +56,47 @@ bool WildMatch(std::string_view name, std::string_view mask) {
 namespace {
 
 char FoldAZ(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+u8 FoldAZByte(u8 b) { return u8(FoldAZ(char(b))); }
 
-// Case-insensitive comparison, only A to Z folded; a shorter name that is a prefix of
-// the other comes first.
+// One character of a name as names sort: a byte with A to Z folded, and a character
+// escape of a letter the code page lacks as the masks fold it (its simple upper case:
+// at its capital's byte where the code page has that, else after every byte).
+FoldedChar SortCharAt(std::string_view t, std::size_t i) {
+  char32_t ch = 0;
+  if (u8(t[i]) == 0xFE && CharEscapeAt(t, i, ch) && ch >= 0x80)
+    return FoldedCharAt(t, i, FoldAZByte);
+  return FoldedChar{FoldAZByte(u8(t[i])), 1};
+}
+
+// The same character by character, for names with escapes.
+int CompareFoldedChars(std::string_view a, std::string_view b) {
+  std::size_t i = 0, k = 0;
+  while (i < a.size() && k < b.size()) {
+    // A character spelt alike in both (a byte, or a whole escape) needs no folding.
+    if (a[i] == b[k]) {
+      char32_t ch = 0;
+      std::size_t n = u8(a[i]) == 0xFE ? std::max<std::size_t>(CharEscapeAt(a, i, ch), 1) : 1;
+      if (a.compare(i, n, b, k, n) == 0) {
+        i += n, k += n;
+        continue;
+      }
+    }
+    const FoldedChar x = SortCharAt(a, i), y = SortCharAt(b, k);
+    if (x.value != y.value) return x.value < y.value ? -1 : 1;
+    i += x.bytes, k += y.bytes;
+  }
+  if (i == a.size() && k == b.size()) return 0;
+  return i == a.size() ? -1 : 1;
+}
+
+// Case-insensitive comparison, only A to Z folded among the code page's bytes; a
+// shorter name that is a prefix of the other comes first. Names that hold an escape
+// (0xFE) compare character by character.
 int CompareFolded(std::string_view a, std::string_view b) {
   std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     u8 x = u8(FoldAZ(a[i])), y = u8(FoldAZ(b[i]));
+    if (x == 0xFE || y == 0xFE) return CompareFoldedChars(a, b);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

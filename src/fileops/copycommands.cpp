@@ -34,8 +34,7 @@ bool addSourceOffered = false;
 
 void PutFieldText(std::string& text, std::string value) {
   std::size_t capacity = text.size();
-  if (value.size() > capacity) value.resize(capacity);
-  PadRight(value, capacity);
+  FitField(value, capacity);
   text = std::move(value);
 }
 
@@ -178,8 +177,7 @@ int CopyCommand(FileList& list, u16 current, u16 count, std::string& defaultTarg
 
   SavedScreen saved;
   std::string field = Trimmed(defaultTarget);
-  PadRight(field, TargetCapacity);
-  if (field.size() > TargetCapacity) field.resize(TargetCapacity);
+  FitField(field, TargetCapacity);
   static const DialogButton copyButtons[] = {
       {"~Execute~", KeyEnter}, {"~Tree", KeyAlt('T')}, {"~F4~ Path List", KeyF(4)},
       {"~Ctrl-Ins~ Add Source", KeyCtrlIns}, {"~Cancel~", KeyEsc}};
@@ -281,8 +279,7 @@ int GetCommand(std::string_view path) {
   ForgetEaLosses();
   SavedScreen saved;
   std::string text = transferMemory.lastSourcePath;
-  PadRight(text, TargetCapacity);
-  if (text.size() > TargetCapacity) text.resize(TargetCapacity);
+  FitField(text, TargetCapacity);
   const std::string pictureTemplate = std::string("@P@S54") + TargetChars + "*?";
   if (InputBox(text, 54, pictureTemplate, "Filename:", "Get File(s)") != InputEntered)
     return CancelCode;
@@ -334,8 +331,7 @@ int MoveCommand(FileList& list, u16 current, u16 count, std::string& moveTarget,
 
   SavedScreen saved;
   std::string field = Trimmed(moveTarget);
-  PadRight(field, TargetCapacity);
-  if (field.size() > TargetCapacity) field.resize(TargetCapacity);
+  FitField(field, TargetCapacity);
   static const DialogButton moveButtons[] = {
       {" ~Execute~ ", KeyEnter}, {" ~F4~ Path List ", KeyF(4)}, {" ~Cancel~ ", KeyEsc}};
   const std::string pictureTemplate = std::string("@P@C@S54") + TargetChars;

@@ -708,11 +708,7 @@ int FileFind(FileList& list, const FindCondition& condition) {
 
 namespace {
 
-std::string& Padded(std::string& text, std::size_t width) {
-  PadRight(text, width);
-  text.resize(width);
-  return text;
-}
+std::string& Padded(std::string& text, std::size_t width) { return FitField(text, width); }
 
 void Label(const Rect& frame, u16 row, u16 column, std::string_view text) {
   PutText(text, u16(frame.top + row), u16(frame.left + column));

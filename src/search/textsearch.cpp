@@ -98,8 +98,7 @@ bool OpenEntryFile(const FileList& list, u16 index, u16 last, EntryDirectory& at
 int TextSearchCommand(FileList& list, u16 count) {
   SavedScreen saved;
   SearchState& s = searchState;
-  PadRight(s.searchText, 40);
-  s.searchText.resize(40);
+  FitField(s.searchText, 40);
   s.ignoreCase = true;
   if (InputBox(s.searchText, 40, "@C@S40", "Find:", "Text Search") != InputEntered)
     return CancelCode;

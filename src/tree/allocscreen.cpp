@@ -298,8 +298,7 @@ void KeyHook(ListBox& box, ListIndex& current, u16& key, u16& flags) {
     }
     case 'F': {
       std::string text = findText;
-      PadRight(text, 40);
-      text.resize(40);
+      FitField(text, 40);
       if (InputBox(text, 40, "@!@C", "String:", "Find Directory") != KeyEsc) {
         findText = text;
         TrimRight(findText);

@@ -402,8 +402,7 @@ void DeleteCursor(TreeView& v) {
 void Find(TreeView& v, bool next) {
   if (!next) {
     std::string text = findText;
-    PadRight(text, 40);
-    text.resize(40);
+    FitField(text, 40);
     std::string form = text;
     int r = InputBox(form, 40, "@C@!", "String:", "Find Directory");
     if (r == KeyEsc) return;

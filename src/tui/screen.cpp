@@ -221,6 +221,11 @@ std::string& PadCells(std::string& text, std::size_t width) {
   return text;
 }
 
+std::string& FitField(std::string& text, std::size_t width) {
+  text.resize(FitCells(text, width));
+  return PadRight(text, width);
+}
+
 std::string CutText(std::string_view text, u16 width) {
   if (TextCells(text) <= width) return std::string(text);
   const std::size_t room = width >= 4 ? width - 4u : 0u;
@@ -478,7 +483,8 @@ void HidePointerCell() {
   VioReadCellStr(cell, length, row, column);
   if (cell[0] == mouseState.pointerCell[0] && cell[1] == mouseState.pointerCell[1]) {
     const u8 saved[2] = {mouseState.savedCell[0], mouseState.savedCell[1]};
-    VioWrtCellStr(saved, 2, row, column);
+    const char32_t ch = mouseState.savedChar;
+    VioWrtCellStr(saved, 2, row, column, &ch);
   }
 }
 

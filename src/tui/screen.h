@@ -109,6 +109,9 @@ std::size_t FitCells(std::string_view text, std::size_t cells, std::size_t* used
 std::string FromCell(std::string_view text, std::size_t at);
 // The text padded with blanks to width cells (unchanged when it takes more).
 std::string& PadCells(std::string& text, std::size_t width);
+// A text made ready for a field of width cells (FormAddField, InputBox): cut to width
+// cells, never inside an escape, and padded with blanks to width bytes.
+std::string& FitField(std::string& text, std::size_t width);
 // The text cut to width cells with " ..." in the last four (unchanged when it fits),
 // padded with a blank where a wide character did not fit before the " ...".
 std::string CutText(std::string_view text, u16 width);

@@ -11,6 +11,8 @@
 #endif
 #include "core/errors.h"
 #include "core/input.h"
+#include "platform/base/codepage.h"
+#include "platform/files/names.h"
 #include "tui/buttons.h"
 #include "tui/menu.h"
 #include "tui/progress.h"
@@ -25,6 +27,8 @@ namespace {
 // 64000-byte block stays the unit of progress and cancel.
 constexpr u32 BlocksPerRead = 8;
 constexpr std::size_t MaxPattern = 40;
+// The most bytes a match of 40 characters takes in UTF-8.
+constexpr std::size_t MaxPatternBytes = 4 * MaxPattern;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -47,6 +51,9 @@ struct ByteRanks {
     }
     for (int d = '0'; d <= '9'; ++d) rank[d] = 110;
     for (char c : std::string_view(".,;:=()-_/\"'")) rank[u8(c)] = 100;
+    // The lead bytes of UTF-8 letters beyond ASCII stand before nearly every letter of
+    // a text in another script: a search for such letters looks for their other bytes.
+    for (int b = 0xC2; b <= 0xF4; ++b) rank[b] = 60;
   }
 };
 const ByteRanks byteRanks;
@@ -194,6 +201,125 @@ std::size_t FindPattern(std::string_view text, std::size_t from, std::string_vie
 
 namespace {
 
+// The bytes of the one form of each character of the pattern that stands at p, up to
+// end; 0 when some character has none there. The forms of a character are whole UTF-8
+// sequences or single bytes, none the start of another, so at most one can match.
+std::size_t MatchCharsAt(const u8* p, const u8* end, const TextPattern& pattern) {
+  const u8* q = p;
+  for (const std::vector<std::string>& forms : pattern.chars) {
+    bool matched = false;
+    for (const std::string& f : forms)
+      if (std::size_t(end - q) >= f.size() && std::memcmp(q, f.data(), f.size()) == 0) {
+        q += f.size();
+        matched = true;
+        break;
+      }
+    if (!matched) return 0;
+  }
+  return std::size_t(q - p);
+}
+
+}  // namespace
+
+TextPattern MakeTextPattern(std::string_view text, bool ignoreCase, std::size_t maxChars) {
+  TextPattern p;
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (char32_t ch = 0; CharEscapeAt(text, i, ch) && ch >= 0x80) escaped = true;
+  if (!escaped) {
+    p.upper = text.substr(0, maxChars);
+    p.lower = p.upper;
+    if (ignoreCase) {
+      ToUpperText(p.upper);
+      ToLowerText(p.lower);
+    }
+    p.longest = p.upper.size();
+    return p;
+  }
+  // Character by character; the candidate scan's two forms per byte stand while every
+  // form of a character has the same length and each of its bytes at most two values.
+  bool fixed = true;
+  for (std::size_t i = 0; i < text.size() && p.chars.size() < maxChars;) {
+    std::vector<std::string> forms;
+    char32_t ch = 0;
+    if (std::size_t n = CharEscapeAt(text, i, ch); n && ch >= 0x80) {
+      for (char32_t c : ignoreCase ? CaseForms(ch) : std::u32string(1, ch)) {
+        std::string utf8;
+        AppendUtf8(utf8, c);
+        forms.push_back(std::move(utf8));
+      }
+      i += n;
+    } else {
+      std::string one(1, text[i]), other = one;
+      if (ignoreCase) {
+        ToUpperText(one);
+        ToLowerText(other);
+      }
+      forms.push_back(one);
+      if (other != one) forms.push_back(other);
+      // Beside the escapes a letter beyond ASCII is found in the file's UTF-8 too (δ in
+      // a Greek word that code page 437 has), and as its byte as ever.
+      if (const u8 b = u8(text[i]); b >= 0x80) {
+        const char32_t glyph = CodePageGlyph(b, SessionCodePage());
+        for (char32_t c : ignoreCase ? CaseForms(glyph) : std::u32string(1, glyph)) {
+          std::string utf8;
+          AppendUtf8(utf8, c);
+          if (std::find(forms.begin(), forms.end(), utf8) == forms.end())
+            forms.push_back(std::move(utf8));
+        }
+      }
+      ++i;
+    }
+    std::size_t longest = 0;
+    for (const std::string& f : forms) longest = std::max(longest, f.size());
+    for (std::size_t k = 0; k < longest && fixed; ++k) {
+      std::string values;
+      for (const std::string& f : forms) {
+        if (f.size() != longest) fixed = false;
+        else if (values.find(f[k]) == std::string::npos) values += f[k];
+      }
+      if (values.size() > 2) fixed = false;
+      if (fixed) {
+        p.upper += values[0];
+        p.lower += values.back();
+      }
+    }
+    p.longest += longest;
+    p.chars.push_back(std::move(forms));
+  }
+  if (!fixed) p.upper.clear(), p.lower.clear();
+  return p;
+}
+
+std::size_t FindText(const TextPattern& pattern, std::string_view text, std::size_t from,
+                     std::size_t& length) {
+  constexpr std::size_t npos = std::string_view::npos;
+  if (pattern.chars.empty()) {
+    length = pattern.upper.size();
+    return FindPattern(text, from, pattern.upper, pattern.lower);
+  }
+  const u8* base = reinterpret_cast<const u8*>(text.data());
+  const u8* end = base + text.size();
+  if (!pattern.upper.empty()) {
+    // The byte scan finds every place where each byte is one of its forms' bytes; a
+    // place whose characters are not each one whole form is passed over.
+    for (std::size_t at = from;; ++at) {
+      at = FindPattern(text, at, pattern.upper, pattern.lower);
+      if (at == npos) return npos;
+      if ((length = MatchCharsAt(base + at, end, pattern)) != 0) return at;
+    }
+  }
+  // Forms of different lengths: each place whose byte can start the first character.
+  bool starts[256] = {};
+  for (const std::string& f : pattern.chars.front()) starts[u8(f[0])] = true;
+  for (const u8* p = base + std::min(from, text.size()); p < end; ++p)
+    if (starts[*p] && (length = MatchCharsAt(p, end, pattern)) != 0)
+      return std::size_t(p - base);
+  return npos;
+}
+
+namespace {
+
 // The search itself; knownSize: the file's size as the caller just took it from its
 // open, which a new search then takes instead of asking the file.
 i64 Search(HFILE file, std::string_view name, u64& offset, u16 mode, const u64* knownSize) {
@@ -211,32 +337,27 @@ i64 Search(HFILE file, std::string_view name, u64& offset, u16 mode, const u64* 
     else if (DosQFileSize(file, size) == NO_ERROR) s.searchFileSize = size;
   }
 
-  // The pattern in its two forms.
-  std::string upper, lower;
+  // The pattern: the bytes of a byte search, or the text's bytes and characters.
+  TextPattern pattern;
   if (mode & SearchBytes) {
-    upper = ParseHexText(s.hexSearchText);
-    if (upper.size() > MaxPattern) upper.resize(MaxPattern);
-    s.searchText = upper;
-    lower = upper;
+    pattern.upper = ParseHexText(s.hexSearchText);
+    if (pattern.upper.size() > MaxPattern) pattern.upper.resize(MaxPattern);
+    s.searchText = pattern.upper;
+    pattern.lower = pattern.upper;
+    pattern.longest = pattern.upper.size();
   } else {
-    // Trimmed before it is copied: a short text then needs no room of its own.
     std::string_view text = s.searchText;
     if (s.ignoreCase) text = text.substr(0, text.find_last_not_of(' ') + 1);
-    upper = text.substr(0, MaxPattern);
-    lower = upper;
-    if (s.ignoreCase) {
-      ToUpperText(upper);
-      ToLowerText(lower);
-    }
+    pattern = MakeTextPattern(text, s.ignoreCase, MaxPattern);
   }
-  s.searchLength = u16(upper.size());
-  const std::size_t n = upper.size();
+  s.searchLength = u16(pattern.longest);
+  const std::size_t n = pattern.longest;
 
   // Large reads for a large file; a small one needs no more than one block.
   std::size_t ReadSize = std::size_t(SeekBlockSize) * BlocksPerRead;
   if (s.searchFileSize > offset && s.searchFileSize - offset < ReadSize)
     ReadSize = std::max<std::size_t>(SeekBlockSize, std::size_t(s.searchFileSize - offset) + 1);
-  std::unique_ptr<u8[]> buffer(new (std::nothrow) u8[ReadSize + MaxPattern]);
+  std::unique_ptr<u8[]> buffer(new (std::nothrow) u8[ReadSize + MaxPatternBytes]);
   if (!buffer) OutOfMemory("SeekBuffer");
 
   i64 result = -1;
@@ -258,10 +379,12 @@ i64 Search(HFILE file, std::string_view name, u64& offset, u16 mode, const u64* 
       std::size_t block = std::min<std::size_t>(SeekBlockSize, got - done);
       done += block;
       std::string_view text(reinterpret_cast<const char*>(buffer.get()), have + done);
-      std::size_t hit = FindPattern(text, scanFrom, upper, lower);
+      std::size_t length = 0;
+      std::size_t hit = FindText(pattern, text, scanFrom, length);
       if (hit != std::string_view::npos) {
         result = i64(bufferOffset + hit);
-        offset = bufferOffset + hit + n;
+        offset = bufferOffset + hit + length;
+        s.searchLength = u16(length);
         searching = false;
         break;
       }

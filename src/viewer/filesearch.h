@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 #include "platform/files/files.h"
 #include "platform/base/types.h"
 
@@ -33,6 +34,27 @@ i64 FileSearch(HFILE file, std::string_view name, u64& offset, u16 mode);
 // search takes that size instead of asking the file for it again.
 i64 FileSearch(HFILE file, std::string_view name, u64& offset, u16 mode, u64 openedSize);
 
+
+// A search text as the bytes it stands for in a file. A text of code-page bytes only
+// is searched byte for byte as ever: upper and lower hold each byte in its two forms
+// (the same byte where case counts). A text that holds escaped characters (letters the
+// code page lacks, 0xFE "[" hex "]") is searched for those characters in UTF-8, the
+// encoding of the files' own texts; its code-page bytes match as they are, and those
+// beyond ASCII also as their characters in UTF-8. chars holds for each character the
+// byte strings it matches, every case form of a letter (Unicode simple case folding,
+// as the masks fold) when case is ignored.
+struct TextPattern {
+  std::string upper, lower;
+  std::vector<std::vector<std::string>> chars;  // empty for a code-page text
+  std::size_t longest = 0;                      // bytes of the longest match
+  bool Empty() const { return longest == 0; }
+};
+// The pattern of a search text (its first maxChars characters, an escape one).
+TextPattern MakeTextPattern(std::string_view text, bool ignoreCase, std::size_t maxChars = 40);
+// The first match at or after from that lies wholly in the text; npos when none.
+// length receives the match's bytes.
+std::size_t FindText(const TextPattern& pattern, std::string_view text, std::size_t from,
+                     std::size_t& length);
 
 // The bytes of a hex text: blanks skipped, digits taken in pairs, a single digit left
 // at the end dropped. Digits other than 0-9 and A-F (either case) count as 0.

@@ -300,22 +300,40 @@ void DrawBars(ViewerState& v) {
 }
 
 // Paints every occurrence of the search text on the text rows in the highlight colour.
+// The rows show the file's bytes: a text with escaped letters is found there as the
+// search finds it, in UTF-8.
 void HighlightMatches(ViewerState& v) {
   if (!(v.searchMode & ViewSearchActive)) return;
   std::string text = searchState.searchText;
   TrimRight(text);
-  ToUpperText(text);
   if (text.empty()) return;
-  u16 length = std::max<u16>(searchState.searchLength, u16(text.size()));
   u16 first = viewHexMode ? u16(v.layout.charColumn - 1) : 0;
+  auto paint = [&](u16 row, std::size_t at, std::size_t length) {
+    PaintAttr(row, u16(at), row, u16(std::min<std::size_t>(at + length, ViewTextColumns) - 1),
+              palette.HighlightAttr);
+  };
+  const TextPattern pattern = MakeTextPattern(text, searchState.ignoreCase);
+  if (!pattern.chars.empty()) {
+    for (u16 i = 0; i < v.rowsUsed; ++i) {
+      u16 row = u16(ViewFirstRow + i);
+      std::string cells(ViewTextColumns, ' ');
+      for (u16 c = 0; c < ViewTextColumns; ++c) cells[c] = char(ReadChar(row, c));
+      std::size_t length = 0;
+      for (std::size_t at = FindText(pattern, cells, first, length); at != std::string::npos;
+           at = FindText(pattern, cells, at + 1, length))
+        paint(row, at, length);
+    }
+    return;
+  }
+  ToUpperText(text);
+  u16 length = std::max<u16>(searchState.searchLength, u16(text.size()));
   for (u16 i = 0; i < v.rowsUsed; ++i) {
     u16 row = u16(ViewFirstRow + i);
     std::string cells(ViewTextColumns, ' ');
     for (u16 c = 0; c < ViewTextColumns; ++c) cells[c] = UpperChar(char(ReadChar(row, c)));
     for (std::size_t at = cells.find(text, first); at != std::string::npos;
          at = cells.find(text, at + 1))
-      PaintAttr(row, u16(at), row, u16(std::min<std::size_t>(at + length, ViewTextColumns) - 1),
-                palette.HighlightAttr);
+      paint(row, at, length);
   }
 }
 
@@ -455,11 +473,9 @@ void PlaceMatch(ViewerState& v, u64 match, bool next) {
     v.nextOffset = match;
     return;
   }
-  std::string text = searchState.searchText;
-  TrimRight(text);
   const u64 distance = match - start;
   const u64 back = next ? 40 : 39;
-  if (v.textMode == ViewTextMode::Formatted && distance + text.size() > 78)
+  if (v.textMode == ViewTextMode::Formatted && distance + searchState.searchLength > 78)
     v.leftColumn = u16(std::min<u64>(v.lineLimit, distance > back ? distance - back : 0));
   v.nextOffset = start;
 }
@@ -482,8 +498,7 @@ bool HexTextGiven() { return !IsBlank(searchState.hexSearchText); }
 void FindCommand(ViewerState& v) {
   SearchState& s = searchState;
   s.ignoreCase = true;
-  PadRight(s.searchText, 40);
-  s.searchText.resize(40);
+  FitField(s.searchText, 40);
   PadRight(s.hexSearchText, 80);
   s.hexSearchText.resize(80);
   u16 key;

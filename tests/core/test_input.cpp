@@ -16,6 +16,8 @@
 #include "platform/base/dos.h"
 #include "platform/system/exit.h"
 #include "platform/terminal/kbd.h"
+#include "platform/terminal/mou.h"
+#include "platform/terminal/vio.h"
 #include "tui/screen.h"
 
 namespace {
@@ -399,6 +401,50 @@ constexpr int BurstKeys = 400;
 TEST(InputThreadsDeathTest, AltXBehindABurstEndsTheProgramAtOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(AltXBehindABurst(), ::testing::ExitedWithCode(0), "ended early");
+}
+
+// The pointer thread of a full-screen session paints the pointer over a cell and puts
+// the cell back when the pointer leaves it: a name's letter in that cell comes back as
+// that letter, not as the byte beside it.
+[[noreturn]] void PointerLeavesTheLetterUnderIt() {
+  ConsoleStart(ConsoleKind::Headless);
+  HeadlessSetFullScreen(true);
+  InitColours();
+  InitInputQueues();
+  const char32_t letter = 0x414;  // Д
+  VioWrtCharStrAttUni("?", &letter, 1, 5, 7, 0x1F);
+  StartInputThreads();
+  auto cellAt = [](u16 row, u16 column, char32_t& ch) {
+    u8 cell[2] = {0, 0};
+    u16 length = 2;
+    ch = 0;
+    VioReadCellStr(cell, length, row, column, &ch);
+    return cell[0] == mouseState.pointerCell[0] && cell[1] == mouseState.pointerCell[1];
+  };
+  // Waits, with a generous deadline, until the cell shows the pointer or not.
+  auto waitFor = [&](u16 row, u16 column, bool pointer) {
+    char32_t ch = 0;
+    for (int i = 0; i < 3000; ++i) {
+      if (cellAt(row, column, ch) == pointer) return true;
+      DosSleep(10);
+    }
+    return false;
+  };
+  // The thread starts with the pointer at row 1; it is moved once it is painted there.
+  if (!waitFor(1, 0, true)) std::_Exit(9);
+  MouSetPtrPos(5, 7, mouseState.handle);
+  if (!waitFor(5, 7, true)) std::_Exit(10);
+  MouSetPtrPos(6, 8, mouseState.handle);
+  if (!waitFor(5, 7, false)) std::_Exit(11);
+  char32_t ch = 0;
+  cellAt(5, 7, ch);
+  if (ch != letter) std::_Exit(12);
+  std::_Exit(0);
+}
+
+TEST(InputThreadsDeathTest, PointerLeavesTheLetterUnderIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(PointerLeavesTheLetterUnderIt(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -87,4 +87,34 @@ TEST(EaViewerScreen, FileAndDirectoryInBothModes) {
   EXPECT_FALSE(run.screens[5].Contains("EA Data")) << run.screens[5].Dump();
 }
 
+// A value written in UTF-8 (as Linux tools write EA texts) shows in its letters, and
+// its line counts cells: End brings the value's end into view, not past it.
+TEST(EaViewerScreen, AUtf8ValueShowsInItsLettersAndScrollsByCells) {
+  TmpfsDrive drive;
+  if (drive.Path().empty()) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  std::ofstream(drive.Path() / "note.txt") << "x\n";
+  std::string value = "Заметка: ";
+  for (int i = 0; i < 10; ++i) value += "Привет мир ";
+  value += "конец";
+  if (!drive.SetEa("note.txt", "comment", value))
+    GTEST_SKIP() << "tmpfs keeps no user extended attributes here";
+  e2e::Sandbox box;
+  e2e::Options options;
+  options.drives = "C=" + drive.Path().string();
+  const std::string script = std::string("X\n") + e2e::ShowScreen + "Down Down Down End\n" +
+                             e2e::ShowScreen;
+  e2e::Run run = e2e::RunQor(box, script, options);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 2u) << run.Report();
+  const e2e::Screen& start = run.screens[0];
+  EXPECT_EQ(start.Text(9, 3, 21), "DATA: Заметка: Привет") << start.Dump();
+  const e2e::Screen& end = run.screens[1];
+  const std::string row = end.Text(9, 3, 73);
+  EXPECT_NE(row.find("мир конец"), std::string::npos) << end.Dump();
+  EXPECT_EQ(row.find("DATA"), std::string::npos) << end.Dump();
+  // The value's last letter stands one cell before the list's right edge.
+  EXPECT_EQ(end.At(9, 73), U'ц') << end.Dump();
+  EXPECT_EQ(end.At(9, 74), U' ') << end.Dump();
+}
+
 }  // namespace

@@ -168,4 +168,59 @@ TEST(UnicodeE2E, AMaskIgnoresTheCaseOfTheirLetters) {
   EXPECT_FALSE(run.screens[0].Contains("отчёт.док")) << run.screens[0].Dump();
 }
 
+// A search text typed in Cyrillic finds the file's UTF-8 in any case: the text search
+// over marked files opens the viewer on the file that holds it; the viewer's Find
+// highlights the match (its bytes, as the viewer shows a file), and the text, longer in
+// escapes than its field's 40 cells, comes back whole for the next Find.
+TEST(UnicodeE2E, ASearchTextInTheirLettersFindsTheFilesUtf8) {
+  Sandbox box;
+  box.Write("c/one.txt", "nothing here\n");
+  box.Write("c/two.txt", "first line\nСЪЕШЬ ЖЕ ЕЩЁ этих\n");
+  e2e::Run run = RunQor(box, std::string("Ctrl-T\nCtrl-F\ntext съешь\nEnter\n") +
+                                 e2e::ShowScreen + "Tab\n" + e2e::ShowScreen);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 2u) << run.Report();
+  EXPECT_TRUE(run.screens[0].Contains("two.txt")) << run.screens[0].Dump();
+  EXPECT_TRUE(run.screens[0].Contains("Formatted")) << run.screens[0].Dump();
+  EXPECT_FALSE(run.screens[1].Contains("not found")) << run.screens[1].Dump();
+
+  box.Write("c/notes.txt", "line one\nсъешь же ещё этих мягких булок\n");
+  // 13 letters and 2 blanks: 80 bytes in escapes, 28 in the file.
+  const std::string find = "f\ntext notes\nEnter\nV\nf\ntext ЕЩЁ ЭТИХ МЯГКИХ\nEnter\n";
+  run = RunQor(box, find + e2e::ShowScreen + e2e::ShowAttrs + "f\nEnter\n" + e2e::ShowScreen +
+                        e2e::ShowAttrs);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 2u) << run.Report();
+  ASSERT_EQ(run.attrs.size(), 2u);
+  constexpr u8 TextAttr = 0x70, HighlightAttr = 0x4E;
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const e2e::Screen& s = run.screens[k];
+    EXPECT_TRUE(s.Contains("Found at:")) << s.Dump();
+    EXPECT_FALSE(s.Contains("String not found")) << s.Dump();
+    // "съешь же " is 16 bytes; the match takes 28 cells behind it.
+    EXPECT_EQ(run.attrs[k].At(2, 15), TextAttr) << s.Dump();
+    for (int c = 16; c < 44; ++c) EXPECT_EQ(run.attrs[k].At(2, c), HighlightAttr) << c;
+    EXPECT_EQ(run.attrs[k].At(2, 44), TextAttr);
+  }
+}
+
+// A copy target in Cyrillic longer in escapes than the target field's 260 bytes comes
+// back whole as the next copy's default: the second file goes where the first went.
+TEST(UnicodeE2E, ALongTargetInTheirLettersComesBackWhole) {
+  Sandbox box;
+  std::string dir;
+  for (int i = 0; i < 4; ++i) dir += "длинныйкаталог";  // 56 letters, 336 bytes as escapes
+  box.Write("c/one.txt", "1");
+  box.Write("c/two.txt", "2");
+  box.MakeDir("c/" + dir);
+  auto at = [](const char* name) { return std::string("f\ntext ") + name + "\nEnter\n"; };
+  e2e::Run run = RunQor(box, at("ONE") + "c\ntext C:\\" + dir + "\\\nEnter\n" + at("TWO") +
+                                 "c\nEnter\n" + e2e::ShowScreen);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  EXPECT_TRUE(fs::exists(box.Drive('C') / dir / "one.txt")) << run.Report();
+  EXPECT_TRUE(fs::exists(box.Drive('C') / dir / "two.txt")) << run.screens.back().Dump();
+  EXPECT_FALSE(run.screens.back().Contains("Does Not Exist")) << run.screens.back().Dump();
+}
+
 }  // namespace

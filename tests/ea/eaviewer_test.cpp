@@ -7,6 +7,7 @@
 
 #include "ea/ea.h"
 #include "platform/files/eas.h"
+#include "platform/files/names.h"
 
 namespace {
 
@@ -61,6 +62,29 @@ TEST(EaViewerLines, CriticalFlagNulBytesAndHexMode) {
   const auto hex = Lines({{0, "CRIT", value}}, true);
   EXPECT_EQ(hex[4], "DATA: FD FF 61 00 62 ");
   EXPECT_EQ(hex[3], "TYPE: Length preceded ASCII");
+}
+
+// A value's UTF-8 letters become what a name holds: a code-page byte where the code
+// page has the letter, an escape (shown as the letter) where not; other bytes stay.
+TEST(EaViewerLines, Utf8LettersAsTheCodePageHoldsThem) {
+  struct Case {
+    const char* what;
+    std::string value, data;
+  } cases[] = {
+      {"Cyrillic", "Дом", NameToCodePage("Дом")},
+      {"a letter of the code page", "\xC3\xBC" "ber", "\x81" "ber"},
+      {"CJK", "日本", NameToCodePage("日本")},
+      {"a byte that is no UTF-8 stays", "\xC3" "x\xFF", "\xC3" "x\xFF"},
+      {"a type word and NUL around a letter", TypeWord(0xFFFD) + std::string("\x02\0", 2) + "ж",
+       "\xFD\xFF\x02 " + NameToCodePage("ж")},
+  };
+  for (const Case& c : cases) {
+    const auto lines = Lines({{0, "T", c.value}}, false);
+    ASSERT_EQ(lines.size(), 6u) << c.what;
+    EXPECT_EQ(lines[4], "DATA: " + c.data) << c.what;
+    // Hex mode shows the bytes as they are.
+    EXPECT_EQ(Lines({{0, "T", c.value}}, true)[4].size(), 6 + 3 * c.value.size()) << c.what;
+  }
 }
 
 TEST(EaViewerLines, LongValueWholeAsCharactersAndCutInHex) {

@@ -15,6 +15,7 @@
 #include "filelist/marks.h"
 #include "filelist/panel.h"
 #include "platform/base/dos.h"
+#include "platform/files/names.h"
 
 namespace {
 
@@ -211,6 +212,35 @@ TEST(SortList, KeepsDotDotFirstAndOrdersTheRest) {
   plain.count = 2;
   SortListBy(plain, plain.count, SortOrder{});
   EXPECT_EQ(Names(plain), (std::vector<std::string>{"A", "Z"}));
+}
+
+// Names with letters the code page lacks (written as escapes) sort ignoring their case
+// as the masks compare them, by letter, after the code page's names.
+TEST(SortList, EscapedLettersSortIgnoringCase) {
+  auto cp = [](const char* utf8) { return NameToCodePage(utf8); };
+  struct Case {
+    i16 key;
+    std::vector<std::string> given, expected;
+  } cases[] = {
+      {SortByName,
+       {cp("ДОМ2"), cp("дом"), cp("zeta"), cp("Дача"), cp("λύκος"), cp("Λάμα"), cp("Ярус")},
+       {cp("zeta"), cp("Λάμα"), cp("λύκος"), cp("Дача"), cp("дом"), cp("ДОМ2"), cp("Ярус")}},
+      // Equal extensions in either case: by name.
+      {SortByExtension,
+       {cp("b.ДОК"), cp("a.док"), cp("c.txt")},
+       {cp("c.txt"), cp("a.док"), cp("b.ДОК")}},
+      // Names equal but for case keep one order: by their bytes.
+      {SortByName, {cp("д"), cp("Д")}, {cp("Д"), cp("д")}},
+  };
+  for (const Case& c : cases) {
+    FileList list;
+    AllocateList(list);
+    for (const std::string& name : c.given) list.entries[++list.count] = Entry(name.c_str());
+    SortOrder order;
+    order.key = c.key;
+    SortListBy(list, list.count, order);
+    EXPECT_EQ(Names(list), c.expected) << "key " << c.key;
+  }
 }
 
 TEST(ListSlots, RemoveAndMarks) {

@@ -1,4 +1,5 @@
 // Name conversion between Linux and code page 437, wildcard editing of names.
+#include <algorithm>
 #include <ctime>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -128,6 +129,46 @@ TEST(NameConversion, CodePage850) {
   EXPECT_EQ(NameFromCodePage(NameToCodePage("\xE2\x96\xA0")), "\xE2\x96\xA0");
   SetSessionCodePage(437);
   EXPECT_EQ(NameToCodePage("\xC2\xA4"), "\xFE[A4]");
+}
+
+// Every glyph of both code pages comes back as a byte that shows it, its own byte from
+// 0x80 on (850 shows ¶ and § twice: as 0x14 and 0x15 and as 0xF4 and 0xF5, which they
+// are given); characters neither has, and the controls, have none.
+TEST(NameConversion, EveryGlyphHasItsByte) {
+  for (u16 cp : {u16(437), u16(850)}) {
+    for (int b = 1; b < 256; ++b) {
+      const char32_t glyph = CodePageGlyph(u8(b), cp);
+      const int byte = CodePageByte(glyph, cp);
+      ASSERT_GE(byte, 1) << cp << " byte " << b;
+      EXPECT_EQ(CodePageGlyph(u8(byte), cp), glyph) << cp << " byte " << b;
+      if (b >= 0x80) {
+        EXPECT_EQ(byte, b) << cp;
+      }
+    }
+    for (char32_t ch : {char32_t(0x0414), char32_t(0x20AC), char32_t(0x65E5), char32_t(0x0A),
+                        char32_t(0x7F), char32_t(0x10FFFF)})
+      EXPECT_EQ(CodePageByte(ch, cp), -1) << cp << " U+" << std::hex << unsigned(ch);
+  }
+}
+
+// The letters and their case forms as a search that ignores case looks for them.
+TEST(CaseAndMasks, CaseFormsOfALetter) {
+  struct {
+    char32_t ch;
+    std::u32string forms;
+  } cases[] = {
+      {U'д', U"Дд"},  {U'Д', U"Дд"},  {U'ς', U"Σσς"}, {U'σ', U"Σσς"},
+      {U'ſ', U"Sſs"}, {U'ǅ', U"Ǆǅǆ"}, {U'ա', U"Աա"},  {U'日', U"日"},
+      {U'a', U"Aa"},  {U'ё', U"Ёё"},
+  };
+  for (const auto& c : cases) {
+    std::u32string forms = CaseForms(c.ch);
+    std::u32string expected = c.forms;
+    EXPECT_EQ(forms.front(), UpperChar32(c.ch));
+    std::sort(forms.begin(), forms.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(forms, expected) << "U+" << std::hex << unsigned(c.ch);
+  }
 }
 
 TEST(CaseAndMasks, FoldAndMatch) {

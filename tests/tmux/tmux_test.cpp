@@ -828,6 +828,49 @@ TEST(Terminal, NamesShowAndAreTypedInTheirOwnLetters) {
   ASSERT_TRUE(tmux.WaitForShell());
 }
 
+// In a terminal of an 8-bit character set (ISO-8859-1 here, a locale made for the test)
+// names keep their escapes as written, as wide as their bytes, and the rest works as
+// ever: the columns, a directory made, the end that gives the shell back.
+TEST(Terminal, AnEightBitTerminalShowsTheEscapesAsWritten) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux(80, 25);
+  const fs::path locales = tmux.Dir() / "locales";
+  fs::create_directories(locales);
+  ShellOutput("localedef -i en_US -f ISO-8859-1 " + Quote((locales / "en_US.ISO-8859-1").string()) +
+              " 2>/dev/null");
+  if (!fs::exists(locales / "en_US.ISO-8859-1")) GTEST_SKIP() << "localedef made no locale";
+  fs::path dir = tmux.Dir() / "names";
+  fs::create_directories(dir);
+  std::ofstream(dir / "Привет.doc") << "x";
+  std::ofstream(dir / "plain.txt") << "x";
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  tmux.Type("cd " + Quote(dir.string()) + " && LOCPATH=" + Quote(locales.string()) +
+            " LANG=en_US.ISO-8859-1 " + SanitizerSettings() + QOR_BINARY);
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitForText("plain.txt"));
+  // The square of an escape has no ISO-8859-1 character: it shows as "#". The name is
+  // cut as wide as its bytes, and the status frame (a DEC graphics line, which the
+  // capture gives as "x") stands in its column.
+  const std::string cut = "#[41F]#[440]#[4 ...";
+  ASSERT_TRUE(tmux.WaitForText(cut)) << tmux.Command("capture-pane -p -t t");
+  const std::vector<std::string> screen = tmux.Settled();
+  bool found = false;
+  for (const std::string& line : screen) {
+    if (line.find(cut) == std::string::npos) continue;
+    found = true;
+    EXPECT_EQ(DisplayColumn(line, cut), 39) << line;
+    EXPECT_EQ(line.substr(59, 1), "x") << line;
+  }
+  EXPECT_TRUE(found);
+  tmux.Keys("F8");
+  ASSERT_TRUE(tmux.WaitForText("Make"));
+  tmux.Type("made");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor([&](const auto&) { return fs::is_directory(dir / "made"); }));
+  tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitForShell());
+}
+
 // A click on the down arrow of the tree screen's bar in a real terminal, whose release
 // follows the press by some 15 ms as a quick hand's does: one step down, not two. The first
 // repeat of a held button comes only after the first repeat delay, and only when the

@@ -468,6 +468,19 @@ TEST_F(Screen, SavedImagesNeverHoldThePaintedPointer) {
   SaveScreen(image);
   EXPECT_EQ(Char(10, 20), 'Z');
 
+  // The cell put back keeps its letter (a name's Д), for the save and on the screen.
+  const char32_t letter = 0x414;
+  mouseState.savedChar = letter;
+  VioWrtCellStr(pointer, 2, 10, 20);
+  SaveScreen(image);
+  EXPECT_EQ(image.uni[10 * 80 + 20], letter);
+  char32_t shown = 0;
+  u8 cell[2];
+  u16 length = 2;
+  VioReadCellStr(cell, length, 10, 20, &shown);
+  EXPECT_EQ(shown, letter);
+  mouseState.savedChar = 0;
+
   HeadlessSetFullScreen(false);
   mouseState.mousePresent = present;
   mouseState.paintedRow = row;

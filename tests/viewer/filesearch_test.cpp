@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "platform/base/dos.h"
+#include "platform/files/names.h"
 #include "platform/files/dirfiles.h"
 #include "viewer/filesearch.h"
 #include "viewer/viewer_fixture.h"
@@ -71,6 +72,77 @@ TEST(FileSearch, TextCases) {
     EXPECT_EQ(now, 5u) << "file position kept";
     EXPECT_EQ(searchState.searchFileSize, c.content.size());
   }
+}
+
+// A text typed with letters the code page lacks holds them as escapes; the files hold
+// them in UTF-8, which is what the search looks for, in every case form when case is
+// ignored. The code-page bytes of a mixed text are searched as they are.
+TEST(FileSearch, EscapedLettersAreFoundInUtf8) {
+  vtest::DriveC drive;
+  const std::string typed = NameToCodePage("Привет");  // as a field holds it
+  std::string acrossBoundary(64000 - 3, 'x');
+  acrossBoundary += "ПРИВЕТ";
+  std::string acrossRead(64000 * 8 - 1, 'y');
+  acrossRead += "привет";
+  struct Case {
+    const char* what;
+    std::string content, text;
+    bool ignoreCase;
+    i64 expected;
+    std::size_t matched;  // bytes of the match
+  };
+  const Case cases[] = {
+      {"exact case", "x Привет", typed, false, 2, 12},
+      {"exact case misses the other case", "x привет", typed, false, -1, 0},
+      {"ignoring case", "x пРИВЕТ", typed, true, 2, 12},
+      {"across the block boundary", acrossBoundary, typed, true, 64000 - 3, 12},
+      {"across a read of several blocks", acrossRead, typed, true, 64000 * 8 - 1, 12},
+      // δ is a letter of code page 437: beside the escapes it is found in UTF-8 too.
+      {"sigma in its three forms", "ΟΔΟΣ", NameToCodePage("οδοσ"), true, 0, 8},
+      {"final sigma", "a οδος", NameToCodePage("ΟΔΟΣ"), true, 2, 8},
+      {"sigma exactly", "οδος οδοσ", NameToCodePage("οδοσ"), false, 9, 8},
+      {"forms of different lengths (long s, S)", "xS", NameToCodePage("ſ"), true, 1, 1},
+      {"a letter whose forms share no byte is no mix of them", "\xD0\x90", NameToCodePage("ѐ"),
+       true, -1, 0},
+      {"code-page bytes as they are, escapes in UTF-8", "WORD д-2", "word " + NameToCodePage("Д"),
+       true, 0, 7},
+      {"a code-page letter as its byte", "\x81" "д", "\x81" + NameToCodePage("д"), true, 0, 3},
+      {"a code-page letter in UTF-8", "\xC3\x9C" "Д", "\x81" + NameToCodePage("д"), true, 0, 4},
+      {"the escape of an ASCII letter stays as written", "A \xFE[41]", "\xFE[41]", true, 2, 5},
+      {"trailing blanks ignored with case", "Дом,", NameToCodePage("дом") + "  ", true, 0, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    drive.Write("u.txt", c.content);
+    FileHandle file;
+    HFILE h = drive.Open("u.txt", file);
+    searchState.searchText = c.text;
+    searchState.ignoreCase = c.ignoreCase;
+    u64 offset = 0;
+    EXPECT_EQ(FileSearch(h, "C:\\u.txt", offset, SearchNew | SearchNoProgress), c.expected);
+    if (c.expected >= 0) {
+      EXPECT_EQ(searchState.searchLength, c.matched);
+      EXPECT_EQ(offset, u64(c.expected) + c.matched);
+    }
+  }
+}
+
+// FindText over the lines the viewer shows: every match and its length.
+TEST(FileSearch, FindTextGivesEveryMatchWithItsLength) {
+  const TextPattern pattern = MakeTextPattern(NameToCodePage("ОТЧЁТ"), true);
+  const std::string line = "отчёт, ОТЧЁТ; Отчет";
+  std::size_t length = 0;
+  std::size_t at = FindText(pattern, line, 0, length);
+  EXPECT_EQ(at, 0u);
+  EXPECT_EQ(length, 10u);
+  at = FindText(pattern, line, at + 1, length);
+  EXPECT_EQ(at, 12u);
+  EXPECT_EQ(FindText(pattern, line, at + 1, length), std::string::npos) << "ё is not е";
+  // A code-page text keeps its byte pattern.
+  const TextPattern plain = MakeTextPattern("Ab", true);
+  EXPECT_TRUE(plain.chars.empty());
+  EXPECT_EQ(plain.upper, "AB");
+  EXPECT_EQ(plain.lower, "ab");
 }
 
 TEST(FileSearch, BytePatterns) {

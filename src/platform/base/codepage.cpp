@@ -1,5 +1,6 @@
 // Code page tables. Bytes 0x20-0x7E are ASCII in both code pages; the rest are listed.
 #include "platform/base/codepage.h"
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -58,16 +59,39 @@ char32_t CodePageGlyph(u8 byte, u16 codePage) {
   return (codePage == 850 ? high850 : high437)[byte - 0x80];
 }
 
+namespace {
+
+// The bytes of a code page's glyphs beyond ASCII, ordered by character, for the look-up
+// of every letter of every name. A glyph that two bytes show (none in 437 and 850)
+// keeps the byte found first: the high half, then 0x7F, then the low glyphs.
+struct GlyphByte {
+  char32_t ch;
+  u8 byte;
+};
+using ReverseTable = std::array<GlyphByte, 128 + 1 + 31>;
+
+ReverseTable BuildReverse(u16 codePage) {
+  const char32_t* high = codePage == 850 ? high850 : high437;
+  ReverseTable t{};
+  std::size_t n = 0;
+  for (int i = 0; i < 128; ++i) t[n++] = {high[i], u8(0x80 + i)};
+  t[n++] = {0x2302, 0x7F};
+  for (int i = 1; i < 32; ++i) t[n++] = {lowGlyphs[i], u8(i)};
+  std::stable_sort(t.begin(), t.end(),
+                   [](const GlyphByte& a, const GlyphByte& b) { return a.ch < b.ch; });
+  return t;
+}
+
+}  // namespace
+
 int CodePageByte(char32_t ch, u16 codePage) {
   if (ch >= 0x20 && ch < 0x7F) return int(ch);
   if (ch < 0x20 || ch == 0x7F) return -1;
-  const char32_t* high = codePage == 850 ? high850 : high437;
-  for (int i = 0; i < 128; ++i)
-    if (high[i] == ch) return 0x80 + i;
-  if (ch == 0x2302) return 0x7F;
-  for (int i = 1; i < 32; ++i)
-    if (lowGlyphs[i] == ch) return i;
-  return -1;
+  static const ReverseTable t437 = BuildReverse(437), t850 = BuildReverse(850);
+  const ReverseTable& t = codePage == 850 ? t850 : t437;
+  auto it = std::lower_bound(t.begin(), t.end(), ch,
+                             [](const GlyphByte& g, char32_t c) { return g.ch < c; });
+  return it != t.end() && it->ch == ch ? it->byte : -1;
 }
 
 u16 SessionCodePage() { return sessionCodePage.load(); }

@@ -2,6 +2,8 @@
 // Latin letters of Latin-1, Latin Extended-A and -B and Latin Extended Additional, for
 // Greek, Cyrillic (with its supplement) and Armenian, and the fullwidth Latin letters,
 // as a table of our own, so that names compare ignoring case in their own letters.
+#include <array>
+
 #include "platform/files/names.h"
 
 namespace {
@@ -56,9 +58,8 @@ constexpr Single singles[] = {
     {0x03F1, 0x03A1}, {0x03F2, 0x03F9}, {0x03F5, 0x0395}, {0x04CF, 0x04C0},
     {0x1E9B, 0x1E60}};
 
-}  // namespace
-
-char32_t UpperChar32(char32_t ch) {
+// The tables walked for one character.
+char32_t UpperByTables(char32_t ch) {
   if (ch < 0x80) return ch >= 'a' && ch <= 'z' ? ch - 0x20 : ch;
   for (const PairRun& r : pairRuns)
     if (ch >= r.first && ch <= r.last) {
@@ -71,4 +72,40 @@ char32_t UpperChar32(char32_t ch) {
   for (const Single& s : singles)
     if (s.lower == ch) return s.upper;
   return ch;
+}
+
+// Below U+0600 (Latin, Greek, Cyrillic, Armenian: the letters of nearly every name
+// that is compared or sorted ignoring case) the upper cases come from one table, made
+// once from the runs above; from there to U+1E00 no character has another case.
+constexpr char32_t DirectEnd = 0x600, NoCaseEnd = 0x1E00;
+
+}  // namespace
+
+char32_t UpperChar32(char32_t ch) {
+  static const std::array<char16_t, DirectEnd> direct = [] {
+    std::array<char16_t, DirectEnd> t{};
+    for (char32_t c = 0; c < DirectEnd; ++c) t[c] = char16_t(UpperByTables(c));
+    return t;
+  }();
+  if (ch < DirectEnd) return direct[ch];
+  if (ch < NoCaseEnd) return ch;
+  return UpperByTables(ch);
+}
+
+std::u32string CaseForms(char32_t ch) {
+  const char32_t up = UpperChar32(ch);
+  std::u32string forms(1, up);
+  auto add = [&](char32_t c) {
+    if (UpperChar32(c) == up && forms.find(c) == std::u32string::npos) forms += c;
+  };
+  add(ch);
+  if (up >= 'A' && up <= 'Z') add(up + 0x20);
+  // The tables map lower to upper: the lower forms of up are found by going back.
+  for (const PairRun& r : pairRuns)
+    if (up >= r.first && up < r.last) add(up + 1);
+  for (const OffsetRun& r : offsetRuns)
+    if (up + r.offset >= r.first && up + r.offset <= r.last) add(up + r.offset);
+  for (const Single& s : singles)
+    if (s.upper == up) add(s.lower);
+  return forms;
 }

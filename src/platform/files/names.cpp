@@ -276,6 +276,10 @@ FoldedChar FoldedCharAt(std::string_view text, std::size_t at, u8 (*foldByte)(u8
   return f;
 }
 
+std::size_t Utf8CharAt(std::string_view text, std::size_t at, char32_t& ch) {
+  return DecodeUtf8(text, at, ch);
+}
+
 std::string CharToCodePage(char32_t ch) {
   int byte = ch == EscapeGlyph ? -1 : CodePageByte(ch, SessionCodePage());
   if (byte >= 0) return std::string(1, char(byte));

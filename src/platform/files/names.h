@@ -27,9 +27,15 @@ std::size_t CharEscapeAt(std::string_view text, std::size_t at, char32_t& ch);
 // A character as a code-page name holds it: its byte where the session code page has
 // one (and it is no square), otherwise its escape 0xFE "[" hex "]".
 std::string CharToCodePage(char32_t ch);
+// The character of the well-formed, shortest-form UTF-8 sequence at text[at] (at below
+// the text's size) and its length in bytes; 0 when the bytes there are not one.
+std::size_t Utf8CharAt(std::string_view text, std::size_t at, char32_t& ch);
 // The simple upper case of a Unicode letter (Latin with its extensions, Greek,
 // Cyrillic, Armenian, fullwidth Latin); every other character is its own.
 char32_t UpperChar32(char32_t ch);
+// Every character whose simple upper case is that of ch (ch itself among them), its
+// upper case first: the forms in which a text that ignores case finds ch (Σ, σ, ς).
+std::u32string CaseForms(char32_t ch);
 // One character of a code-page text as names compare ignoring case: a byte as
 // foldByte gives it, and a character escape of a non-ASCII character as its upper case
 // (as the code page's byte when it has one, folded too), so that 0xFE[43E] and
