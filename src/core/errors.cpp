@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/hooks.h"
+#include "core/input.h"
 #include "core/keys.h"
 #include "core/version.h"
 #include "platform/base/dos.h"
@@ -163,10 +164,14 @@ void OutOfMemory(std::string_view tag) {
     text += "||QOR/2  ";
     text += ProgramVersion;
     text += " Stopped";
-    const bool mainThread = std::this_thread::get_id() == reportingThread;
-    if (coreHooks.fatalReport) coreHooks.fatalReport(text, mainThread);
+    // Without the keyboard thread (before it starts, or when it could not be started)
+    // no key could ever close the box.
+    const bool waitForKey = std::this_thread::get_id() == reportingThread && KbdThreadStarted();
+    // Said again on standard error, where it stays once the screen is given back.
+    ConsoleFarewell("qor: *** OUT OF MEMORY *** (" + std::string(tag) + ")");
+    if (coreHooks.fatalReport) coreHooks.fatalReport(text, waitForKey);
   }
-  ExitProgram();
+  ExitProgram(ExitCodeFailure);
 }
 
 std::string ErrorText(u16 code) {

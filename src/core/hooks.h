@@ -18,9 +18,14 @@ struct CoreHooks {
 };
 extern CoreHooks coreHooks;
 
-// Ends the program through the shutdown sequence, from any thread; a second caller
-// waits for the first to finish.
-[[noreturn]] void ExitProgram();
+// The exit code of a program that could not run on (out of memory, no keyboard
+// thread): the same as a start refused for its command line.
+constexpr u16 ExitCodeFailure = 2;
+// Ends the program through the shutdown sequence, from any thread, with the exit code
+// (0 but for a program that could not run); a second caller waits for the first to
+// finish. A call from inside the shutdown sequence (a report that it could not draw)
+// ends the process at once with the first caller's code.
+[[noreturn]] void ExitProgram(u16 exitCode = 0);
 // True once the shutdown sequence has begun (on any thread).
 bool ExitInProgress();
 // The program-wide keys every list, menu and dialog passes on: Alt-X and Alt-F4 end

@@ -468,13 +468,15 @@ void StartInputThreads() {
     kbdTid = 0;
     ConsoleFarewell("qor: Cannot start KbdThread: " + ErrorText(rc));
     if (coreHooks.fatalReport) coreHooks.fatalReport("Cannot start KbdThread||" + ErrorText(rc), false);
-    ExitProgram();
+    ExitProgram(ExitCodeFailure);
   }
   if (timeError != NO_ERROR) ErrorBox(timeError, "TimeThread");
   if ((rc = DosSetPrty(PriorityScopeThread, PriorityRegular, 31, kbdTid)))
     ErrorBox(rc, "DosSetPrty");
   SetUpMouse(local.typeProcess);
 }
+
+bool KbdThreadStarted() { return kbdTid != 0; }
 
 void StopInputThreads() {
   threadsRunning = false;

@@ -116,6 +116,8 @@ void InitInputQueues();
 // (MouPaintThread only in a full-screen session). A thread or mouse failure is
 // reported once in the error box and the program runs on without it.
 void StartInputThreads();
+// True once KbdThread runs: only then can a key answer a box. Main thread only.
+bool KbdThreadStarted();
 // Clears threadsRunning and wakes the input threads wherever they wait, then waits
 // until the clock and the pointer threads have left their loops and write no more
 // cells (at most 150 ms; the shutdown sequence).

@@ -13,7 +13,9 @@
 
 #include "core/errors.h"
 #include "core/hooks.h"
+#include "core/input.h"
 #include "core/version.h"
+#include "platform/terminal/console.h"
 
 namespace fs = std::filesystem;
 
@@ -120,7 +122,7 @@ TEST(ErrorBox, NothingForCodesZeroAndBelow) {
 }  // namespace
 
 // A failed allocation by new on any thread ends the program with the out-of-memory
-// report (waiting for a key only on the main thread); a failure inside the report fails
+// report (waiting for a key only on the main thread, once the keyboard thread runs); a failure inside the report fails
 // as an allocation always did. Each case runs in a child process, whose hooks write the
 // report to a pipe and end it.
 TEST(OutOfMemoryReport, NewThatFailsOnAnyThreadIsReported) {
@@ -132,7 +134,15 @@ TEST(OutOfMemoryReport, NewThatFailsOnAnyThreadIsReported) {
     void (*fail)();      // runs in the child after InstallOutOfMemoryReport
   };
   const Case cases[] = {
-      {"main thread", 7, "|key", [] { std::get_new_handler()(); }},
+      {"main thread", 7, "|key",
+       [] {
+         ConsoleStart(ConsoleKind::Headless);
+         InitInputQueues();
+         StartInputThreads();
+         std::get_new_handler()();
+       }},
+      // No key could close a box before KbdThread runs (or when it could not start).
+      {"main thread without the keyboard thread", 7, "|moment", [] { std::get_new_handler()(); }},
       {"another thread", 7, "|moment",
        [] {
          std::thread([] { std::get_new_handler()(); }).join();

@@ -361,13 +361,20 @@ TEST(InputThreadsDeathTest, PasteLosesNoKeyWhileTheProgramTakesThem) {
 [[noreturn]] void KeysWhileTheProgramIsBusy() {
   StartThreads();
   constexpr int Keys = 100;
+  auto taken = [] {
+    for (KbdKeyInfo next; KbdPeek(next), next.fbStatus & 0x40;) DosSleep(5);
+  };
   for (int i = 0; i < Keys; ++i) HeadlessKey(u8(0x20 + i), 0);
-  for (KbdKeyInfo next; KbdPeek(next), next.fbStatus & 0x40;) DosSleep(5);
-  DosSleep(50);  // the last key on its way into the ring
-  for (int i = Keys - 30; i < Keys; ++i) {
-    InputEvent event;
-    if (GetEvent("", event) != 0x20 + i) std::_Exit(10);
-  }
+  taken();
+  // One key more: the keyboard thread takes it only once the last of the burst is in
+  // the ring, which then holds the newest 30 of the 100, or of the 101 once it follows.
+  HeadlessKey(u8(0x20 + Keys), 0);
+  taken();
+  InputEvent event;
+  const u16 first = GetEvent("", event);
+  if (first != 0x20 + Keys - 30 && first != 0x20 + Keys - 29) std::_Exit(10);
+  for (int k = first + 1; k <= 0x20 + Keys; ++k)
+    if (GetEvent("", event) != k) std::_Exit(12);
   std::_Exit(KeyPending() ? 11 : 0);
 }
 

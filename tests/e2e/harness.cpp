@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,7 +218,19 @@ Run RunQor(const Sandbox& box, std::string_view script, const Options& options) 
   static std::atomic<int> counter{0};
   std::filesystem::path scriptFile =
       box.Root() / ("script-" + std::to_string(++counter) + ".txt");
-  std::ofstream(scriptFile, std::ios::binary) << script;
+  // A script that goes on while the program runs reaches it through a pipe, which the
+  // harness holds open (for reading too, so that neither side waits to open it) until
+  // the last of it is written.
+  int feed = -1;
+  if (options.moreScript) {
+    if (mkfifo(scriptFile.c_str(), 0600) != 0 ||
+        (feed = open(scriptFile.c_str(), O_RDWR | O_CLOEXEC)) < 0) {
+      run.errors = "cannot make the script's pipe";
+      return run;
+    }
+  } else {
+    std::ofstream(scriptFile, std::ios::binary) << script;
+  }
 
   std::map<std::string, std::string> vars = options.env;
   vars["QOR_SCRIPT"] = scriptFile.string();
@@ -254,6 +267,7 @@ Run RunQor(const Sandbox& box, std::string_view script, const Options& options) 
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     run.errors = "pipe failed";
+    if (feed >= 0) close(feed);
     return run;
   }
   pid_t pid = fork();
@@ -281,13 +295,29 @@ Run RunQor(const Sandbox& box, std::string_view script, const Options& options) 
   if (pid < 0) {
     close(out[0]);
     close(err[0]);
+    if (feed >= 0) close(feed);
     run.errors = "fork failed";
     return run;
   }
 
   std::atomic<bool> ended{false};
-  std::thread watcher;
+  std::thread watcher, feeder;
   if (options.whileRunning) watcher = std::thread(options.whileRunning, pid, std::cref(ended));
+  if (feed >= 0) {
+    feeder = std::thread([&, feed, pid] {
+      auto send = [feed](std::string_view text) {
+        while (!text.empty()) {
+          ssize_t n = write(feed, text.data(), text.size());
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return;
+          text.remove_prefix(size_t(n));
+        }
+      };
+      send(script);
+      send(options.moreScript(pid, ended));
+      close(feed);
+    });
+  }
 
   // Read both outputs until the child closes them or the time-out passes.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
@@ -323,6 +353,7 @@ Run RunQor(const Sandbox& box, std::string_view script, const Options& options) 
   // that took over the number.
   ended = true;
   if (watcher.joinable()) watcher.join();
+  if (feeder.joinable()) feeder.join();
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);

@@ -113,6 +113,12 @@ struct Options {
   // is set then; the call returns soon after): for actions from outside while the
   // script runs, such as a signal once a file appears.
   std::function<void(pid_t program, const std::atomic<bool>& ended)> whileRunning;
+  // The rest of the script, for lines that must wait for a state outside the program
+  // (a file that a copy has begun to write): when set, the program reads its script
+  // through a pipe, the script given to RunQor first and then what this returns. It
+  // runs in a thread of its own from the start of the program, as whileRunning does,
+  // and must return once ended is set; the script ends with what it returns.
+  std::function<std::string(pid_t program, const std::atomic<bool>& ended)> moreScript;
   // Runs the program as this user (its uid and gid, no other groups; needs root);
   // empty: as the test runs.
   std::string user;

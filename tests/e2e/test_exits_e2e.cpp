@@ -3,9 +3,11 @@
 // no unfinished copy behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -62,21 +64,22 @@ TEST(ExitsE2E, EveryEndingDuringACopyRemovesTheUnfinishedTarget) {
     }
     const fs::path target = to / "big.bin";
     // The target has data once its copy is under way (and the copy engine has marked
-    // it as unfinished, which it does before the first block).
+    // it as unfinished, which it does before the first block): then the key, or the
+    // signal, after which the script waits for the end.
     std::atomic<bool> copying{false};
-    options.whileRunning = [&](pid_t program, const std::atomic<bool>& ended) {
+    options.moreScript = [&](pid_t program, const std::atomic<bool>& ended) -> std::string {
       while (!ended && SizeOf(target) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (ended) return;
+      if (ended) return "";
       copying = true;
-      if (c.signal) kill(program, c.signal);
+      if (!c.signal) return c.keys + std::string("release 6 40\n") + e2e::ShowScreen;
+      kill(program, c.signal);
+      while (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return "";
     };
     // All three files marked and copied to D:. A button held in an empty part of the
-    // dialog lets the next key through without waiting until the program is idle, so
-    // the key arrives while the large file is copied; with a signal the script waits.
-    std::string script = "Ctrl-T\nCtrl-C\ntext D:\\\npress 6 40\nEnter\n" +
-                         std::string(c.signal ? "sleep 20000\n" : c.keys) + "release 6 40\n" +
-                         e2e::ShowScreen;
-    e2e::Run run = e2e::RunQor(box, script, options);
+    // dialog lets the next line through without waiting until the program is idle, so
+    // the key arrives while the large file is copied.
+    e2e::Run run = e2e::RunQor(box, "Ctrl-T\nCtrl-C\ntext D:\\\npress 6 40\nEnter\n", options);
 
     EXPECT_TRUE(copying) << run.Report();
     EXPECT_FALSE(fs::exists(target)) << "size " << SizeOf(target);
@@ -157,9 +160,60 @@ TEST(ExitsE2E, WithoutTheKeyboardThreadTheProgramEndsInOrder) {
   options.binary = QOR_SEAMED_BINARY;
   options.env["QOR_FAULT_THREADS"] = "KbdThread";
   e2e::Run run = e2e::RunQor(box, "", options);
-  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_FALSE(run.timedOut) << run.Report();
+  EXPECT_EQ(run.exitCode, 2) << run.Report();
   EXPECT_NE(run.errors.find("qor: Cannot start KbdThread: Not Enough Memory"), std::string::npos)
       << run.Report();
+}
+
+// Under a tight address-space limit (ulimit -v) the program either runs or says why it
+// cannot (no keyboard thread, out of memory) and ends with a failure exit code; it
+// never waits for a key that no keyboard thread could bring. The limits step through
+// the range in which the keyboard thread's stack is the first thing that does not fit.
+// Run without sanitizers, whose reservations no such limit allows.
+TEST(ExitsE2E, UnderATightAddressSpaceLimitTheProgramRunsOrEndsSayingWhy) {
+  std::vector<unsigned long> limits;
+  for (unsigned long kb = 7000; kb <= 12000; kb += 250) limits.push_back(kb);
+  std::vector<std::future<e2e::Run>> runs;
+  for (unsigned long kb : limits)
+    runs.push_back(std::async(std::launch::async, [kb] {
+      e2e::Sandbox box;
+      box.Write("c/one.txt", "1");
+      e2e::Options options;
+      options.binary = QOR_PLAIN_BINARY;
+      options.limits = {{RLIMIT_AS, kb << 10}};
+      options.timeoutMs = 60000;
+      return e2e::RunQor(box, e2e::ShowScreen, options);
+    }));
+  int withoutKeyboard = 0, ran = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const e2e::Run run = runs[i].get();
+    SCOPED_TRACE("ulimit -v " + std::to_string(limits[i]));
+    ASSERT_FALSE(run.timedOut) << run.Report();
+    // Too tight for the C++ runtime or the loader: the process never reaches the program.
+    if (run.errors.find("error while loading shared libraries") != std::string::npos ||
+        run.errors.find("terminate called") != std::string::npos)
+      continue;
+    const bool noKeyboard = run.errors.find("qor: Cannot start KbdThread: Not Enough Memory") !=
+                            std::string::npos;
+    const bool noMemory = run.errors.find("qor: *** OUT OF MEMORY ***") != std::string::npos;
+    if (run.Ended() && !noKeyboard && !noMemory) {
+      EXPECT_EQ(run.screens.size(), 1u) << run.Report();
+      ++ran;
+      continue;
+    }
+    // Ended saying why, as a failure.
+    EXPECT_EQ(run.signal, 0) << run.Report();
+    EXPECT_NE(run.exitCode, 0) << run.Report();
+    EXPECT_FALSE(run.errors.empty()) << run.Report();
+    if (noKeyboard || noMemory) {
+      EXPECT_EQ(run.exitCode, 2) << run.Report();
+    }
+    withoutKeyboard += noKeyboard;
+  }
+  // The range holds both: a run without its keyboard thread, and a run that works.
+  EXPECT_GT(withoutKeyboard, 0);
+  EXPECT_GT(ran, 0);
 }
 
 }  // namespace

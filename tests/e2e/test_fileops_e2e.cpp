@@ -614,6 +614,13 @@ TEST(FileOpsE2E, AnEndingDuringACopyOntoAFileLeavesTheOldFileAsItWas) {
       big.put('x');
     }
     Write(t.D() / "big.bin", "the old file");
+    // The copy's file beside the old one, once it holds data.
+    auto written = [&t] {
+      for (const auto& e : fs::directory_iterator(t.D()))
+        if (std::error_code ec; e.path().filename() != "big.bin" && fs::file_size(e.path(), ec) > 0 && !ec)
+          return true;
+      return false;
+    };
     auto beside = [&t] {
       for (const auto& e : fs::directory_iterator(t.D()))
         if (e.path().filename() != "big.bin") return true;
@@ -621,16 +628,20 @@ TEST(FileOpsE2E, AnEndingDuringACopyOntoAFileLeavesTheOldFileAsItWas) {
     };
     e2e::Options options = t.options;
     std::atomic<bool> copying{false};
-    options.whileRunning = [&](pid_t program, const std::atomic<bool>& ended) {
-      while (!ended && !beside()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      copying = beside();
-      if (!ended && c.signal) kill(program, c.signal);
+    // The ending once the copy has written beside the old file: the signal, after which
+    // the script waits for the end, or Alt-X (with a button held it goes in at once).
+    options.moreScript = [&](pid_t program, const std::atomic<bool>& ended) -> std::string {
+      while (!ended && !written()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      copying = written();
+      if (ended) return "";
+      if (!c.signal) return "Alt-X\nrelease 6 40\n";
+      kill(program, c.signal);
+      while (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return "";
     };
-    // Yes to the overwrite question; with a button held the next key goes in at once,
-    // Alt-X a moment after the copy began.
-    const std::string ending = c.signal ? "sleep 20000\n" : "sleep 300\nAlt-X\n";
-    e2e::Run run = RunQor(t.box, At("BIG") + "c\ntext D:\\\nEnter\npress 6 40\ny\n" + ending +
-                                     "release 6 40\n", options);
+    // Yes to the overwrite question, with a button held so that the script's next line
+    // goes in while the copy runs.
+    e2e::Run run = RunQor(t.box, At("BIG") + "c\ntext D:\\\nEnter\npress 6 40\ny\n", options);
     EXPECT_FALSE(run.timedOut) << c.name << run.Report();
     EXPECT_TRUE(copying) << c.name;
     EXPECT_EQ(Read(t.D() / "big.bin"), "the old file") << c.name;

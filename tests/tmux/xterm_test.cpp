@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -363,6 +364,135 @@ TEST(Xterm, AltKeysAndCtrlMInXtermAsItComes) {
   xterm.Key("alt+x");
   EXPECT_EQ(grabAltT("after"), before);
   EXPECT_TRUE(WaitUntil([&] { return xterm.Ended(); }));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// The cells of a row of UTF-8 text from a column on.
+std::string Cells(const std::string& row, size_t from, size_t count) {
+  const std::string head = FirstCells(row, from);
+  return FirstCells(row.substr(head.size()), count);
+}
+
+// xterm at its own size, 80 x 24, as a user starts it: the screen shows without the
+// frame line of row 23 and the key hints on the last row; the drive picker of 24 drives,
+// whose bottom stands on row 23, shows whole with the menu bar's row left out instead;
+// and a click on a drive of the picker picks that drive (and not the one next to it, as
+// a row missed in the mapping would). The pointer and the keys go through the X server
+// as a user's do (xdotool without --window): with sent events allowed, as the tests
+// above have them, this xterm took no click at all. The screen is read back with
+// xterm's print-screen action.
+TEST(Xterm, TwentyFourRowsShowTheScreenAWindowOnRow23AndTakeClicks) {
+  if (!Have("Xvfb") || !Have("xterm") || !Have("xdotool"))
+    GTEST_SKIP() << "Xvfb, xterm or xdotool is not installed";
+  fs::path dir = fs::temp_directory_path() / ("qor-xterm-24-" + std::to_string(getpid()));
+  fs::create_directories(dir / "c");
+  for (const char* name : {"alpha.txt", "beta.txt", "gamma.txt"}) std::ofstream(dir / "c" / name) << name;
+  std::string drives = "C=" + (dir / "c").string();
+  for (char letter = 'D'; letter <= 'Z'; ++letter) {
+    const fs::path d = dir / (std::string("d") + letter);
+    fs::create_directories(d);
+    drives += std::string(",") + letter + "=" + d.string();
+  }
+  fs::path run = dir / "run.sh", printed = dir / "printed";
+  std::ofstream(run) << "cd " << Quote((dir / "c").string()) << " && QOR_DRIVES=" << Quote(drives)
+                     << " exec " << QOR_BINARY << "\n";
+  chmod(run.c_str(), 0755);
+
+  int display = 0;
+  for (int n = 40 + (getpid() + 13) % 50; n < 140 && !display; ++n)
+    if (DisplayFree(n)) display = n;
+  ASSERT_NE(display, 0);
+  const std::string x = "DISPLAY=:" + std::to_string(display) + " ";
+  Background server("Xvfb :" + std::to_string(display) + " -nolisten tcp -screen 0 1024x768x24");
+  ASSERT_TRUE(WaitUntil([&] { return !ShellOutput(x + "xdotool getdisplaygeometry").empty(); }));
+  const std::string title = "qor-xterm-24-" + std::to_string(getpid());
+  Background term("env " + x + "xterm -geometry 80x24 -title " + title +
+                  " -xrm 'XTerm*printAttributes: 0'" +
+                  " -xrm " + Quote("XTerm*printerCommand: cat > " + printed.string()) +
+                  " -xrm 'XTerm.VT100.translations: #override Ctrl<Key>F12: print()'" +
+                  " -e " + run.string());
+  std::string window;
+  ASSERT_TRUE(WaitUntil([&] {
+    window = ShellOutput(x + "xdotool search --name " + title);
+    return !window.empty();
+  }));
+  window = window.substr(0, window.find('\n'));
+  // The size of a cell: the window less xterm's inner border of 2 pixels on each side.
+  int width = 0, height = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    std::istringstream shell(ShellOutput(x + "xdotool getwindowgeometry --shell " + window));
+    for (std::string line; std::getline(shell, line);) {
+      if (line.rfind("WIDTH=", 0) == 0) width = std::atoi(line.c_str() + 6);
+      if (line.rfind("HEIGHT=", 0) == 0) height = std::atoi(line.c_str() + 7);
+    }
+    return width > 80 * 4 && height > 24 * 8;
+  })) << width << " x " << height;
+  const int cellWidth = (width - 4) / 80, cellHeight = (height - 4) / 24;
+  auto pointTo = [&](int row, int column) {
+    ShellOutput(x + "xdotool mousemove --window " + window + " " +
+                std::to_string(2 + column * cellWidth + cellWidth / 2) + " " +
+                std::to_string(2 + row * cellHeight + cellHeight / 2));
+  };
+  // Keys go to the window under the pointer (there is no window manager to focus one).
+  pointTo(12, 40);
+  auto key = [&](const std::string& name) { ShellOutput(x + "xdotool key " + name); };
+  // Prints the screen until it shows what is waited for (it may still be on its way).
+  std::vector<std::string> shown;
+  auto waitForScreen = [&](const std::function<bool(const std::vector<std::string>&)>& ready) {
+    return WaitUntil([&] {
+      std::error_code ec;
+      fs::remove(printed, ec);
+      key("ctrl+F12");
+      if (!WaitUntil([&] { return FileLines(printed).size() >= 24; }, 5000)) return false;
+      shown = FileLines(printed);
+      return ready(shown);
+    });
+  };
+  auto has = [](const std::string& row, const char* text) { return row.find(text) != std::string::npos; };
+
+  // The file screen: the menu bar on top, the path on row 22, the hints on the last row.
+  auto fileScreen = [&](const char* path) {
+    return [&has, path](const std::vector<std::string>& l) {
+      return l.size() == 24 && has(l[0], "File  Disk") && l[22].rfind(path, 0) == 0 &&
+             has(l[23], "ESC") && has(l[23], "F10 Menu");
+    };
+  };
+  ASSERT_TRUE(waitForScreen(fileScreen("C:\\*"))) << testing::PrintToString(shown);
+  ASSERT_TRUE(has(shown[2], "1/3")) << shown[2];
+  // It takes keys: Down moves to the second of the three files.
+  key("Down");
+  ASSERT_TRUE(waitForScreen([&](const auto& l) { return l.size() == 24 && has(l[2], "2/3"); }))
+      << testing::PrintToString(shown);
+
+  // The drive picker, rows 3 to 23 of the screen: all of it, one row up (its bottom on
+  // the terminal's row 22).
+  key("l");
+  ASSERT_TRUE(waitForScreen([&](const auto& l) {
+    return l.size() == 24 && has(l[2], "Set Current Drive") && has(l[22], "\u255A\u2550") &&
+           has(l[22], "\u255D");
+  })) << testing::PrintToString(shown);
+  // The same keys on the headless screen: the window's cells there are the ones shown.
+  fs::path script = dir / "script";
+  std::ofstream(script) << "Down\nl\nscreen\n";
+  std::istringstream headless(ShellOutput("cd " + Quote((dir / "c").string()) + " && QOR_DRIVES=" +
+                                          Quote(drives) + " QOR_SCRIPT=" + Quote(script.string()) +
+                                          " " + QOR_BINARY + " </dev/null"));
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(headless, line) && expected.size() < 25;) expected.push_back(line);
+  ASSERT_EQ(expected.size(), 25u);
+  for (size_t r = 3; r <= 23; ++r)
+    EXPECT_EQ(Cells(shown[r - 1], 4, 71), Cells(expected[r], 4, 71)) << "screen row " << r;
+
+  // O: stands on row 17 of the screen, row 16 of the terminal, N: above it.
+  ASSERT_TRUE(has(shown[16], "O: ")) << shown[16];
+  pointTo(16, 12);
+  ShellOutput(x + "xdotool mousedown 1 mouseup 1");
+  ASSERT_TRUE(waitForScreen(fileScreen("O:\\*"))) << testing::PrintToString(shown);
+
+  key("alt+x");
+  EXPECT_TRUE(WaitUntil([&] { return waitpid(term.pid, nullptr, WNOHANG) == term.pid; }));
+  term.pid = 0;
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
