@@ -137,6 +137,12 @@ TEST_F(SmbBackend, AttachErrorsAreThoseOfTheServer) {
       {"\\\\" + ToUpperForTest(user) + "@" + at + "\\GUEST", nullptr, ERROR_NETWORK_ACCESS_DENIED},
       {"\\\\ROOT@" + at + "\\GUEST", nullptr, ERROR_NETWORK_ACCESS_DENIED},
       {"\\\\" + ToUpperForTest(user) + "@" + at + "\\GUEST", testsamba::Server::Password, NO_ERROR},
+      // A user the server does not know, which it takes as its guest: refused as a
+      // wrong password is, with a password or without, on a share a guest may use.
+      {"\\\\NOUSER@" + at + "\\GUEST", "anything", ERROR_NETWORK_ACCESS_DENIED},
+      {"\\\\NOUSER@" + at + "\\GUEST", nullptr, ERROR_NETWORK_ACCESS_DENIED},
+      {"\\\\WORKGROUP;nouser@" + at + "\\GUEST", "anything", ERROR_NETWORK_ACCESS_DENIED},
+      {"\\\\NOUSER@" + at + "\\data", "anything", ERROR_NETWORK_ACCESS_DENIED},
       {Name("nosuch"), testsamba::Server::Password, ERROR_BAD_NET_NAME},
       {"\\\\" + at + "\\nosuch", nullptr, ERROR_BAD_NET_NAME},
       {"\\\\127.0.0.1:1\\data", nullptr, ERROR_BAD_NETPATH},
@@ -386,6 +392,95 @@ TEST_F(SmbBackend, EasAreTheUserXattrsOfTheSharesFiles) {
   n = b->ListXattr(h, "", list, sizeof list, AT_EMPTY_PATH);
   EXPECT_EQ(std::string(list, std::size_t(n > 0 ? n : 0)), std::string("user.FROM.SERVER\0", 17));
   b->Close(h);
+}
+
+
+// A walk asks the EAs of a directory's entries one after another; the backend asks
+// the server for all of them at once, over several connections. Every entry still
+// has its own list, and what changes after the listing is seen.
+TEST_F(SmbBackend, TheEasOfEveryEntryOfADirectoryComeRightWhenAskedTogether) {
+  using Eas = std::map<std::string, std::string>;
+  std::filesystem::create_directory(data + "/many");
+  std::map<std::string, Eas> want;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "e" + std::to_string(i);
+    Eas eas;
+    if (i % 3 == 1) eas["user.ONE"] = "v" + std::to_string(i);
+    if (i % 3 == 2) {
+      eas["user.A"] = std::string(std::size_t(i), 'a');
+      eas["user.BB"] = std::string("\xfe\xff\x00\x01", 4);
+    }
+    if (i == 5) eas["user.LARGE"] = Pattern(4000);
+    want[name] = eas;
+  }
+  want["d"] = {{"user.DIR", "of a directory"}};
+  for (const auto& [name, eas] : want) {
+    const std::string path = data + "/many/" + name;
+    if (name == "d") std::filesystem::create_directory(path);
+    else WriteLocal(path, name);
+    for (const auto& [ea, value] : eas)
+      ASSERT_EQ(setxattr(path.c_str(), ea.c_str(), value.data(), value.size(), 0), 0) << name;
+  }
+  WriteLocal(data + "/many/gone", "x");
+  Backend b = Attach();
+  ASSERT_TRUE(b);
+  const int dir = b->OpenAt(Root, "many", O_RDONLY | O_DIRECTORY, 0);
+  ASSERT_GE(dir, 0) << std::strerror(errno);
+  EXPECT_EQ(Names(*b, dir).size(), want.size() + 1);
+  // Removed on the server's side after the listing: its EAs cannot be asked.
+  std::filesystem::remove(data + "/many/gone");
+
+  auto eas = [&](const std::string& name) {
+    Eas got;
+    char list[1024];
+    const ssize_t n = b->ListXattr(dir, name.c_str(), list, sizeof list, 0);
+    EXPECT_GE(n, 0) << name << ": " << std::strerror(errno);
+    for (ssize_t at = 0; at < n;) {
+      const std::string ea(list + at);
+      at += ssize_t(ea.size()) + 1;
+      std::vector<char> value(8192);
+      const ssize_t v = b->GetXattr(dir, name.c_str(), ea.c_str(), value.data(), value.size(), 0);
+      EXPECT_GE(v, 0) << name << " " << ea;
+      got[ea] = std::string(value.data(), std::size_t(std::max<ssize_t>(v, 0)));
+    }
+    return got;
+  };
+  for (const auto& [name, expected] : want) EXPECT_EQ(eas(name), expected) << name;
+  char list[64];
+  EXPECT_EQ(b->ListXattr(dir, "gone", list, sizeof list, 0), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  // EAs set and removed through the backend after the listing are what it tells next.
+  ASSERT_EQ(b->SetXattr(dir, "e1", "user.NEW", "n", 1, 0, 0), 0) << std::strerror(errno);
+  want["e1"]["user.NEW"] = "n";
+  ASSERT_EQ(b->RemoveXattr(dir, "e2", "user.A", 0), 0) << std::strerror(errno);
+  want["e2"].erase("user.A");
+  EXPECT_EQ(eas("e1"), want["e1"]);
+  EXPECT_EQ(eas("e2"), want["e2"]);
+  b->Close(dir);
+
+  // A server gone after the listing: no entry's EAs are told, none as an empty list.
+  const int again = b->OpenAt(Root, "many", O_RDONLY | O_DIRECTORY, 0);
+  ASSERT_GE(again, 0) << std::strerror(errno);
+  EXPECT_EQ(Names(*b, again).size(), want.size());
+  server.Stop();
+  for (const char* name : {"e1", "e4", "e7"}) {
+    EXPECT_EQ(b->ListXattr(again, name, list, sizeof list, 0), -1) << name;
+    EXPECT_EQ(errno, ENOTCONN) << name;
+  }
+  b->Close(again);
+
+  // Back again: every connection that asks is connected anew, so the lists still come
+  // together (about one call for each entry), not one entry after the other.
+  ASSERT_TRUE(server.Restart());
+  const int back = b->OpenAt(Root, "many", O_RDONLY | O_DIRECTORY, 0);
+  ASSERT_GE(back, 0) << std::strerror(errno);
+  const u64 before = SmbServerCalls(*b);
+  for (const auto& [name, expected] : want) {
+    ASSERT_GE(b->ListXattr(back, name.c_str(), list, sizeof list, 0), 0) << name;
+  }
+  EXPECT_LE(SmbServerCalls(*b) - before, want.size() + 10);
+  b->Close(back);
 }
 
 }  // namespace

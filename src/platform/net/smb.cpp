@@ -220,6 +220,11 @@ struct Handle {
   Facts self;
   bool haveSelf = false;
   std::size_t next = 0;
+  // The EA lists of the listing's entries (aligned with entries), asked for all of
+  // them at once when the EAs of a second entry are asked (firstAsked: the first).
+  std::vector<smbea::EaQuery> entryEas;
+  bool easListed = false;
+  std::string firstAsked;
 };
 
 struct Auth {
@@ -314,6 +319,7 @@ class SmbShare final : public vfs::FsBackend {
     handles_.clear();
     // The context's credentials go with its talloc memory, which is filled as it is
     // freed (FillFreedTallocMemory).
+    for (SMBCCTX* helper : helpers_) smbapi::Smbc().smbc_free_context(helper, 1);
     if (ctx_) smbapi::Smbc().smbc_free_context(ctx_, 1);
     password_.Wipe();
     WipeAskedPassword();
@@ -350,6 +356,20 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   bool HasPassword() const { return !password_.Empty(); }
+
+  // Whether the server made the share's session a guest's (false where that cannot be
+  // told: a Samba release whose own calls are not known).
+  bool GuestSession() {
+    bool guest = false;
+    void* server = Server();
+    return server && smbea::GuestSession(server, guest) == 0 && guest;
+  }
+
+  // Closes the connections made so far; the next Connect makes them anew.
+  void Disconnect() {
+    if (ctx_) smbapi::Smbc().smbc_free_context(ctx_, 1);
+    ctx_ = nullptr;
+  }
   // Samba's own client calls taken out, as with a Samba release they are not known for.
   void ForgetInternalCalls() { internals_ = false; }
 
@@ -754,7 +774,7 @@ class SmbShare final : public vfs::FsBackend {
     std::string p;
     if (int e = PathOf(dir, path, flags, p)) return Fail(e);
     const std::vector<smbea::Ea>* eas = nullptr;
-    if (int e = Eas(p, eas, OpenFileOf(dir, path, flags))) return Fail(e);
+    if (int e = EasAt(dir, path, flags, p, eas)) return Fail(e);
     std::string names;
     for (const smbea::Ea& ea : *eas) {
       names += "user.";
@@ -843,27 +863,34 @@ class SmbShare final : public vfs::FsBackend {
 
   bool MakeContext() {
     FillFreedTallocMemory();
-    ctx_ = smbapi::Smbc().smbc_new_context();
+    ctx_ = NewContext();
     if (!ctx_) return false;
-    smbapi::Smbc().smbc_setLogCallback(ctx_, nullptr, NoLog);
-    smbapi::Smbc().smbc_setDebug(ctx_, 0);
-    smbapi::Smbc().smbc_setOptionUseKerberos(ctx_, false);
-    smbapi::Smbc().smbc_setOptionFallbackAfterKerberos(ctx_, true);
-    smbapi::Smbc().smbc_setOptionUseCCache(ctx_, false);
-    // Each way in is tried on purpose (the user, then a guest): none by itself.
-    smbapi::Smbc().smbc_setOptionNoAutoAnonymousLogin(ctx_, true);
-    smbapi::Smbc().smbc_setTimeout(ctx_, TimeoutMs);
-    smbapi::Smbc().smbc_setPort(ctx_, port_);
-    smbapi::Smbc().smbc_setOptionUserData(ctx_, &auth_);
-    smbapi::Smbc().smbc_setFunctionAuthDataWithContext(ctx_, AuthCallback);
-    if (!smbapi::Smbc().smbc_init_context(ctx_)) {
-      smbapi::Smbc().smbc_free_context(ctx_, 1);
-      ctx_ = nullptr;
-      return false;
-    }
-    smbapi::Smbc().smbc_setLogCallback(ctx_, nullptr, NoLog);
     if (const char* wg = smbapi::Smbc().smbc_getWorkgroup(ctx_)) auth_.workgroup = wg;
     return true;
+  }
+
+  // A libsmbclient context for this share, its credentials through auth_.
+  SMBCCTX* NewContext() {
+    const smbapi::Table& api = smbapi::Smbc();
+    SMBCCTX* ctx = api.smbc_new_context();
+    if (!ctx) return nullptr;
+    api.smbc_setLogCallback(ctx, nullptr, NoLog);
+    api.smbc_setDebug(ctx, 0);
+    api.smbc_setOptionUseKerberos(ctx, false);
+    api.smbc_setOptionFallbackAfterKerberos(ctx, true);
+    api.smbc_setOptionUseCCache(ctx, false);
+    // Each way in is tried on purpose (the user, then a guest): none by itself.
+    api.smbc_setOptionNoAutoAnonymousLogin(ctx, true);
+    api.smbc_setTimeout(ctx, TimeoutMs);
+    api.smbc_setPort(ctx, port_);
+    api.smbc_setOptionUserData(ctx, &auth_);
+    api.smbc_setFunctionAuthDataWithContext(ctx, AuthCallback);
+    if (!api.smbc_init_context(ctx)) {
+      api.smbc_free_context(ctx, 1);
+      return nullptr;
+    }
+    api.smbc_setLogCallback(ctx, nullptr, NoLog);
+    return ctx;
   }
 
   std::string Url(std::string_view path) const {
@@ -1047,6 +1074,9 @@ class SmbShare final : public vfs::FsBackend {
   int List(Handle& h) {
     h.entries.clear();
     h.byName.clear();
+    h.entryEas.clear();
+    h.easListed = false;
+    h.firstAsked.clear();
     h.haveSelf = false;
     h.next = 0;
     ++calls_;
@@ -1202,16 +1232,108 @@ class SmbShare final : public vfs::FsBackend {
   }
 
   // The connection record of the share, connected anew where it went.
-  void* Server() {
-    auto cached = smbapi::Smbc().smbc_getFunctionGetCachedServer(ctx_);
+  void* Server() { return ServerOf(ctx_); }
+
+  // The same for a context of this share. checked: libsmbclient looks at the
+  // connection first (as before each of its calls), connecting anew where it broke:
+  // a context whose only calls are Samba's own would otherwise keep a broken one.
+  void* ServerOf(SMBCCTX* ctx, bool checked = false) {
+    auto cached = smbapi::Smbc().smbc_getFunctionGetCachedServer(ctx);
     auto find = [&] {
-      return cached(ctx_, host_.c_str(), share_.c_str(), auth_.workgroup.c_str(),
+      return cached(ctx, host_.c_str(), share_.c_str(), auth_.workgroup.c_str(),
                     auth_.user.c_str());
     };
-    if (SMBCSRV* s = find()) return s;
-    Facts ignored;
-    if (StatPath("", ignored) != 0) return nullptr;
+    if (!checked)
+      if (SMBCSRV* s = find()) return s;
+    struct stat st;
+    ++calls_;
+    if (smbapi::Smbc().smbc_getFunctionStat(ctx)(ctx, Url("").c_str(), &st) != 0) return nullptr;
     return find();
+  }
+
+  // The connections that ask the EA lists of a large directory beside the share's
+  // own, each served by a server process of its own: made as the first such directory
+  // is listed, with the user and password of the attachment, and kept with it. A
+  // server that takes fewer has fewer.
+  const std::vector<SMBCCTX*>& Helpers() {
+    if (helpersTried_) return helpers_;
+    helpersTried_ = true;
+    for (int i = 0; i < HelperConnections; ++i) {
+      SMBCCTX* ctx = NewContext();
+      if (!ctx) break;
+      smbapi::Smbc().smbc_setUser(ctx, auth_.user.c_str());
+      if (!auth_.workgroup.empty()) smbapi::Smbc().smbc_setWorkgroup(ctx, auth_.workgroup.c_str());
+      if (!ServerOf(ctx)) {
+        smbapi::Smbc().smbc_free_context(ctx, 1);
+        break;
+      }
+      helpers_.push_back(ctx);
+    }
+    return helpers_;
+  }
+
+  // The EA list of (dir, path): from its directory's listing where the EAs of its
+  // entries were asked together, else by itself (through its open file where there is
+  // one).
+  int EasAt(int dir, const char* path, int flags, const std::string& p,
+            const std::vector<smbea::Ea>*& list) {
+    if (const smbea::EaQuery* q = ListedEas(dir, path)) {
+      list = &q->eas;
+      return 0;
+    }
+    return Eas(p, list, OpenFileOf(dir, path, flags));
+  }
+
+  // The EA list of the entry path of the open directory dir as asked with those of
+  // every entry: asked so for all of them when a second entry's EAs are asked, since
+  // a walk that wants one entry's EAs wants them all. Null where there is none (asked
+  // by path then).
+  const smbea::EaQuery* ListedEas(int dir, const char* path) {
+    if (!internals_ || !Listed(dir, path)) return nullptr;
+    Handle& h = *Get(dir);
+    if (!h.easListed) {
+      if (h.firstAsked.empty() || h.firstAsked == path) {
+        h.firstAsked = path;
+        return nullptr;
+      }
+      ListEntryEas(h);
+    }
+    const auto it = h.byName.find(path);
+    if (it == h.byName.end() || it->second >= h.entryEas.size()) return nullptr;
+    const smbea::EaQuery& q = h.entryEas[it->second];
+    return q.error == 0 ? &q : nullptr;
+  }
+
+  // Asks the EA lists of every entry of h at once, their requests overlapping.
+  void ListEntryEas(Handle& h) {
+    h.easListed = true;
+    // Until an answer comes, each entry is asked by path (which tells its error).
+    h.entryEas.assign(h.entries.size(), {});
+    for (std::size_t i = 0; i < h.entries.size(); ++i) {
+      h.entryEas[i].path = h.path.empty() ? h.entries[i].first : h.path + "/" + h.entries[i].first;
+      h.entryEas[i].error = ENOTSUP;
+    }
+    std::vector<void*> servers;
+    void* own = Server();
+    if (!own) return;  // every entry asked by path, which tells the error
+    servers.push_back(own);
+    if (h.entries.size() >= HelpersFrom)
+      for (SMBCCTX* helper : Helpers())
+        if (void* s = ServerOf(helper, true)) servers.push_back(s);
+    calls_ += h.entries.size();
+    if (smbea::ListMany(servers, h.entryEas) != 0)
+      for (smbea::EaQuery& q : h.entryEas) q.error = ENOTSUP;
+  }
+
+  // The EA lists the listings of open directories hold of p are no longer so.
+  void ForgetListedEas(const std::string& p) {
+    const std::string_view parent = Parent(p);
+    const std::string name(BaseName(p));
+    for (auto& h : handles_) {
+      if (!h || !h->directory || h->path != parent || !h->easListed) continue;
+      if (auto it = h->byName.find(name); it != h->byName.end() && it->second < h->entryEas.size())
+        h->entryEas[it->second].error = ENOTSUP;
+    }
   }
 
   // The EA list of p, through its open file where there is one (one request, not three).
@@ -1247,6 +1369,7 @@ class SmbShare final : public vfs::FsBackend {
   int SetEa(const std::string& p, const std::string& name, std::string_view value,
             SMBCFILE* file = nullptr) {
     eaCached_ = false;
+    ForgetListedEas(p);
     if (!internals_) return ENOTSUP;
     void* server = Server();
     if (!server) return ENOTCONN;
@@ -1263,7 +1386,7 @@ class SmbShare final : public vfs::FsBackend {
     if (name.substr(0, 5) != "user.") return ENODATA;
     if (int e = PathOf(dir, path, flags, p)) return e;
     const std::vector<smbea::Ea>* list = nullptr;
-    if (int e = Eas(p, list, OpenFileOf(dir, path, flags))) return e;
+    if (int e = EasAt(dir, path, flags, p, list)) return e;
     found = FindEa(*list, name.substr(5));
     return found ? 0 : ENODATA;
   }
@@ -1374,6 +1497,12 @@ class SmbShare final : public vfs::FsBackend {
 
   std::mutex mutex_;
   SMBCCTX* ctx_ = nullptr;
+  // The connections beside ctx_ that ask EA lists (Helpers), for directories of at
+  // least HelpersFrom entries.
+  static constexpr int HelperConnections = 3;
+  static constexpr std::size_t HelpersFrom = 64;
+  std::vector<SMBCCTX*> helpers_;
+  bool helpersTried_ = false;
   // Samba's own client calls (smb_ea.h) can be made: EAs, attributes with dates, the
   // rename that replaces in one request.
   bool internals_ = smbea::InternalCalls();
@@ -1510,6 +1639,12 @@ ApiRet OpenSmbShare(std::string_view name, const Secret* password,
   ApiRet rc = ERROR_NETWORK_ACCESS_DENIED;
   for (const std::string& u : users) {
     rc = share->Connect(u, n.domain);
+    // A server may take a user it does not know as its guest ("map to guest = Bad
+    // User"); a name that names its user is refused so, as with a wrong password.
+    if (rc == NO_ERROR && given && share->GuestSession()) {
+      share->Disconnect();
+      rc = ERROR_NETWORK_ACCESS_DENIED;
+    }
     if (rc != ERROR_NETWORK_ACCESS_DENIED) break;
   }
   if (rc == ERROR_NETWORK_ACCESS_DENIED && given && !share->HasPassword()) {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <sys/stat.h>
 #include <mutex>
@@ -58,6 +59,30 @@ struct FileRecord {
 };
 using TallocNew = void* (*)(const void*, size_t, const char*);
 using TallocFree = int (*)(void*, const char*);
+// The asynchronous calls behind cli_get_ea_list_path, and tevent's loop that runs them.
+struct Request;
+struct Events;
+using CreateSend = Request* (*)(void*, Events*, CliState*, const char*, uint32_t, uint32_t,
+                                uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const void*);
+using CreateRecv = NtStatus (*)(Request*, uint16_t*, void*, void*, void*);
+using QuerySend = Request* (*)(void*, Events*, CliState*, uint16_t, uint8_t, uint8_t, uint32_t,
+                               const DataBlob*, uint32_t, uint32_t);
+using QueryRecv = NtStatus (*)(Request*, void*, DataBlob*);
+using CloseSend = Request* (*)(void*, Events*, CliState*, uint16_t);
+using CloseRecv = NtStatus (*)(Request*);
+using EventsNew = Events* (*)(void*);
+using LoopOnce = int (*)(Events*, const char*);
+using SetCallback = void (*)(Request*, void (*)(Request*), void*);
+using CallbackData = void* (*)(Request*);
+struct Session;
+struct Tcon;
+using IsGuest = bool (*)(Session*);
+using SaveTcon = Tcon* (*)(CliState*);
+using RestoreTcon = void (*)(CliState*, Tcon*);
+// Where a release's connection record (struct cli_state) keeps its SMB2 session and
+// tree connection: read in that release's libsmb/client.h and checked at run time
+// against cli_state_save_tcon, which gives the tree connection it keeps.
+constexpr std::size_t SessionAt = 0x90, TconAt = 0x98;
 
 struct Calls {
   GetEaList getList = nullptr;
@@ -69,17 +94,36 @@ struct Calls {
   SetFileInfo setInfoOfFile = nullptr;
   TallocNew tallocNew = nullptr;
   TallocFree tallocFree = nullptr;
+  CreateSend createSend = nullptr;
+  CreateRecv createRecv = nullptr;
+  QuerySend querySend = nullptr;
+  QueryRecv queryRecv = nullptr;
+  CloseSend closeSend = nullptr;
+  CloseRecv closeRecv = nullptr;
+  EventsNew eventsNew = nullptr;
+  LoopOnce loopOnce = nullptr;
+  SetCallback setCallback = nullptr;
+  CallbackData callbackData = nullptr;
+  IsGuest isGuest = nullptr;
+  SaveTcon saveTcon = nullptr;
+  RestoreTcon restoreTcon = nullptr;
   bool Complete() const { return getList && set && tallocNew && tallocFree; }
+  bool Overlapped() const {
+    return Complete() && createSend && createRecv && querySend && queryRecv && closeSend &&
+           closeRecv && eventsNew && loopOnce && setCallback && callbackData;
+  }
 };
 
 // The Samba releases (major.minor) whose libsmbclient server record begins with its
 // connection (struct cli_state *) and whose calls above take the arguments declared
 // here, and whose open file record begins with the file's number and its connection,
 // each read in that release's own source (libsmb_internal.h, clirap.h,
-// clifile.c, clirap.c). A release not in the table is never called into: a wrong
-// layout would read or write the wrong memory. Before adding one, check the four
-// calls, the server record and what cli_setpathinfo_ext makes of the attributes -1
-// and 0 in its source.
+// clifile.c, clirap.c, cli_smb2_fnum.h). A release not in the table is never called
+// into: a wrong layout would read or write the wrong memory. Before adding one, check
+// the calls (the asynchronous create, query and close of cli_smb2_fnum.h too: their
+// arguments change between releases), the server record, where the connection
+// record keeps its SMB2 session and tree connection (SessionAt, TconAt) and what
+// cli_setpathinfo_ext makes of the attributes -1 and 0 in its source.
 constexpr std::string_view KnownReleases[] = {"4.17"};
 
 const Calls& Library() {
@@ -90,6 +134,7 @@ const Calls& Library() {
     // Only the copy libsmbclient loaded: never a second one of its own.
     void* smb = dlopen("liblibsmb-samba4.so.0", RTLD_LAZY | RTLD_NOLOAD);
     void* talloc = dlopen("libtalloc.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    void* tevent = dlopen("libtevent.so.0", RTLD_LAZY | RTLD_NOLOAD);
     if (!smb || !talloc) return;
     // Samba's private libraries give their symbols the version of their release
     // ("4.17.12-Debian": SAMBA_4.17.12_DEBIAN_SAMBA4): each call is taken in the
@@ -111,6 +156,24 @@ const Calls& Library() {
     calls.setInfoOfFile = reinterpret_cast<SetFileInfo>(find(smb, "cli_setfileinfo_ext"));
     calls.tallocNew = reinterpret_cast<TallocNew>(find(talloc, "talloc_named_const"));
     calls.tallocFree = reinterpret_cast<TallocFree>(find(talloc, "_talloc_free"));
+    calls.createSend = reinterpret_cast<CreateSend>(find(smb, "cli_smb2_create_fnum_send"));
+    calls.createRecv = reinterpret_cast<CreateRecv>(find(smb, "cli_smb2_create_fnum_recv"));
+    calls.querySend = reinterpret_cast<QuerySend>(find(smb, "cli_smb2_query_info_fnum_send"));
+    calls.queryRecv = reinterpret_cast<QueryRecv>(find(smb, "cli_smb2_query_info_fnum_recv"));
+    calls.closeSend = reinterpret_cast<CloseSend>(find(smb, "cli_smb2_close_fnum_send"));
+    calls.closeRecv = reinterpret_cast<CloseRecv>(find(smb, "cli_smb2_close_fnum_recv"));
+    // In the connection library below libsmbclient, of the same release.
+    if (void* common = dlopen("libcli-smb-common-samba4.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
+      calls.isGuest = reinterpret_cast<IsGuest>(dlvsym(common, "smbXcli_session_is_guest", tag.c_str()));
+      calls.saveTcon = reinterpret_cast<SaveTcon>(find(smb, "cli_state_save_tcon"));
+      calls.restoreTcon = reinterpret_cast<RestoreTcon>(find(smb, "cli_state_restore_tcon"));
+    }
+    if (tevent) {
+      calls.eventsNew = reinterpret_cast<EventsNew>(dlsym(tevent, "tevent_context_init"));
+      calls.loopOnce = reinterpret_cast<LoopOnce>(dlsym(tevent, "_tevent_loop_once"));
+      calls.setCallback = reinterpret_cast<SetCallback>(dlsym(tevent, "tevent_req_set_callback"));
+      calls.callbackData = reinterpret_cast<CallbackData>(dlsym(tevent, "_tevent_req_callback_data"));
+    }
   });
   return calls;
 }
@@ -166,6 +229,26 @@ bool KnownSambaRelease(std::string_view version) {
 std::string_view SambaVersion() {
   const smbapi::Table* api = smbapi::Load();
   return api ? api->smbc_version() : "";
+}
+
+int GuestSession(void* server, bool& guest) {
+  guest = false;
+  const Calls& c = Library();
+  CliState* cli = Connection(server);
+  if (!c.isGuest || !c.saveTcon || !c.restoreTcon || !cli) return ENOTSUP;
+  // The record's layout is checked first: the tree connection where it is expected is
+  // the one cli_state_save_tcon takes out (and is put back at once). An SMB1
+  // connection keeps it elsewhere and has no such session flags.
+  auto* record = reinterpret_cast<unsigned char*>(cli);
+  Tcon* there = nullptr;
+  Session* session = nullptr;
+  std::memcpy(&there, record + TconAt, sizeof there);
+  std::memcpy(&session, record + SessionAt, sizeof session);
+  Tcon* kept = c.saveTcon(cli);
+  c.restoreTcon(cli, kept);
+  if (!kept || kept != there || !session) return ENOTSUP;
+  guest = c.isGuest(session);
+  return 0;
 }
 
 bool InternalCalls() {
@@ -241,6 +324,28 @@ bool FileOnServer(void* server, void* file, uint16_t& fnum) {
   return true;
 }
 
+// FILE_FULL_EA_INFORMATION records, as an SMB2 query of class 15 answers: next offset
+// (32 bits), flags, name length, value length (16 bits), the name, a NUL and the
+// value. 0 or EIO (a record that runs past the answer).
+int ParseFullEaList(const DataBlob& blob, std::vector<Ea>& out) {
+  const uint8_t* p = blob.data;
+  size_t at = 0;
+  while (p && at + 8 <= blob.length) {
+    const uint32_t next = uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 |
+                          uint32_t(p[at + 3]) << 24;
+    const size_t nameLength = p[at + 5];
+    const size_t valueLength = size_t(p[at + 6]) | size_t(p[at + 7]) << 8;
+    if (at + 8 + nameLength + 1 + valueLength > blob.length) return EIO;
+    const char* name = reinterpret_cast<const char*>(p + at + 8);
+    if (nameLength)
+      out.push_back({std::string(name, nameLength), std::string(name + nameLength + 1, valueLength),
+                     p[at + 4]});
+    if (next == 0) break;
+    at += next;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int ListOfFile(void* server, void* file, std::vector<Ea>& out) {
@@ -263,26 +368,7 @@ int ListOfFile(void* server, void* file, std::vector<Ea>& out) {
     // Another protocol, or a list longer than the room: by path.
     err = ENOTSUP;
   } else {
-    // FILE_FULL_EA_INFORMATION records: next offset (32 bits), flags, name length,
-    // value length (16 bits), the name, a NUL and the value.
-    const uint8_t* p = blob.data;
-    size_t at = 0;
-    while (p && at + 8 <= blob.length) {
-      const uint32_t next = uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 |
-                            uint32_t(p[at + 3]) << 24;
-      const size_t nameLength = p[at + 5];
-      const size_t valueLength = size_t(p[at + 6]) | size_t(p[at + 7]) << 8;
-      if (at + 8 + nameLength + 1 + valueLength > blob.length) {
-        err = EIO;
-        break;
-      }
-      const char* name = reinterpret_cast<const char*>(p + at + 8);
-      if (nameLength)
-        out.push_back({std::string(name, nameLength),
-                       std::string(name + nameLength + 1, valueLength), p[at + 4]});
-      if (next == 0) break;
-      at += next;
-    }
+    err = ParseFullEaList(blob, out);
   }
   c.tallocFree(mem, __FILE__);
   if (err) out.clear();
@@ -316,6 +402,178 @@ int Rename(void* server, std::string_view from, std::string_view to, bool replac
   const std::string a = SmbPath(from), b = SmbPath(to);
   NtStatus status = c.rename(cli, a.c_str(), b.c_str(), replace);
   return status == 0 ? 0 : ErrnoOf(status);
+}
+
+
+namespace {
+
+// ListMany's work on one connection: the files it asks for, a few at a time, each a
+// flight of open, EA query and close.
+struct Lane;
+
+struct Flight {
+  Lane* lane = nullptr;
+  EaQuery* query = nullptr;
+  uint16_t fnum = 0;
+  int outcome = ENOTSUP;  // what the query ends with once the file is closed
+};
+
+struct Lane {
+  CliState* cli = nullptr;
+  Events* events = nullptr;
+  void* mem = nullptr;             // the requests' talloc parent
+  std::size_t* active = nullptr;   // the flights under way on every lane
+  std::vector<EaQuery*> queue;
+  std::size_t next = 0;
+  std::vector<Flight> flights;
+};
+
+// What each connection keeps in flight: enough that its server process never waits
+// for the client, few enough that its answers stay small.
+constexpr std::size_t FlightsPerConnection = 16;
+constexpr NtStatus NoEasOnFile = 0xC0000052;
+const DataBlob NoInput = {nullptr, 0};
+
+void Opened(Request* req);
+void Asked(Request* req);
+void Closed(Request* req);
+
+Flight& FlightOf(Request* req) { return *static_cast<Flight*>(Library().callbackData(req)); }
+
+// Starts the lane's next file in flight f, or lands f when there is none.
+void Launch(Flight& f) {
+  const Calls& c = Library();
+  Lane& lane = *f.lane;
+  while (lane.next < lane.queue.size()) {
+    f.query = lane.queue[lane.next++];
+    f.outcome = ENOTSUP;
+    // The open cli_get_ea_list_path makes: the right to read EAs, every kind of
+    // sharing, the file as it is.
+    std::string name = f.query->path;
+    for (char& ch : name)
+      if (ch == '/') ch = '\\';
+    constexpr uint32_t Impersonation = 2, ReadEa = 0x8, Normal = 0x80, ShareAll = 7, Open = 1;
+    if (Request* req = c.createSend(lane.mem, lane.events, lane.cli, name.c_str(), 0, Impersonation,
+                                    ReadEa, Normal, ShareAll, Open, 0, nullptr)) {
+      c.setCallback(req, Opened, &f);
+      return;
+    }
+    f.query->error = ENOTSUP;
+  }
+  f.query = nullptr;
+  --*lane.active;
+}
+
+void Opened(Request* req) {
+  const Calls& c = Library();
+  Flight& f = FlightOf(req);
+  const NtStatus status = c.createRecv(req, &f.fnum, nullptr, nullptr, nullptr);
+  c.tallocFree(req, __FILE__);
+  Request* next = nullptr;
+  if (status == 0) {
+    // SMB2's query of the file's FileFullEaInformation (class 15), as ListOfFile asks.
+    next = c.querySend(f.lane->mem, f.lane->events, f.lane->cli, f.fnum, 1, 15, 65536, &NoInput,
+                       0, 0);
+    if (next) {
+      c.setCallback(next, Asked, &f);
+      return;
+    }
+    next = c.closeSend(f.lane->mem, f.lane->events, f.lane->cli, f.fnum);
+    if (next) {
+      c.setCallback(next, Closed, &f);
+      return;
+    }
+  }
+  // Not opened (or no request could be made): this file is asked by path.
+  f.query->error = ENOTSUP;
+  Launch(f);
+}
+
+void Asked(Request* req) {
+  const Calls& c = Library();
+  Flight& f = FlightOf(req);
+  DataBlob blob = {nullptr, 0};
+  const NtStatus status = c.queryRecv(req, f.lane->mem, &blob);
+  c.tallocFree(req, __FILE__);
+  f.query->eas.clear();
+  if (status == NoEasOnFile) {
+    f.outcome = 0;
+  } else if (status == 0) {
+    f.outcome = ParseFullEaList(blob, f.query->eas) == 0 ? 0 : ENOTSUP;
+  }
+  if (blob.data) c.tallocFree(blob.data, __FILE__);
+  if (Request* next = c.closeSend(f.lane->mem, f.lane->events, f.lane->cli, f.fnum)) {
+    c.setCallback(next, Closed, &f);
+    return;
+  }
+  f.query->error = ENOTSUP;
+  Launch(f);
+}
+
+void Closed(Request* req) {
+  const Calls& c = Library();
+  Flight& f = FlightOf(req);
+  // A list is only as good as the close that ends its open: the server's answer to
+  // the close tells that the connection still stands.
+  const NtStatus status = c.closeRecv(req);
+  c.tallocFree(req, __FILE__);
+  f.query->error = status == 0 ? f.outcome : ENOTSUP;
+  if (f.query->error) f.query->eas.clear();
+  Launch(f);
+}
+
+}  // namespace
+
+int ListMany(const std::vector<void*>& servers, std::vector<EaQuery>& queries) {
+  const Calls& c = Library();
+  if (!c.Overlapped()) return ENOTSUP;
+  for (EaQuery& q : queries) {
+    q.eas.clear();
+    q.error = ENOTSUP;
+  }
+  std::vector<Lane> lanes;
+  for (void* server : servers)
+    if (CliState* cli = Connection(server)) {
+      lanes.emplace_back();
+      lanes.back().cli = cli;
+    }
+  if (lanes.empty()) return ENOTCONN;
+  void* mem = c.tallocNew(nullptr, 0, "smb ea lists");
+  if (!mem) return ENOMEM;
+  Events* events = c.eventsNew(mem);
+  if (!events) {
+    c.tallocFree(mem, __FILE__);
+    return ENOMEM;
+  }
+  // The files go round the connections in turn.
+  for (std::size_t i = 0; i < queries.size(); ++i) lanes[i % lanes.size()].queue.push_back(&queries[i]);
+  std::size_t active = 0;
+  for (Lane& lane : lanes) {
+    lane.events = events;
+    lane.mem = mem;
+    lane.active = &active;
+    lane.flights.resize(std::min(FlightsPerConnection, lane.queue.size()));
+  }
+  for (Lane& lane : lanes)
+    for (Flight& f : lane.flights) {
+      f.lane = &lane;
+      ++active;
+      Launch(f);
+    }
+  // Every flight lands before the return: a request left on its way would take its
+  // answer to memory that is gone, and the connection's next call by path waits for
+  // none to be on its way. Each request ends by the connection's time-out at last.
+  while (active > 0)
+    if (c.loopOnce(events, __FILE__) != 0) break;
+  if (active > 0) {
+    // The loop itself failed (no more events to wait for while flights are under way):
+    // nothing more can be said of those files here; the requests go with their memory.
+    for (Lane& lane : lanes)
+      for (Flight& f : lane.flights)
+        if (f.query) f.query->error = ENOTSUP;
+  }
+  c.tallocFree(mem, __FILE__);
+  return 0;
 }
 
 }  // namespace smbea

@@ -45,6 +45,25 @@ int ListOfFile(void* server, void* file, std::vector<Ea>& out);
 int SetOfFile(void* server, void* file, const std::string& name, std::string_view value);
 int SetInfoOfFile(void* server, void* file, const struct timespec* times, unsigned attrs);
 
+// Whether the server made the session of the connection a guest's (SMB2's session
+// flags), as it does for an unknown user with "map to guest = Bad User". 0, or ENOTSUP
+// where that cannot be asked.
+int GuestSession(void* server, bool& guest);
+
+// The EA lists of many files of a share at once. Each file's open, EA query and close
+// go out without waiting for the answers of the others, spread over the connections
+// given (libsmbclient's server records of one share, each served by a server process
+// of its own), so the round trips overlap. error: 0 (eas holds the list), or ENOTSUP
+// where this file's list is to be asked by path (List) -- every answer but a clean
+// one, so errors are always those of the call by path. The result is ENOTSUP where
+// the calls cannot be reached, else 0.
+struct EaQuery {
+  std::string path;  // in the share, '/'-separated
+  std::vector<Ea> eas;
+  int error = 0;
+};
+int ListMany(const std::vector<void*>& servers, std::vector<EaQuery>& queries);
+
 // Renames from to to in one request: with replace, a file of the new name is replaced
 // in the same step (never removed first); without, EEXIST when the name is taken.
 // ENOTSUP where the call cannot be reached.
