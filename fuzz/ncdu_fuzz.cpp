@@ -75,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::size_t(1 + data[0] % 17)};
   NcduReader reader(Source::Read, &source);
   if (!reader.ReadHeader()) return 0;
-  DirNode* root = new DirNode;
-  root->name.Assign("C:\\");
+  DirNode* root = NewTreeRoot("C:\\");
   u32 count = 0;
   reader.ReadTree(root, count);
   Check(count >= 1);
@@ -87,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Source again{written, 4096};
     NcduReader second(Source::Read, &again);
     Check(second.ReadHeader() && second.RootPath() == reader.RootPath());
-    DirNode* root2 = new DirNode;
-    root2->name.Assign("C:\\");
+    DirNode* root2 = NewTreeRoot("C:\\");
     u32 count2 = 0;
     second.ReadTree(root2, count2);
     Check(!second.damaged() && count2 == count && Shape(root2) == shape);

@@ -23,10 +23,9 @@ bool UsableName(std::string_view raw) {
 
 // A new node of the tree being read, after last among parent's children (last null:
 // the first child).
-DirNode* NewChild(DirNode* parent, DirNode* last, std::string_view raw) {
-  DirNode* n = new (std::nothrow) DirNode;
+DirNode* NewChild(NodeStore& store, DirNode* parent, DirNode* last, std::string_view raw) {
+  DirNode* n = NewTreeNode(store, NameToCodePage(raw));
   if (!n) OutOfTreeMemory();
-  n->name.Assign(NameToCodePage(raw));
   n->parent = parent;
   n->level = u16(parent->level + 1);
   if (last) {
@@ -289,6 +288,7 @@ void NcduReader::ReadTree(DirNode* root, u32& count) {
     DirNode* last;
   };
   std::vector<Open> open{{root, nullptr}};
+  NodeStore& store = StoreOf(root);
   std::string name;
   u64 asize;
   bool hasName;
@@ -306,7 +306,7 @@ void NcduReader::ReadTree(DirNode* root, u32& count) {
       continue;
     }
     if (!Take('[') || !ReadEntry(name, asize, hasName) || !hasName || !UsableName(name)) break;
-    DirNode* child = NewChild(here.node, here.last, name);
+    DirNode* child = NewChild(store, here.node, here.last, name);
     here.last = child;
     child->dirBytes = asize;
     ++count;

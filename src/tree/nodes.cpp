@@ -11,10 +11,19 @@
 #include "tui/buttons.h"
 #include "tui/screen.h"
 
-DirNode* NewNode(std::string_view name, std::string_view tag) {
-  DirNode* node = CheckAlloc(new (std::nothrow) DirNode, tag);
-  node->name.Assign(name);
+DirNode* NewNode(DirNode* tree, std::string_view name, std::string_view tag) {
+  if (!tree) return CheckAlloc(NewTreeRoot(name), tag);
+  DirNode* node = CheckAlloc(NewTreeNode(StoreOf(tree), name), tag);
+  node->parent = tree;
   return node;
+}
+
+DirNode* NewNode(NodeStore& store, std::string_view name, std::string_view tag) {
+  return CheckAlloc(NewTreeNode(store, name), tag);
+}
+
+void SetNodeName(DirNode* node, std::string_view name, std::string_view tag) {
+  if (!RenameNode(node, name)) OutOfMemory(tag);
 }
 
 void AppendChild(DirNode* parent, DirNode* child) {

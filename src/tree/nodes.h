@@ -6,9 +6,15 @@
 #include "platform/base/types.h"
 #include "records/dirnode.h"
 
-// A new node with all fields zero and the name; out of memory ends the program with
-// the tag.
-DirNode* NewNode(std::string_view name, std::string_view tag);
+// A new node with all fields zero and the name: with tree null the root of a new tree,
+// else a node of tree's tree with tree as its parent, so that it finds its store until
+// AppendChild links it (tree is any node of the tree; linked to no siblings). The store
+// of a tree being built can be given instead (the node then has no parent yet). Out of
+// memory ends the program with the tag.
+DirNode* NewNode(DirNode* tree, std::string_view name, std::string_view tag);
+DirNode* NewNode(NodeStore& store, std::string_view name, std::string_view tag);
+// Gives the node a new name; out of memory ends the program with the tag.
+void SetNodeName(DirNode* node, std::string_view name, std::string_view tag);
 // Appends child at the end of parent's children.
 void AppendChild(DirNode* parent, DirNode* child);
 // Number of parent steps up to the root.

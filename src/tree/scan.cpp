@@ -62,6 +62,7 @@ int ScanDirectory(std::string_view path, DirNode* base, ScanRun& run) {
     TreeScanDir* dir;
   };
   std::vector<Item> pending{{base, walk.Base()}};
+  NodeStore& store = StoreOf(base);
   while (!pending.empty()) {
     Item item = pending.back();
     pending.pop_back();
@@ -74,7 +75,7 @@ int ScanDirectory(std::string_view path, DirNode* base, ScanRun& run) {
     std::size_t first = pending.size();
     DirNode* last = nullptr;  // the node's children are new: appended behind the last
     for (TreeScanChild& child : listing.subdirs) {
-      DirNode* n = NewNode(child.name, "ReadTree #1");
+      DirNode* n = NewNode(store, child.name, "ReadTree #1");
       n->parent = node;
       n->prevSibling = last;
       (last ? last->nextSibling : node->firstChild) = n;
@@ -106,7 +107,7 @@ Window* OpenScanWindow(std::string_view text) {
 
 DirNode* CreateRootChain(u16 drive, std::string_view basePath) {
   const char rootName[] = {char('@' + drive), ':', '\\', 0};
-  DirNode* root = NewNode(rootName, "QOL002");
+  DirNode* root = NewNode(nullptr, rootName, "QOL002");
   DirNode* last = root;
   if (basePath.size() > 1) {
     root->pathOnly = 1;
@@ -115,7 +116,7 @@ DirNode* CreateRootChain(u16 drive, std::string_view basePath) {
       std::size_t end = basePath.find('\\', at);
       if (end == std::string_view::npos) end = basePath.size();
       if (end > at) {
-        DirNode* n = NewNode(basePath.substr(at, end - at), "QOL004");
+        DirNode* n = NewNode(root, basePath.substr(at, end - at), "QOL004");
         n->pathOnly = 1;
         AppendChild(last, n);
         last = n;
@@ -169,15 +170,17 @@ int RefreshSubtree(DirNode* node) {
   node->firstChild = nullptr;
   int result = ScanDirectory(path, node, run);
   ScanProgress(ProgressClose);
-  // The children that are not kept go with everything below them; they hang below a
-  // holder of their own so that releasing them cannot reach the node's other ones.
-  DirNode holder;
+  // The children that are not kept go with everything below them, each taken off the
+  // list first so that releasing it cannot reach the node's other ones.
   DirNode* drop = result == CancelCode ? node->firstChild : oldChildren;
-  holder.firstChild = drop;
-  for (DirNode* c = drop; c; c = c->nextSibling) c->parent = &holder;
-  FreeSubtree(&holder, false);
+  if (result == CancelCode) node->firstChild = oldChildren;
+  while (drop) {
+    DirNode* next = drop->nextSibling;
+    drop->prevSibling = drop->nextSibling = nullptr;
+    FreeSubtree(drop, true);
+    drop = next;
+  }
   if (result == CancelCode) {
-    node->firstChild = oldChildren;
     node->dirBytes = dirBytes;
     node->treeBytes = treeBytes;
     node->pathOnly = pathOnly;

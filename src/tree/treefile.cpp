@@ -189,17 +189,15 @@ int RestoreExport(HFILE file, u16& drive) {
   SavedScreen save;
   PleaseWait("", palette.DialogAttr);
   const char rootText[] = {char('@' + target), ':', '\\', 0};
-  DirNode* root = new (std::nothrow) DirNode;
+  DirNode* root = NewTreeRoot(rootText);
   if (!root) OutOfTreeMemory();
-  root->name.Assign(rootText);
   DirNode* base = root;
   u32 count = 1;
   for (std::size_t at = 0; at < below.size();) {
     std::size_t end = std::min(below.find('\\', at), below.size());
     if (end > at) {
-      DirNode* n = new (std::nothrow) DirNode;
+      DirNode* n = NewTreeNode(StoreOf(root), below.substr(at, end - at));
       if (!n) OutOfTreeMemory();
-      n->name.Assign(below.substr(at, end - at));
       n->parent = base;
       n->level = u16(base->level + 1);
       base->firstChild = n;
@@ -306,6 +304,6 @@ int RestoreTreeFile(u16& drive) {
   char letter = UpperChar(root->name.view()[0]);
   if (choice == 'C') letter = char('@' + previous);
   const char rootName[] = {letter, ':', '\\', 0};
-  root->name.Assign(rootName);
+  if (!RenameNode(root, rootName)) OutOfTreeMemory();
   return AssignTree(root, count, u16(letter - '@'), previous, save, drive);
 }

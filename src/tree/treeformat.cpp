@@ -62,13 +62,10 @@ bool RootName(std::string_view name) {
          name[2] == '\\';
 }
 
-// A new node of the tree being read, the last child of parent (after last, its last
-// child so far, when there is one).
-DirNode* NewChild(std::string_view name, DirNode* parent) {
-  DirNode* n = new (std::nothrow) DirNode;
+// A new node of the tree being read (its root when there is no store yet).
+DirNode* NewChild(std::string_view name, NodeStore* store) {
+  DirNode* n = store ? NewTreeNode(*store, name) : NewTreeRoot(name);
   if (!n) OutOfTreeMemory();
-  n->name.Assign(name);
-  n->parent = parent;
   return n;
 }
 
@@ -132,7 +129,7 @@ DirNode* ParseTreeFileRecords(std::span<const u8> file, const TreeFileHeader& he
     std::string_view name = bytes.substr(0, bytes.find('\0'));
     const u16 level = Get16(file, at + 38);
     if (root ? !DirectoryName(name) || level == 0 : !RootName(name)) break;
-    DirNode* n = NewChild(name, nullptr);
+    DirNode* n = NewChild(name, root ? &StoreOf(root) : nullptr);
     auto size = [&](std::size_t low, std::size_t high) {
       u64 v = Get32(file, at + low);
       if (header.highHalves) v |= u64(Get32(file, at + high)) << 32;

@@ -363,14 +363,14 @@ void Rename(TreeView& v, u16 key) {
       std::string buffer;
       if (RenameEntry(node->name.view(), buffer, "New Name:") == EntryResult::Done) {
         TrimRight(buffer);
-        node->name.Assign(buffer);
+        SetNodeName(node, buffer, "DirName");
         v.redraw = true;
       }
     } else {
       std::string name(node->name.view());
       const NameCase nameCase = key == KeyF(7) ? NameCase::Upper : NameCase::Lower;
       if (ChangeCase(name, nameCase, EntryRun::Single) == 0) {
-        node->name.Assign(name);
+        SetNodeName(node, name, "DirName");
         v.redraw = true;
       }
     }

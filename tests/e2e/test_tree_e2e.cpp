@@ -177,6 +177,34 @@ TEST(TreeScreen, MakeRenameAndDeleteDirectories) {
   EXPECT_TRUE(fs::exists(box.Drive('C') / "B"));
 }
 
+// A node renamed to a name longer than a node keeps inside itself, then to a shorter
+// and a longer one again: the directory and the saved tree file carry the last name,
+// and the tree read back from that file shows it.
+TEST(TreeScreen, RenameToLongerNamesAndSaveTheTree) {
+  Sandbox box;
+  Fill(box);
+  const std::string first(40, 'F'), last = "LAST" + std::string(70, 'n');
+  std::string script = std::string("Alt-T\nRight\nDown\n") +  // B
+                       "F8\ntext NEW\nEnter\nRight\n" +    // NEW
+                       "R\ntext " + first + "\nEnter\n" + e2e::ShowScreen +
+                       "R\ntext S\nEnter\n" + "R\ntext " + last + "\nEnter\n" +
+                       "Alt-W\ntext C:\\T.QT\nEnter\nEsc\n" +
+                       "Alt-R\ntext C:\\T.QT\nEnter\nO\n" + e2e::ShowScreen;
+  auto run = RunQor(box, script);
+  ASSERT_TRUE(run.Ended()) << run.Report();
+  ASSERT_EQ(run.screens.size(), 2u);
+  EXPECT_EQ(Start(run.screens[0], 4, "              └•B─────────────FFFFFFFF ..."),
+            "              └•B─────────────FFFFFFFF ...") << run.screens[0].Dump();
+  EXPECT_EQ(Start(run.screens[1], 4, "              └•B─────────────LASTnnnn ..."),
+            "              └•B─────────────LASTnnnn ...") << run.screens[1].Dump();
+  EXPECT_TRUE(fs::is_directory(box.Drive('C') / "B" / last));
+  EXPECT_FALSE(fs::exists(box.Drive('C') / "B" / first));
+  EXPECT_FALSE(fs::exists(box.Drive('C') / "B" / "S"));
+  const std::string file = box.Read("c/T.QT");
+  EXPECT_NE(file.find(last + '\0'), std::string::npos);
+  EXPECT_EQ(file.find(first), std::string::npos);
+}
+
 TEST(TreeScreen, RefreshSubtreeAndReadSubtree) {
   Sandbox box;
   Fill(box);
@@ -551,7 +579,7 @@ TEST(TreeScreen, DeepCursorScrollsByLevelsAndTheSizeLimit) {
 
 TEST(TreeScreen, RestoreOntoAnOriginalDriveThatDoesNotExist) {
   Sandbox box;
-  DirNode* root = NewNode("Q:\\", "test");
+  DirNode* root = NewNode(nullptr, "Q:\\", "test");
   std::vector<u8> bytes = TreeFileBytes(root, "Q:  (EXT4) GONE", "01/02/03");
   FreeSubtree(root, true);
   box.Write("c/Q.QT", std::string(bytes.begin(), bytes.end()));

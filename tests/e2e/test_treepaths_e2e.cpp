@@ -22,10 +22,10 @@ namespace fs = std::filesystem;
 
 // A tree file of the root C:\ and one chain of directories below it (code-page names).
 std::string ChainTreeFile(const std::vector<std::string>& chain) {
-  DirNode* root = NewNode("C:\\", "test");
+  DirNode* root = NewNode(nullptr, "C:\\", "test");
   DirNode* last = root;
   for (const std::string& name : chain) {
-    DirNode* n = NewNode(name, "test");
+    DirNode* n = NewNode(root, name, "test");
     AppendChild(last, n);
     last = n;
   }

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,8 +121,11 @@ TEST_F(EndOfProcess, ASignalRightAfterACopyTargetAppearsLeavesNothing) {
         DosClearUnfinished();
       }
     }
+    // The child's first file is waited for generously: on a busy machine it may be a
+    // while before the child runs at all.
     bool seen = false;
-    for (int wait = 0; wait < 5000 && !seen; ++wait) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
       seen = !fs::is_empty(dir_);
       if (!seen) usleep(100);
     }

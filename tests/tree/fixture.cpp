@@ -17,11 +17,11 @@ namespace treetest {
 
 namespace {
 
-DirNode* Parse(std::string_view& text) {
+DirNode* Parse(std::string_view& text, DirNode* parent) {
   std::size_t end = text.find_first_of("=(),+*#");
   std::string name(text.substr(0, end));
   text.remove_prefix(end == std::string_view::npos ? text.size() : end);
-  DirNode* node = NewNode(name, "test");
+  DirNode* node = NewNode(parent, name, "test");
   while (!text.empty()) {
     char c = text.front();
     if (c == '=' || c == '#') {
@@ -40,7 +40,7 @@ DirNode* Parse(std::string_view& text) {
     } else if (c == '(') {
       text.remove_prefix(1);
       for (;;) {
-        AppendChild(node, Parse(text));
+        AppendChild(node, Parse(text, node));
         if (text.empty()) break;
         char sep = text.front();
         text.remove_prefix(1);
@@ -68,7 +68,7 @@ void Text(const DirNode* node, std::string& out) {
 
 }  // namespace
 
-DirNode* BuildTree(std::string_view text) { return Parse(text); }
+DirNode* BuildTree(std::string_view text) { return Parse(text, nullptr); }
 
 std::string TreeText(const DirNode* root) {
   std::string out;

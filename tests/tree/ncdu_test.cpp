@@ -71,7 +71,7 @@ Read ReadExport(const std::string& text, std::size_t piece = 1 << 20) {
   r.root = reader.RootPath();
   r.program = reader.Program();
   r.timestamp = reader.Timestamp();
-  TreeOwner t(NewNode("C:\\", "test"));
+  TreeOwner t(NewNode(nullptr, "C:\\", "test"));
   reader.ReadTree(t.root, r.count);
   r.damaged = reader.damaged();
   ComputeTotals(t.root);

@@ -182,3 +182,31 @@ TEST(RefreshSubtree, ReadsAgainAndRestoresOnCancel) {
   EXPECT_EQ(ComputeTotals(C().root), 3u);
   EXPECT_EQ(C().root->treeBytes, 6u);
 }
+
+// A subtree deleted from the tree as the tree screen deletes one, then the drive's
+// directories changed and read again: the tree is the disk's, long names included,
+// over several refreshes that each give the nodes of the last one back.
+TEST(RefreshSubtree, AfterADeletedSubtreeWithLongNames) {
+  Drives d;
+  const std::string longName(60, 'L');
+  d.Write(d.C() / "A" / "gone" / "deep" / "f", "1");
+  d.Write(d.C() / "A" / (longName + "1") / "x", "12");
+  d.MakeDir(d.C() / "A" / "short");
+  ASSERT_EQ(Scan("\\"), 0);
+  DirNode* gone = Node(C().root, "A\\gone");
+  ASSERT_NE(gone, nullptr);
+  UnlinkNode(gone);
+  FreeSubtree(gone, true);
+  EXPECT_EQ(Shape(C().root), "C:\\(A(" + longName + "1=2,short))");
+  fs::remove_all(d.C() / "A" / "gone");
+  for (int round = 2; round < 6; ++round) {
+    fs::rename(d.C() / "A" / (longName + std::to_string(round - 1)),
+               d.C() / "A" / (longName + std::to_string(round)));
+    d.MakeDir(d.C() / "A" / "short" / ("sub" + std::string(size_t(round * 7), 's')));
+    ASSERT_EQ(RefreshSubtree(Node(C().root, "A")), 0);
+    std::string subs;
+    for (int r = 2; r <= round; ++r) subs += (r > 2 ? "," : "") + ("sub" + std::string(size_t(r * 7), 's'));
+    EXPECT_EQ(Shape(C().root), "C:\\(A(" + longName + std::to_string(round) + "=2,short(" + subs + ")))");
+  }
+  EXPECT_EQ(ComputeTotals(C().root), 8u);
+}

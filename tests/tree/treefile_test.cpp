@@ -165,10 +165,10 @@ TEST(TreeFile, NoNodeNameLeavesItsParentDirectory) {
   const std::string names[] = {"\xFE" "2E\xFE" "2E", "\xFE" "2e", "\xFE[2E]\xFE[2e]",
                                "\xFE" "2E.", ".\xFE[002E]", "plain"};
   for (const std::string& name : names) {
-    DirNode* root = NewNode("C:\\", "test");
-    DirNode* bad = NewNode(name, "test");
+    DirNode* root = NewNode(nullptr, "C:\\", "test");
+    DirNode* bad = NewNode(root, name, "test");
     AppendChild(root, bad);
-    AppendChild(bad, NewNode("below", "test"));
+    AppendChild(bad, NewNode(root, "below", "test"));
     TreeOwner t(root);
     u32 count = 0;
     TreeOwner back(Read(Bytes(t.root), count));
@@ -176,4 +176,27 @@ TEST(TreeFile, NoNodeNameLeavesItsParentDirectory) {
     for (const DirNode* n = back.root->firstChild; n; n = n->firstChild)
       EXPECT_TRUE(IsSingleLinuxName(NameFromCodePage(n->name.view()))) << name;
   }
+}
+
+// Names of every length a directory can have, on both sides of the length a node keeps
+// inside itself, come back from a tree file as they went in.
+TEST(TreeFile, RoundTripOfLongNames) {
+  std::string text = "C:\\(";
+  const std::size_t lengths[] = {1, NodeName::InlineLength, NodeName::InlineLength + 1, 100, 255};
+  for (std::size_t length : lengths) {
+    std::string name(length, char('A' + length % 26));
+    text += name + "=" + std::to_string(length) + "(" + name + "x" + "),";
+  }
+  text.back() = ')';
+  // The longest name's child would be 256 long: no directory name, so a shorter one.
+  const std::string tooLong(255, char('A' + 255 % 26));
+  text.replace(text.find(tooLong + "x"), 256, "end");
+  TreeOwner t(BuildTree(text));
+  ComputeTotals(t.root);
+  u32 count = 0;
+  TreeOwner back(Read(Bytes(t.root), count));
+  ASSERT_NE(back.root, nullptr);
+  EXPECT_EQ(count, 11u);
+  EXPECT_EQ(TreeText(back.root), TreeText(t.root));
+  EXPECT_EQ(Facts(back.root), Facts(t.root));
 }
