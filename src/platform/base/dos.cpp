@@ -355,6 +355,7 @@ ApiRet DosMuxSemWait(u16& index, RamSem* const* sems, u16 count, i32 timeout) {
   // the list still set.
   SemWaiter waiter{sems, count, true};
   if (deviceWaitHooks.noteWaiting) deviceWaitHooks.noteWaiting(true, waiter.thread);
+  if (timeout != 0 && deviceWaitHooks.programWaits) deviceWaitHooks.programWaits();
   const bool ok = WaitFor(lock, waiter, timeout, anyClear);
   if (!waiter.woken && deviceWaitHooks.noteWaiting)
     deviceWaitHooks.noteWaiting(false, waiter.thread);

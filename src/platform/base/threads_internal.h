@@ -49,6 +49,9 @@ class SignalStack {
 struct DeviceWaitHooks {
   void (*noteWaiting)(bool waiting, std::thread::id thread) = nullptr;
   void (*wakeDeviceWaits)() = nullptr;
+  // A thread begins a wait for input that is more than a look (a timeout other than 0):
+  // what it drew before is complete and may go to the screen at once.
+  void (*programWaits)() = nullptr;
 };
 extern DeviceWaitHooks deviceWaitHooks;
 

@@ -70,6 +70,10 @@ void ConsoleScreenChanged() {
   if (current.load() == TerminalKind) TerminalScreenChanged();
 }
 
+void ConsoleProgramWaits() {
+  if (current.load() == TerminalKind) TerminalProgramWaits();
+}
+
 bool ConsoleIsFullScreen() { return current.load() == HeadlessKind && HeadlessFullScreen(); }
 
 bool VioShowsUnicode() {

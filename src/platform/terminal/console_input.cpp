@@ -214,7 +214,7 @@ namespace {
 // The threads and semaphores tell the devices of every wait for input and every
 // suspend, from the first thread on.
 [[maybe_unused]] const bool deviceWaitsTold = [] {
-  deviceWaitHooks = {ConsoleNoteWaiting, ConsoleWakeDeviceWaits};
+  deviceWaitHooks = {ConsoleNoteWaiting, ConsoleWakeDeviceWaits, ConsoleProgramWaits};
   return true;
 }();
 

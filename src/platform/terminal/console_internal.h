@@ -134,12 +134,16 @@ void DeviceHangup();
 
 // True once a backend has been started (and until it is stopped).
 bool ConsoleActive();
+// The program waits for input: the screen it drew is complete (called with the
+// semaphores' lock held; takes only the backend's own locks).
+void ConsoleProgramWaits();
 
 // ---- Backends -------------------------------------------------------------------------
 // Terminal backend (terminal.cpp).
 int TerminalStart();
 void TerminalStop();
 void TerminalScreenChanged();
+void TerminalProgramWaits();
 void TerminalSuspend(bool keepChildScreen);
 void TerminalResume(bool keepChildScreen);
 void TerminalShowProgramScreen();

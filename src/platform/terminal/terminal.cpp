@@ -123,6 +123,10 @@ struct Terminal {
   std::condition_variable wake;
   bool dirty = false;
   bool fullRedraw = true;
+  // The renderer waits for the end of a burst of writes; the program's wait for input
+  // ends the burst at once (hurry), so a finished screen is not held back for the pause.
+  bool coalescing = false;
+  bool hurry = false;
 
   // The screen as the child found it, for the rows the program changes after it, and
   // whether the renderer has yet to take it (under lock).
@@ -339,12 +343,16 @@ void RenderLoop() {
     {
       std::unique_lock lock(t.lock);
       t.wake.wait(lock, [&] { return t.dirty; });
-      // Let a burst of writes (a dialog being drawn) finish before sending anything.
+      // Let a burst of writes (a dialog being drawn) finish before sending anything: it
+      // ends after a pause, after its longest, or once the program waits for input.
       auto start = std::chrono::steady_clock::now();
+      t.coalescing = true;
+      t.hurry = false;
       do {
         t.dirty = false;
-        t.wake.wait_for(lock, CoalesceQuiet, [&] { return t.dirty; });
-      } while (t.dirty && std::chrono::steady_clock::now() - start < CoalesceMax);
+        t.wake.wait_for(lock, CoalesceQuiet, [&] { return t.dirty || t.hurry; });
+      } while (t.dirty && !t.hurry && std::chrono::steady_clock::now() - start < CoalesceMax);
+      t.coalescing = t.hurry = false;
       t.dirty = false;
       full = t.fullRedraw;
       t.fullRedraw = false;
@@ -620,6 +628,17 @@ void TerminalScreenChanged() {
   {
     std::lock_guard guard(t.lock);
     t.dirty = true;
+  }
+  t.wake.notify_one();
+}
+
+void TerminalProgramWaits() {
+  Terminal& t = T();
+  if (t.renderHere.load()) return;
+  {
+    std::lock_guard guard(t.lock);
+    if (!t.coalescing) return;  // no burst under way: nothing to hurry
+    t.hurry = true;
   }
   t.wake.notify_one();
 }
