@@ -12,6 +12,7 @@
 #include "fixture.h"
 #include "platform/files/walk.h"
 #include "platform/files/find.h"
+#include "platform/files/files_internal.h"
 #include "support/seam.h"
 
 namespace {
@@ -209,6 +210,38 @@ TEST_F(Walk, MountPointsByMountIdAndByTheMountTable) {
   if (tmpfs) umount2((c + "/tree/tmp").c_str(), MNT_DETACH);
   umount2((c + "/tree/bind").c_str(), MNT_DETACH);
   EXPECT_EQ(Read(c + "/outside/victim.txt"), "v");
+}
+
+// An automount point on the scanned mount, direct or the root of an indirect map, is
+// told from the mount table by its type and its parent mount; other types, points on
+// other mounts and lines without their type are not.
+TEST(Automounts, TheMountTableTellsThePointsOnAMount) {
+  const std::string table =
+      "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
+      "29 22 0:26 / /proc/sys/fs/binfmt_misc rw - autofs systemd-1 rw,fd=29\n"
+      "31 1 8:1 / /boot/efi rw shared:3 - autofs systemd-1 rw,direct\n"
+      "40 1 8:2 / /home rw - ext4 /dev/sda2 rw\n"
+      "41 40 0:40 / /home/net rw master:1 - autofs /etc/auto.net rw,indirect\n";
+  struct Case {
+    u64 mountId;
+    bool haveMountId;
+    bool points;
+  } cases[] = {
+      {1, true, true},    // /boot/efi lies on the root mount
+      {40, true, true},   // the indirect map's root lies on /home
+      {22, true, true},   // binfmt_misc lies on /proc
+      {41, true, false},  // nothing lies on the map itself
+      {29, true, false},
+      {7, true, false},   // a mount the table does not hold
+      {7, false, true},   // without an id any automount counts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mountId);
+    EXPECT_EQ(fsimpl::AutomountsOn(table, c.mountId, c.haveMountId), c.points);
+  }
+  const std::string none = "22 1 0:21 / /proc rw - proc proc rw\n40 1 8:2 / /home rw";
+  EXPECT_FALSE(fsimpl::AutomountsOn(none, 1, false));
+  EXPECT_FALSE(fsimpl::AutomountsOn("", 1, true));
 }
 
 TEST_F(Walk, TreesDeeperThanOnePath) {

@@ -245,5 +245,12 @@ ApiRet RemoveXattr(const std::string& linuxPath, const char* name);
 // ---- Mounts (walk.cpp) ----------------------------------------------------------------
 // The mount id of a statx record; false when the kernel gave none.
 bool MountIdOf(const struct statx& x, u64& id);
+// True when the mount table (the text of /proc/self/mountinfo) holds an automount point
+// (autofs) that lies on the mount of the given id, or on any mount when the id is not
+// known (haveMountId false). Opening such a directory mounts what it stands for before
+// the kernel can refuse to cross into it; only a status asked without automount leaves
+// it alone.
+bool AutomountsOn(std::string_view mountTable, u64 mountId, bool haveMountId);
+bool AutomountsOn(u64 mountId, bool haveMountId);
 
 }  // namespace fsimpl

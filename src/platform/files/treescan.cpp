@@ -579,7 +579,10 @@ ApiRet TreeScan::Open(std::string_view path) {
   }
   s.haveMountId = MountIdOf(x, s.mountId);
   s.device = DeviceOf(x);
-  s.heldBudget = HeldBudget();
+  // A subdirectory opened while its parent is listed is not asked its status first:
+  // where an automount point lies on the scanned mount, every subdirectory is asked
+  // first (without automount), so the scan never mounts what the point stands for.
+  s.heldBudget = fsimpl::AutomountsOn(s.mountId, s.haveMountId) ? 0 : HeldBudget();
   {
     std::lock_guard<std::mutex> hold(s.lock);
     s.base = new TreeScanDir;

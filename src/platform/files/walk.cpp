@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -85,6 +86,37 @@ bool MountIdOf(const struct statx& x, u64& id) {
   if (!(x.stx_mask & STATX_MNT_ID)) return false;
   std::memcpy(&id, reinterpret_cast<const char*>(&x) + vfs::StatxMountIdOffset, sizeof id);
   return true;
+}
+
+bool AutomountsOn(std::string_view mountTable, u64 mountId, bool haveMountId) {
+  while (!mountTable.empty()) {
+    const std::size_t end = std::min(mountTable.find('\n'), mountTable.size());
+    const std::string_view line = mountTable.substr(0, end);
+    mountTable.remove_prefix(std::min(end + 1, mountTable.size()));
+    // id parent major:minor root mount-point options [optional fields] - type source ...
+    const std::size_t dash = line.find(" - ");
+    if (dash == std::string_view::npos) continue;
+    std::string_view type = line.substr(dash + 3);
+    type = type.substr(0, type.find(' '));
+    if (type != "autofs") continue;
+    if (!haveMountId) return true;
+    const std::size_t first = line.find(' ');
+    if (first == std::string_view::npos) continue;
+    std::string_view parent = line.substr(first + 1);
+    parent = parent.substr(0, parent.find(' '));
+    u64 id = 0;
+    const auto [at, ec] = std::from_chars(parent.data(), parent.data() + parent.size(), id);
+    if (ec == std::errc() && at == parent.data() + parent.size() && id == mountId) return true;
+  }
+  return false;
+}
+
+bool AutomountsOn(u64 mountId, bool haveMountId) {
+  std::ifstream in("/proc/self/mountinfo");
+  if (!in) return true;  // unknown: as if there were one
+  std::ostringstream text;
+  text << in.rdbuf();
+  return AutomountsOn(text.str(), mountId, haveMountId);
 }
 
 }  // namespace fsimpl
