@@ -8,6 +8,7 @@
 #include "core/keys.h"
 #include "support/steps.h"
 #include "fixture.h"
+#include "platform/files/names.h"
 #include "records/drives.h"
 #include "support/headless.h"
 #include "support/seam.h"
@@ -64,6 +65,23 @@ TEST(ScanTree, WholeDriveInSearchOrderWithSizesLinksAndEas) {
   EXPECT_EQ(Node(C().root, "beta")->eaBytes, 4u + 5 + 1 + 100);
   EXPECT_EQ(Node(C().root, "zeta")->eaBytes, 0u);  // an empty list is 0
   EXPECT_EQ(C().root->eaBytes, 0u);
+}
+
+// Letters the code page lacks sort as letters ignoring case, as the code page's own do:
+// the escapes of a small and a capital letter are one letter, and the order is that
+// of the letters, not of the escapes' spelling.
+TEST(ScanTree, LettersOutsideTheCodePageSortIgnoringCase) {
+  Drives d;
+  for (const char* name : {"Жук", "абв", "Где",
+                           "бык", "АБВx", "Zed"})
+    d.MakeDir(d.C() / name);
+  ASSERT_EQ(Scan("\\"), 0);
+  std::vector<std::string> order;
+  for (const DirNode* n = C().root->firstChild; n; n = n->nextSibling)
+    order.push_back(NameFromCodePage(n->name.view()));
+  EXPECT_EQ(order, (std::vector<std::string>{"Zed", "абв", "АБВx",
+                                             "бык", "Где",
+                                             "Жук"}));
 }
 
 TEST(ScanTree, SizesAboveFourGigabytes) {
