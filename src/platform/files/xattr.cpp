@@ -256,10 +256,23 @@ u32 EaSizeOf(const std::string& linuxPath) {
 }
 
 u32 EaSizeOfOpen(int fd) {
-  std::vector<std::string> names;
-  if (ListNames(std::string(), fd, names) != NO_ERROR) return 4;
+  // Most directories carry no attribute and most lists are short: the list is read
+  // into a buffer on the stack, and only a longer one takes the heap.
+  char shortList[1024];
+  std::vector<std::string> longList;
+  ssize_t listed = vfs::flistxattr(fd, shortList, sizeof shortList);
+  if (listed == 0) return 4;
+  if (listed < 0) {
+    if (errno != ERANGE || ListNames(std::string(), fd, longList) != NO_ERROR) return 4;
+  } else {
+    for (ssize_t i = 0; i < listed;) {
+      std::string_view name(shortList + i);
+      i += ssize_t(name.size()) + 1;
+      if (!name.empty()) longList.emplace_back(name);
+    }
+  }
   u64 size = 4;
-  for (const auto& name : names) {
+  for (const auto& name : longList) {
     std::string ea = EaNameOf(name);
     if (ea.empty()) continue;
     ssize_t n = vfs::fgetxattr(fd, name.c_str(), nullptr, 0);
