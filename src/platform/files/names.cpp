@@ -283,22 +283,14 @@ std::string FoldName(std::string_view name) {
     for (auto& c : out) c = char(up[u8(c)]);
     return out;
   }
-  // The escape of a letter stands as its upper case, so that both cases of a letter the
-  // code page lacks sort together: the escape's lead byte, then the folded character in
-  // three bytes, highest first (the order of the characters).
+  // The escape of a letter stands as the escape of its upper case, so that both cases
+  // of a letter the code page lacks are one letter and sort together.
   std::string out;
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
     const FoldedChar f = FoldedCharAt(name, i, FoldByte);
-    if (f.value < 0x100) {
-      out += char(f.value);
-    } else {
-      const char32_t ch = f.value - 0x100;
-      out += char(Escape);
-      out += char(u8(ch >> 16));
-      out += char(u8(ch >> 8));
-      out += char(u8(ch));
-    }
+    if (f.value < 0x100) out += char(f.value);
+    else AppendCharEscape(out, f.value - 0x100);
     i += f.bytes;
   }
   return out;
