@@ -10,47 +10,14 @@ namespace {
 
 u8 UpperByte(u8 byte) { return u8(UpperChar(char(byte))); }
 
-// Greedy match with backtracking to the last star: a star first takes the empty run
-// and grows by one character whenever the rest of the mask fails to match. With
-// escapes in either text an escaped character is one character, compared ignoring
-// case as its letter is.
-template <bool Escapes>
-bool WildMatchIn(std::string_view name, std::string_view mask) {
-  auto at = [](std::string_view t, std::size_t i) {
-    if constexpr (Escapes) return FoldedCharAt(t, i, UpperByte);
-    else return FoldedChar{UpperByte(u8(t[i])), 1};
-  };
-  std::size_t n = 0, m = 0;
-  std::size_t starMask = std::string_view::npos, starName = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && mask[m] == '*') {
-      starMask = m++;
-      starName = n;
-      continue;
-    }
-    const FoldedChar nc = at(name, n);
-    if (m < mask.size() && mask[m] == '?') {
-      ++m, n += nc.bytes;
-    } else if (FoldedChar mc; m < mask.size() && (mc = at(mask, m)).value == nc.value) {
-      m += mc.bytes, n += nc.bytes;
-    } else if (starMask != std::string_view::npos) {
-      m = starMask + 1;
-      n = starName += at(name, starName).bytes;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
-}
-
 }  // namespace
 
 bool WildMatch(std::string_view name, std::string_view mask) {
   if (mask == "*" || mask == "*.*") return true;
   const bool escapes = mask.find('\xFE') != std::string_view::npos ||
                        name.find('\xFE') != std::string_view::npos;
-  return escapes ? WildMatchIn<true>(name, mask) : WildMatchIn<false>(name, mask);
+  return escapes ? WildcardsMatch<true, UpperByte>(mask, name, "")
+                 : WildcardsMatch<false, UpperByte>(mask, name, "");
 }
 
 namespace {

@@ -142,49 +142,16 @@ const FoldTable& Fold() {
   return SessionCodePage() == 850 ? t850 : t437;
 }
 
-// "*" any run, "?" one character. Once the name is used up, "?", "." and "*" left in
-// the mask match nothing more, so that "*.*", "????????.???" and "NAME." also find
-// names without an extension. Backtracking goes to the last star only, which keeps
-// the match linear in practice whatever the mask.
 u8 FoldOne(u8 byte) { return Fold().upper[byte]; }
 
-// Texts with character escapes compare character by character (an escape is one
-// character for "?" and ignores case as its letter does); others byte by byte.
-template <bool Escapes>
-bool MatchIn(std::string_view mask, std::string_view name) {
-  const auto& up = Fold().upper;
-  auto at = [&](std::string_view t, std::size_t i) {
-    if constexpr (Escapes) return FoldedCharAt(t, i, FoldOne);
-    else return FoldedChar{up[u8(t[i])], 1};
-  };
-  std::size_t m = 0, n = 0;
-  std::size_t starM = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && mask[m] == '*') {
-      starM = m++;
-      starN = n;
-      continue;
-    }
-    const FoldedChar nc = at(name, n);
-    if (m < mask.size() && mask[m] == '?') {
-      ++m, n += nc.bytes;
-    } else if (FoldedChar mc; m < mask.size() && (mc = at(mask, m)).value == nc.value) {
-      m += mc.bytes, n += nc.bytes;
-    } else if (starM != std::string_view::npos) {
-      m = starM + 1;
-      n = starN += at(name, starN).bytes;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && (mask[m] == '*' || mask[m] == '?' || mask[m] == '.')) ++m;
-  return m == mask.size();
-}
-
+// "*" any run, "?" one character. Once the name is used up, "?", "." and "*" left in
+// the mask match nothing more, so that "*.*", "????????.???" and "NAME." also find
+// names without an extension.
 bool Match(std::string_view mask, std::string_view name) {
   const bool escapes = mask.find(char(Escape)) != std::string_view::npos ||
                        name.find(char(Escape)) != std::string_view::npos;
-  return escapes ? MatchIn<true>(mask, name) : MatchIn<false>(mask, name);
+  return escapes ? WildcardsMatch<true, FoldOne>(mask, name, "?.")
+                 : WildcardsMatch<false, FoldOne>(mask, name, "?.");
 }
 
 }  // namespace
@@ -316,22 +283,14 @@ std::string FoldName(std::string_view name) {
     for (auto& c : out) c = char(up[u8(c)]);
     return out;
   }
-  // The escape of a letter stands as its upper case, so that both cases of a letter the
-  // code page lacks sort together: the escape's lead byte, then the folded character in
-  // three bytes, highest first (the order of the characters).
+  // The escape of a letter stands as the escape of its upper case, so that both cases
+  // of a letter the code page lacks are one letter and sort together.
   std::string out;
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
     const FoldedChar f = FoldedCharAt(name, i, FoldByte);
-    if (f.value < 0x100) {
-      out += char(f.value);
-    } else {
-      const char32_t ch = f.value - 0x100;
-      out += char(Escape);
-      out += char(u8(ch >> 16));
-      out += char(u8(ch >> 8));
-      out += char(u8(ch));
-    }
+    if (f.value < 0x100) out += char(f.value);
+    else AppendCharEscape(out, f.value - 0x100);
     i += f.bytes;
   }
   return out;

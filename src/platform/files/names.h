@@ -45,6 +45,42 @@ struct FoldedChar {
   std::size_t bytes = 1;
 };
 FoldedChar FoldedCharAt(std::string_view text, std::size_t at, u8 (*foldByte)(u8));
+
+// The wildcard match of a name against a mask of "*" and "?": greedy, with backtracking
+// to the last star (a star first takes the empty run and grows by one character
+// whenever the rest of the mask fails). Characters compare as foldByte folds them; with
+// Escapes an escaped character is one character, compared ignoring case as its letter
+// is (FoldedCharAt). Once the name is used up, the mask may still hold characters of
+// rest (every mask allows "*" there).
+template <bool Escapes, u8 (*foldByte)(u8)>
+bool WildcardsMatch(std::string_view mask, std::string_view name, std::string_view rest) {
+  auto at = [](std::string_view t, std::size_t i) {
+    if constexpr (Escapes) return FoldedCharAt(t, i, foldByte);
+    else return FoldedChar{foldByte(u8(t[i])), 1};
+  };
+  std::size_t m = 0, n = 0;
+  std::size_t starM = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      starM = m++;
+      starN = n;
+      continue;
+    }
+    const FoldedChar nc = at(name, n);
+    if (m < mask.size() && mask[m] == '?') {
+      ++m, n += nc.bytes;
+    } else if (FoldedChar mc; m < mask.size() && (mc = at(mask, m)).value == nc.value) {
+      m += mc.bytes, n += nc.bytes;
+    } else if (starM != std::string_view::npos) {
+      m = starM + 1;
+      n = starN += at(name, starN).bytes;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && (mask[m] == '*' || rest.find(mask[m]) != std::string_view::npos)) ++m;
+  return m == mask.size();
+}
 // True when a Linux name is one entry of a directory: not empty, not "." or "..", no
 // "/" and no NUL.
 bool IsSingleLinuxName(std::string_view linuxName);
