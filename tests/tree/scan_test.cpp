@@ -67,6 +67,20 @@ TEST(ScanTree, WholeDriveInSearchOrderWithSizesLinksAndEas) {
   EXPECT_EQ(C().root->eaBytes, 0u);
 }
 
+// A directory's EA list longer than the first buffer it is read into counts whole.
+TEST(ScanTree, LongEaListCountsEveryEa) {
+  Drives d;
+  d.MakeDir(d.C() / "many");
+  u64 expected = 4;
+  for (int i = 0; i < 24; ++i) {
+    const std::string ea = "ea-with-a-long-name-" + std::string(40, char('a' + i));
+    ASSERT_EQ(lsetxattr((d.C() / "many").c_str(), ("user." + ea).c_str(), "vv", 2, 0), 0);
+    expected += 5 + ea.size() + 2;
+  }
+  ASSERT_EQ(Scan("\\"), 0);
+  EXPECT_EQ(Node(C().root, "many")->eaBytes, expected);
+}
+
 // Letters the code page lacks sort as letters ignoring case, as the code page's own do:
 // the escapes of a small and a capital letter are one letter, and the order is that
 // of the letters, not of the escapes' spelling.
