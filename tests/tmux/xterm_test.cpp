@@ -89,24 +89,6 @@ struct Background {
   }
 };
 
-// A display number no X server holds: no lock file, or one left by a server that is
-// gone (its lock and socket are removed then).
-bool DisplayFree(int n) {
-  const fs::path lock = "/tmp/.X" + std::to_string(n) + "-lock";
-  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-  if (fs::exists(lock)) {
-    std::ifstream in(lock);
-    long holder = 0;
-    in >> holder;
-    if (holder > 0 && (kill(pid_t(holder), 0) == 0 || errno != ESRCH)) return false;
-    std::error_code ignored;
-    fs::remove(lock, ignored);
-    fs::remove(socket, ignored);
-    return true;
-  }
-  return !fs::exists(socket);
-}
-
 // Generous: the machine may be busy with the other tests.
 template <typename Condition>
 bool WaitUntil(Condition condition, int ms = 60000) {
@@ -117,6 +99,33 @@ bool WaitUntil(Condition condition, int ms = 60000) {
   return false;
 }
 
+// An X server on a display of its own choosing: with -displayfd the server takes the
+// first display number that no other server holds (by its lock file, so two tests
+// starting at once never share one) and writes it out. The display's name (":N") once
+// the server answers; empty when it does not come up.
+std::string StartDisplay(std::unique_ptr<Background>& server) {
+  static int started = 0;
+  const fs::path number = fs::temp_directory_path() /
+                          ("qor-display-" + std::to_string(getpid()) + "-" + std::to_string(++started));
+  server = std::make_unique<Background>("Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>" +
+                                        Quote(number.string()));
+  std::string x;
+  const bool told = WaitUntil([&] {
+    std::ifstream in(number);
+    std::string line;
+    if (!std::getline(in, line) || in.eof() || line.empty()) return false;  // not yet whole
+    x = ":" + line;
+    return true;
+  });
+  std::error_code ignored;
+  fs::remove(number, ignored);
+  if (!told || !WaitUntil([&] {
+        return !ShellOutput("DISPLAY=" + x + " xdotool getdisplaygeometry").empty();
+      }))
+    return {};
+  return x;
+}
+
 TEST(Xterm, ScrollingTheListMovesItsRowsInTheTerminal) {
   if (!Have("Xvfb") || !Have("xterm") || !Have("xdotool"))
     GTEST_SKIP() << "Xvfb, xterm or xdotool is not installed";
@@ -125,15 +134,9 @@ TEST(Xterm, ScrollingTheListMovesItsRowsInTheTerminal) {
   terminal_test::WriteLongList(dir / "list");
 
   // A display of our own.
-  int display = 0;
-  for (int n = 40 + getpid() % 50; n < 140 && !display; ++n)
-    if (DisplayFree(n)) display = n;
-  ASSERT_NE(display, 0);
-  std::string x = ":" + std::to_string(display);
-  Background server("Xvfb " + x + " -nolisten tcp -screen 0 1024x768x24");
-  ASSERT_TRUE(WaitUntil([&] {
-    return !ShellOutput("DISPLAY=" + x + " xdotool getdisplaygeometry").empty();
-  }));
+  std::unique_ptr<Background> server;
+  const std::string x = StartDisplay(server);
+  ASSERT_FALSE(x.empty()) << "the X server did not come up";
 
   fs::path bytes = dir / "bytes", printed = dir / "printed";
   fs::path run = dir / "run.sh";
@@ -185,7 +188,7 @@ TEST(Xterm, ScrollingTheListMovesItsRowsInTheTerminal) {
   key("alt+x");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   term.Stop();
-  server.Stop();
+  server->Stop();
 
   std::printf("xterm: bytes per Down within the page: %llu, past it (the list scrolls): %llu\n",
               within, past);
@@ -222,13 +225,8 @@ TEST(Xterm, ScrollingTheListMovesItsRowsInTheTerminal) {
 class XtermOnDisplay {
  public:
   XtermOnDisplay(const fs::path& dir, const std::string& command) : dir_(dir) {
-    for (int n = 40 + getpid() % 50; n < 140 && !display_; ++n)
-      if (DisplayFree(n)) display_ = n;
-    x_ = ":" + std::to_string(display_);
-    server_ = std::make_unique<Background>("Xvfb " + x_ + " -nolisten tcp -screen 0 1024x768x24");
-    started_ = display_ && WaitUntil([&] {
-      return !ShellOutput("DISPLAY=" + x_ + " xdotool getdisplaygeometry").empty();
-    });
+    x_ = StartDisplay(server_);
+    started_ = !x_.empty();
     if (!started_) return;
     const std::string title = "qor-xterm-keys-" + std::to_string(getpid());
     term_ = std::make_unique<Background>(
@@ -276,7 +274,6 @@ class XtermOnDisplay {
 
  private:
   fs::path dir_;
-  int display_ = 0;
   std::string x_, window_;
   bool started_ = false;
   std::unique_ptr<Background> server_, term_;
@@ -399,13 +396,10 @@ TEST(Xterm, TwentyFourRowsShowTheScreenAWindowOnRow23AndTakeClicks) {
                      << " exec " << QOR_BINARY << "\n";
   chmod(run.c_str(), 0755);
 
-  int display = 0;
-  for (int n = 40 + (getpid() + 13) % 50; n < 140 && !display; ++n)
-    if (DisplayFree(n)) display = n;
-  ASSERT_NE(display, 0);
-  const std::string x = "DISPLAY=:" + std::to_string(display) + " ";
-  Background server("Xvfb :" + std::to_string(display) + " -nolisten tcp -screen 0 1024x768x24");
-  ASSERT_TRUE(WaitUntil([&] { return !ShellOutput(x + "xdotool getdisplaygeometry").empty(); }));
+  std::unique_ptr<Background> server;
+  const std::string display = StartDisplay(server);
+  ASSERT_FALSE(display.empty()) << "the X server did not come up";
+  const std::string x = "DISPLAY=" + display + " ";
   const std::string title = "qor-xterm-24-" + std::to_string(getpid());
   Background term("env " + x + "xterm -geometry 80x24 -title " + title +
                   " -xrm 'XTerm*printAttributes: 0'" +
@@ -502,14 +496,8 @@ TEST(Xterm, TwentyFourRowsShowTheScreenAWindowOnRow23AndTakeClicks) {
 class TerminalOnDisplay {
  public:
   explicit TerminalOnDisplay(std::string command) {
-    for (int n = 40 + (getpid() + 7) % 50; n < 140 && !display_; ++n)
-      if (DisplayFree(n)) display_ = n;
-    x_ = ":" + std::to_string(display_);
-    server_ = std::make_unique<Background>("Xvfb " + x_ + " -nolisten tcp -screen 0 1024x768x24");
-    if (!display_ || !WaitUntil([&] {
-          return !ShellOutput("DISPLAY=" + x_ + " xdotool getdisplaygeometry").empty();
-        }))
-      return;
+    x_ = StartDisplay(server_);
+    if (x_.empty()) return;
     const std::string title = "qor-terminal-test-" + std::to_string(getpid());
     command.replace(command.find("{title}"), 7, title);
     term_ = std::make_unique<Background>("env DISPLAY=" + x_ + " " + command);
@@ -535,7 +523,6 @@ class TerminalOnDisplay {
   }
 
  private:
-  int display_ = 0;
   std::string x_, window_;
   bool started_ = false;
   std::unique_ptr<Background> server_, term_;
