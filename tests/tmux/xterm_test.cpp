@@ -219,38 +219,58 @@ TEST(Xterm, ScrollingTheListMovesItsRowsInTheTerminal) {
   fs::remove_all(dir, ec);
 }
 
-// A display of our own with xterm on it, as it comes but for the resources the test
-// needs to type into it and to print what it shows (ctrl+F12 writes the screen to a
-// file); none of them touches how keys are sent.
-class XtermOnDisplay {
+// A terminal program on a display of our own; "{title}" in its command is replaced by
+// a window title to find it by.
+class TerminalOnDisplay {
  public:
-  XtermOnDisplay(const fs::path& dir, const std::string& command) : dir_(dir) {
+  explicit TerminalOnDisplay(std::string command) {
     x_ = StartDisplay(server_);
-    started_ = !x_.empty();
-    if (!started_) return;
-    const std::string title = "qor-xterm-keys-" + std::to_string(getpid());
-    term_ = std::make_unique<Background>(
-        "env DISPLAY=" + x_ + " xterm -geometry 80x25 -title " + title +
-        " -xrm 'XTerm*allowSendEvents: true' -xrm 'XTerm*printAttributes: 0'" +
-        " -xrm " + Quote("XTerm*printerCommand: cat > " + Printed().string()) +
-        " -xrm 'XTerm.VT100.translations: #override Ctrl<Key>F12: print()'" + " -e " + command);
+    if (x_.empty()) return;
+    const std::string title = "qor-terminal-test-" + std::to_string(getpid());
+    command.replace(command.find("{title}"), 7, title);
+    term_ = std::make_unique<Background>("env DISPLAY=" + x_ + " " + command);
     started_ = WaitUntil([&] {
       window_ = ShellOutput("DISPLAY=" + x_ + " xdotool search --name " + title);
       return !window_.empty();
     });
     window_ = window_.substr(0, window_.find('\n'));
   }
-  ~XtermOnDisplay() {
+  ~TerminalOnDisplay() {
     term_.reset();
     server_.reset();
   }
   bool Started() const { return started_; }
-  void Key(const std::string& name) const {
-    ShellOutput("DISPLAY=" + x_ + " xdotool key --window " + window_ + " " + name);
+  void Key(const std::string& names) const {
+    ShellOutput("DISPLAY=" + x_ + " xdotool key --window " + window_ + " " + names);
   }
   void Type(const std::string& text) const {
     ShellOutput("DISPLAY=" + x_ + " xdotool type --window " + window_ + " " + Quote(text));
   }
+  bool Ended() const {
+    if (!term_ || term_->pid <= 0) return term_ != nullptr;
+    if (waitpid(term_->pid, nullptr, WNOHANG) != term_->pid) return false;
+    term_->pid = 0;  // reaped: nothing left to end
+    return true;
+  }
+
+ private:
+  std::string x_, window_;
+  bool started_ = false;
+  std::unique_ptr<Background> server_, term_;
+};
+
+// A display of our own with xterm on it, as it comes but for the resources the test
+// needs to type into it and to print what it shows (ctrl+F12 writes the screen to a
+// file); none of them touches how keys are sent.
+class XtermOnDisplay : public TerminalOnDisplay {
+ public:
+  XtermOnDisplay(const fs::path& dir, const std::string& command)
+      : TerminalOnDisplay("xterm -geometry 80x25 -title {title}"
+                          " -xrm 'XTerm*allowSendEvents: true' -xrm 'XTerm*printAttributes: 0'" +
+                          (" -xrm " + Quote("XTerm*printerCommand: cat > " + (dir / "printed").string())) +
+                          " -xrm 'XTerm.VT100.translations: #override Ctrl<Key>F12: print()'" +
+                          " -e " + command),
+        dir_(dir) {}
   fs::path Printed() const { return dir_ / "printed"; }
   // Prints the screen until a row holds the text (the screen may still be on its way).
   bool WaitForText(const std::string& text) const {
@@ -264,19 +284,9 @@ class XtermOnDisplay {
       return false;
     });
   }
-  // True once xterm has ended (its program ended).
-  bool Ended() const {
-    if (!term_ || term_->pid <= 0) return term_ != nullptr;
-    if (waitpid(term_->pid, nullptr, WNOHANG) != term_->pid) return false;
-    term_->pid = 0;  // reaped: nothing left to end
-    return true;
-  }
 
  private:
   fs::path dir_;
-  std::string x_, window_;
-  bool started_ = false;
-  std::unique_ptr<Background> server_, term_;
 };
 
 // xterm as it comes sends Alt-t as the character ô, which no program can tell from a
@@ -490,43 +500,6 @@ TEST(Xterm, TwentyFourRowsShowTheScreenAWindowOnRow23AndTakeClicks) {
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
-
-// A terminal program on a display of our own; "{title}" in its command is replaced by
-// a window title to find it by.
-class TerminalOnDisplay {
- public:
-  explicit TerminalOnDisplay(std::string command) {
-    x_ = StartDisplay(server_);
-    if (x_.empty()) return;
-    const std::string title = "qor-terminal-test-" + std::to_string(getpid());
-    command.replace(command.find("{title}"), 7, title);
-    term_ = std::make_unique<Background>("env DISPLAY=" + x_ + " " + command);
-    started_ = WaitUntil([&] {
-      window_ = ShellOutput("DISPLAY=" + x_ + " xdotool search --name " + title);
-      return !window_.empty();
-    });
-    window_ = window_.substr(0, window_.find('\n'));
-  }
-  ~TerminalOnDisplay() {
-    term_.reset();
-    server_.reset();
-  }
-  bool Started() const { return started_; }
-  void Key(const std::string& names) const {
-    ShellOutput("DISPLAY=" + x_ + " xdotool key --window " + window_ + " " + names);
-  }
-  bool Ended() const {
-    if (!term_ || term_->pid <= 0) return term_ != nullptr;
-    if (waitpid(term_->pid, nullptr, WNOHANG) != term_->pid) return false;
-    term_->pid = 0;  // reaped: nothing left to end
-    return true;
-  }
-
- private:
-  std::string x_, window_;
-  bool started_ = false;
-  std::unique_ptr<Background> server_, term_;
-};
 
 // st sends Del as CSI P (which is F1) and Ins as CSI 4 h unless keypad transmit mode
 // is on, which the program asks for: in a field of the Make Directory dialog Del and
